@@ -1,0 +1,42 @@
+# The two commands a new user needs: `make run` starts the door in local mode
+# on a scratch copy of the sample board; `make test` builds everything with
+# the sanitizers and runs every test. Both install missing build packages.
+
+BUILD      ?= build
+TEST_BUILD ?= build-test
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all deps build run test bench fuzz tidy clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_TESTS=OFF
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@scripts/run-local.sh $(BUILD)/door/kaystash
+
+test: deps
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF -DKIT_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+	scripts/run-benchmarks.sh build-bench
+
+fuzz: deps
+	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_FUZZ=ON
+	cmake --build build-fuzz -j $(JOBS)
+
+tidy: deps
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON
+	scripts/run-clang-tidy.sh $(TEST_BUILD)
+
+clean:
+	rm -rf $(BUILD) $(TEST_BUILD) build-bench build-fuzz
