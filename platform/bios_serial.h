@@ -1,0 +1,15 @@
+// The BIOS serial services (INT 14h) for ports 0..3 (COM1..COM4), on the
+// same emulated chips as uart.h, so they reach the same host lines. Each
+// returns AX as the BIOS does: AH the line status (bit 7 set on a time-out),
+// AL the byte or the modem status.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+std::uint16_t bios_serial_send(std::uint16_t port, std::uint8_t byte);   // AH=01h
+std::uint16_t bios_serial_receive(std::uint16_t port);                   // AH=02h
+std::uint16_t bios_serial_status(std::uint16_t port);                    // AH=03h
+
+}  // namespace platform

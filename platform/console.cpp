@@ -1,0 +1,330 @@
+#include "platform/console.h"
+
+#include "platform/clock.h"
+#include "platform/sysop_terminal.h"
+
+#include <cstdio>
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr int min_rows = 24;
+constexpr int max_rows = 60;
+constexpr int default_rows = 25;
+constexpr std::uint8_t default_attr = 0x07;
+
+// The screen: rows of 80 cells, a window in absolute coordinates, the
+// cursor in absolute coordinates, the text attribute, and the keyboard's
+// queue of bytes (an extended key is 0 followed by its scan code).
+int rows = default_rows;
+std::vector<ScreenCell> cells(static_cast<std::size_t>(default_rows * console_columns));
+int window_left = 1;
+int window_top = 1;
+int window_right = console_columns;
+int window_bottom = default_rows;
+int cursor_column = 1;
+int cursor_row = 1;
+std::uint8_t text_attr = default_attr;
+int bell_count = 0;
+bool direct_video = true;
+bool host_console = false;
+// What the kit's own lines copied to standard error would have been (tests).
+std::string log_copy;
+std::deque<std::uint8_t> keys;
+// Keys a test has typed for later: each becomes visible once the test
+// clock reaches its moment.
+std::deque<std::pair<std::int64_t, std::uint8_t>> later_keys;
+
+void release_later_keys()
+{
+    while (!later_keys.empty() && later_keys.front().first <= test_clock_ms()) {
+        keys.push_back(later_keys.front().second);
+        later_keys.pop_front();
+    }
+}
+
+// The sysop's terminal, when there is one, draws the change later.
+void screen_changed()
+{
+    if (host_console) {
+        sysop_screen_changed();
+    }
+}
+
+ScreenCell& cell_at(int column, int row)
+{
+    return cells[static_cast<std::size_t>((row - 1) * console_columns + (column - 1))];
+}
+
+void reset_screen(int row_count)
+{
+    rows = std::clamp(row_count, min_rows, max_rows);
+    cells.assign(static_cast<std::size_t>(rows * console_columns), ScreenCell{});
+    window_left = 1;
+    window_top = 1;
+    window_right = console_columns;
+    window_bottom = rows;
+    cursor_column = 1;
+    cursor_row = 1;
+    text_attr = default_attr;
+    bell_count = 0;
+    direct_video = true;
+    keys.clear();
+    later_keys.clear();
+    screen_changed();
+}
+
+void fill(int left, int top, int right, int bottom)
+{
+    for (int row = top; row <= bottom; ++row) {
+        for (int column = left; column <= right; ++column) {
+            cell_at(column, row) = ScreenCell{' ', text_attr};
+        }
+    }
+}
+
+// The window's rows move up by one; the new bottom row is blank in the
+// text attribute.
+void scroll_window_up()
+{
+    for (int row = window_top; row < window_bottom; ++row) {
+        for (int column = window_left; column <= window_right; ++column) {
+            cell_at(column, row) = cell_at(column, row + 1);
+        }
+    }
+    fill(window_left, window_bottom, window_right, window_bottom);
+}
+
+void line_feed()
+{
+    if (cursor_row < window_bottom) {
+        ++cursor_row;
+    } else {
+        scroll_window_up();
+    }
+}
+
+// A cursor that a BIOS call left outside the window is brought back to its
+// nearest place inside before anything is written there.
+void cursor_into_window()
+{
+    cursor_column = std::clamp(cursor_column, window_left, window_right);
+    cursor_row = std::clamp(cursor_row, window_top, window_bottom);
+}
+
+}  // namespace
+
+int console_rows() { return rows; }
+
+std::uint8_t bios_ega_info() { return 0x60; }  // a VGA with 256 KB, active: bit 3 clear
+
+std::uint8_t bios_font_info(std::uint8_t /*dl_in*/) { return static_cast<std::uint8_t>(rows - 1); }
+
+std::uint8_t video_mode() { return 3; }
+
+void console_window(int left, int top, int right, int bottom)
+{
+    left = std::clamp(left, 1, console_columns);
+    right = std::clamp(right, 1, console_columns);
+    top = std::clamp(top, 1, rows);
+    bottom = std::clamp(bottom, 1, rows);
+    if (left > right || top > bottom) {
+        return;  // no window at all: the old one stays
+    }
+    window_left = left;
+    window_top = top;
+    window_right = right;
+    window_bottom = bottom;
+    cursor_column = left;
+    cursor_row = top;
+    screen_changed();
+}
+
+void console_gotoxy(int column, int row)
+{
+    const int column_on_screen = window_left + column - 1;
+    const int row_on_screen = window_top + row - 1;
+    if (column < 1 || row < 1 || column_on_screen > window_right || row_on_screen > window_bottom) {
+        return;
+    }
+    cursor_column = column_on_screen;
+    cursor_row = row_on_screen;
+    screen_changed();
+}
+
+int console_wherex() { return cursor_column - window_left + 1; }
+
+int console_wherey() { return cursor_row - window_top + 1; }
+
+std::uint8_t console_text_attr() { return text_attr; }
+
+void console_set_text_attr(std::uint8_t attr) { text_attr = attr; }
+
+void console_write(std::string_view bytes)
+{
+    if (bytes.empty()) {
+        return;
+    }
+    cursor_into_window();
+    for (const char c : bytes) {
+        switch (c) {
+        case '\r':
+            cursor_column = window_left;
+            break;
+        case '\n':
+            line_feed();
+            break;
+        case '\b':
+            if (cursor_column > window_left) {
+                --cursor_column;
+            }
+            break;
+        case '\a':
+            ++bell_count;
+            break;
+        default:
+            cell_at(cursor_column, cursor_row) = ScreenCell{static_cast<std::uint8_t>(c), text_attr};
+            if (cursor_column < window_right) {
+                ++cursor_column;
+            } else {
+                cursor_column = window_left;
+                line_feed();
+            }
+            break;
+        }
+    }
+    screen_changed();
+}
+
+void console_clear_window()
+{
+    fill(window_left, window_top, window_right, window_bottom);
+    cursor_column = window_left;
+    cursor_row = window_top;
+    screen_changed();
+}
+
+void console_clear_eol()
+{
+    if (cursor_row < window_top || cursor_row > window_bottom || cursor_column < window_left) {
+        return;
+    }
+    fill(cursor_column, cursor_row, window_right, cursor_row);
+    screen_changed();
+}
+
+void console_set_direct_video(bool direct) { direct_video = direct; }
+
+void bios_set_cursor(int column, int row)
+{
+    cursor_column = std::clamp(column, 1, console_columns);
+    cursor_row = std::clamp(row, 1, rows + 1);
+    screen_changed();
+}
+
+bool console_key_pressed()
+{
+    release_later_keys();
+    if (!keys.empty()) {
+        return true;
+    }
+    return host_console && sysop_key_waiting();
+}
+
+std::uint8_t console_read_key()
+{
+    release_later_keys();
+    if (keys.empty() && host_console && sysop_terminal_attached()) {
+        return sysop_read_key();  // draws first, and waits for a key
+    }
+    if (host_console) {
+        draw_sysop_screen();
+    }
+    // No keyboard to wait on: the read answers 0 with no scan code behind
+    // it rather than waiting for ever.
+    if (keys.empty()) {
+        return 0;
+    }
+    const std::uint8_t key = keys.front();
+    keys.pop_front();
+    return key;
+}
+
+ScreenCell console_cell(int column, int row)
+{
+    if (column < 1 || column > console_columns || row < 1 || row > rows) {
+        return ScreenCell{};
+    }
+    return cell_at(column, row);
+}
+
+std::string console_row_text(int row)
+{
+    std::string text;
+    if (row < 1 || row > rows) {
+        return text;
+    }
+    for (int column = 1; column <= console_columns; ++column) {
+        text.push_back(static_cast<char>(cell_at(column, row).ch));
+    }
+    return text;
+}
+
+int console_cursor_column() { return cursor_column; }
+
+int console_cursor_row() { return cursor_row; }
+
+int console_bell_count() { return bell_count; }
+
+bool console_has_terminal() { return host_console && sysop_terminal_attached(); }
+
+void console_log_copy(std::string_view bytes)
+{
+    if (host_console) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+        std::fflush(stderr);
+    } else {
+        log_copy.append(bytes);
+    }
+}
+
+std::string& test_log_copy() { return log_copy; }
+
+void use_host_console()
+{
+    host_console = true;
+    const int terminal_rows = open_sysop_terminal();
+    reset_screen(terminal_rows > 0 ? terminal_rows : default_rows);
+}
+
+void console_restore_terminal() { close_sysop_terminal(); }
+
+void use_test_console(int row_count)
+{
+    close_sysop_terminal();
+    host_console = false;
+    log_copy.clear();
+    reset_screen(row_count);
+}
+
+void test_push_keys_after(std::uint32_t ms, std::string_view bytes)
+{
+    const std::int64_t due = test_clock_ms() + ms;
+    for (const char c : bytes) {
+        later_keys.emplace_back(due, static_cast<std::uint8_t>(c));
+    }
+}
+
+void test_push_keys(std::string_view bytes)
+{
+    for (const char c : bytes) {
+        keys.push_back(static_cast<std::uint8_t>(c));
+    }
+}
+
+}  // namespace platform

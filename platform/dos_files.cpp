@@ -1,0 +1,741 @@
+#include "platform/dos_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_paths.h"
+
+namespace platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// DOS error codes the services answer with.
+constexpr std::uint16_t error_invalid_function = 1;
+constexpr std::uint16_t error_file_not_found = 2;
+constexpr std::uint16_t error_path_not_found = 3;
+constexpr std::uint16_t error_too_many_open_files = 4;
+constexpr std::uint16_t error_access_denied = 5;
+constexpr std::uint16_t error_invalid_handle = 6;
+constexpr std::uint16_t error_not_enough_memory = 8;
+constexpr std::uint16_t error_invalid_access_code = 12;
+constexpr std::uint16_t error_not_same_device = 17;
+constexpr std::uint16_t error_drive_not_ready = 21;
+constexpr std::uint16_t error_seek = 25;
+constexpr std::uint16_t error_write_fault = 29;
+constexpr std::uint16_t error_read_fault = 30;
+constexpr std::uint16_t error_general_failure = 31;
+constexpr std::uint16_t error_sharing_violation = 32;
+constexpr std::uint16_t error_lock_violation = 33;
+constexpr std::uint16_t error_disk_full = 39;
+constexpr std::uint16_t error_file_exists = 80;
+
+// Handles 0 to 4 are the standard devices (CON, AUX, PRN), which the door
+// never reaches through these services.
+constexpr std::uint16_t first_file_handle = 5;
+
+struct OpenFile {
+    int fd = -1;
+    std::string name;           // the DOS name it was opened under
+    std::uint8_t access = 0;    // dos_access_read, _write or _read_write
+    bool regular = true;        // a regular file: a short read is its end
+};
+
+struct Fault {
+    DosCall call = DosCall::open;
+    std::uint16_t error = 0;
+    int times = 0;
+    std::string name_part;
+};
+
+std::array<OpenFile, dos_handle_count> open_files{};
+std::vector<Fault> faults;
+std::array<int, static_cast<std::size_t>(DosCall::count_)> call_counts{};
+std::uint16_t short_write_limit = 0;
+int short_writes_left = 0;
+int host_interruptions_left = 0;
+int host_short_transfers_left = 0;
+
+DosResult done(std::uint16_t ax) { return DosResult{false, ax}; }
+
+DosResult failed(std::uint16_t error) { return DosResult{true, error}; }
+
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool contains_ignoring_case(std::string_view text, std::string_view part)
+{
+    if (part.size() > text.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < part.size() && upper_ascii(text[at + i]) == upper_ascii(part[i])) {
+            ++i;
+        }
+        if (i == part.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void count_call(DosCall call) { ++call_counts[static_cast<std::size_t>(call)]; }
+
+// The injected error due for this call, if any; using it uses up one time.
+std::optional<std::uint16_t> injected_error(DosCall call, std::string_view name, std::string_view other_name = {})
+{
+    for (auto fault = faults.begin(); fault != faults.end(); ++fault) {
+        if (fault->call != call) {
+            continue;
+        }
+        if (!fault->name_part.empty() && !contains_ignoring_case(name, fault->name_part) &&
+            !contains_ignoring_case(other_name, fault->name_part)) {
+            continue;
+        }
+        const std::uint16_t error = fault->error;
+        if (--fault->times <= 0) {
+            faults.erase(fault);
+        }
+        return error;
+    }
+    return std::nullopt;
+}
+
+OpenFile* open_file(std::uint16_t handle)
+{
+    if (handle < first_file_handle || handle >= dos_handle_count || open_files[handle].fd < 0) {
+        return nullptr;
+    }
+    return &open_files[handle];
+}
+
+std::optional<std::uint16_t> free_handle()
+{
+    for (std::uint16_t handle = first_file_handle; handle < dos_handle_count; ++handle) {
+        if (open_files[handle].fd < 0) {
+            return handle;
+        }
+    }
+    return std::nullopt;
+}
+
+bool parent_is_directory(const std::string& host)
+{
+    std::error_code error;
+    return fs::is_directory(fs::path(host).parent_path(), error);
+}
+
+// errno to the DOS code of the same failure.
+std::uint16_t dos_error_for(int err, DosCall call, const std::string& host = {})
+{
+    switch (err) {
+    case ENOENT:
+        return host.empty() || parent_is_directory(host) ? error_file_not_found : error_path_not_found;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return error_path_not_found;
+    case EMFILE:
+    case ENFILE:
+        return error_too_many_open_files;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EEXIST:
+    case ENOTEMPTY:
+        return error_access_denied;
+    case EBADF:
+        return error_invalid_handle;
+    case ENOMEM:
+        return error_not_enough_memory;
+    case EXDEV:
+        return error_not_same_device;
+    case ENXIO:
+    case ENODEV:
+        return error_drive_not_ready;
+    case ESPIPE:
+        return error_seek;
+    case EBUSY:
+    case ETXTBSY:
+        return error_sharing_violation;
+    case EAGAIN:
+    case EDEADLK:
+        return error_lock_violation;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return error_disk_full;
+    case EINVAL:
+        return error_invalid_function;
+    case EIO:
+        return call == DosCall::read ? error_read_fault : call == DosCall::write ? error_write_fault : error_general_failure;
+    default:
+        return error_general_failure;
+    }
+}
+
+// The host's read and write, where tests may interrupt them or cut them short.
+ssize_t host_read(int fd, std::uint8_t* buffer, std::size_t count)
+{
+    if (host_interruptions_left > 0) {
+        --host_interruptions_left;
+        errno = EINTR;
+        return -1;
+    }
+    if (host_short_transfers_left > 0 && count > 1) {
+        --host_short_transfers_left;
+        count = 1;
+    }
+    return ::read(fd, buffer, count);
+}
+
+ssize_t host_write(int fd, const std::uint8_t* buffer, std::size_t count)
+{
+    if (host_interruptions_left > 0) {
+        --host_interruptions_left;
+        errno = EINTR;
+        return -1;
+    }
+    if (host_short_transfers_left > 0 && count > 1) {
+        --host_short_transfers_left;
+        count = 1;
+    }
+    return ::write(fd, buffer, count);
+}
+
+int host_open(const std::string& path, int flags, mode_t permissions = 0)
+{
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), flags, permissions);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool exists_on_host(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The name's host path, or the DOS error that says why there is none.
+struct Resolved {
+    std::string path;
+    std::uint16_t error = 0;
+};
+
+Resolved resolve(std::string_view name)
+{
+    if (name.empty()) {
+        return Resolved{{}, error_file_not_found};
+    }
+    const auto host = host_path(name);
+    if (!host || !host->directory_exists) {
+        return Resolved{{}, error_path_not_found};
+    }
+    return Resolved{host->path, 0};
+}
+
+DosResult take_handle(std::uint16_t handle, int fd, std::string_view name, std::uint8_t access)
+{
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) != 0 || S_ISREG(info.st_mode);
+    open_files[handle] = OpenFile{fd, std::string(name), access, regular};
+    return done(handle);
+}
+
+// Splits a DOS name into the part before its last component and that
+// component: "C:\PCB\*.DAT" gives "C:\PCB\" and "*.DAT".
+std::pair<std::string_view, std::string_view> split_last_component(std::string_view name)
+{
+    std::size_t start = (name.size() >= 2 && name[1] == ':') ? 2 : 0;
+    for (std::size_t i = start; i < name.size(); ++i) {
+        if (name[i] == '\\' || name[i] == '/') {
+            start = i + 1;
+        }
+    }
+    return {name.substr(0, start), name.substr(start)};
+}
+
+// One part of a name (before or after the dot) against the same part of a
+// pattern, as DOS compares them: "?" takes any character or none at the
+// part's end, "*" takes the rest of the part, letters ignore case.
+bool part_matches(std::string_view pattern, std::string_view part)
+{
+    std::size_t at = 0;
+    for (const char p : pattern) {
+        if (p == '*') {
+            return true;
+        }
+        if (at == part.size()) {
+            if (p != '?') {
+                return false;
+            }
+            continue;
+        }
+        if (p != '?' && upper_ascii(p) != upper_ascii(part[at])) {
+            return false;
+        }
+        ++at;
+    }
+    return at == part.size();
+}
+
+// Name and extension split at the last dot; a name without a dot has an
+// empty extension, so "*" alone matches only names without one, as on DOS,
+// and "*.*" matches every name.
+std::pair<std::string_view, std::string_view> split_extension(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) {
+        return {name, {}};
+    }
+    return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+bool name_matches(std::string_view pattern, std::string_view name)
+{
+    const auto [pattern_base, pattern_extension] = split_extension(pattern);
+    const auto [base, extension] = split_extension(name);
+    return part_matches(pattern_base, base) && part_matches(pattern_extension, extension);
+}
+
+constexpr std::uint16_t attribute_volume_label = 0x08;
+constexpr std::uint16_t attribute_directory = 0x10;
+
+bool entry_wanted(const fs::path& path, std::uint16_t attributes)
+{
+    std::error_code error;
+    const bool directory = fs::is_directory(path, error);
+    return !directory || (attributes & attribute_directory) != 0;
+}
+
+}  // namespace
+
+std::uint8_t dos_major_version() { return 5; }
+
+DosResult dos_open_file(std::string_view name, std::uint8_t mode)
+{
+    count_call(DosCall::open);
+    if (const auto error = injected_error(DosCall::open, name)) {
+        return failed(*error);
+    }
+    // The sharing bits (70h) and the inheritance bit (80h) take nothing on
+    // the host: deny-none is what every node asks for, and no lock is taken
+    // by opening.
+    const std::uint8_t access = mode & 0x07;
+    if (access > dos_access_read_write) {
+        return failed(error_invalid_access_code);
+    }
+    const auto handle = free_handle();
+    if (!handle) {
+        return failed(error_too_many_open_files);
+    }
+    const Resolved resolved = resolve(name);
+    if (resolved.error != 0) {
+        return failed(resolved.error);
+    }
+    const int flags = (access == dos_access_read ? O_RDONLY : access == dos_access_write ? O_WRONLY : O_RDWR);
+    // Close-on-exec: a shell the sysop starts must not inherit the handle,
+    // or its region locks would outlive the handle's close.
+    const int fd = host_open(resolved.path, flags | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return failed(dos_error_for(errno, DosCall::open, resolved.path));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return failed(error_access_denied);
+    }
+    return take_handle(*handle, fd, name, access);
+}
+
+namespace {
+
+DosResult create_file(std::string_view name, std::uint16_t attributes, bool only_new)
+{
+    count_call(DosCall::create);
+    if (const auto error = injected_error(DosCall::create, name)) {
+        return failed(*error);
+    }
+    if ((attributes & (attribute_volume_label | attribute_directory)) != 0) {
+        return failed(error_access_denied);
+    }
+    const auto handle = free_handle();
+    if (!handle) {
+        return failed(error_too_many_open_files);
+    }
+    Resolved resolved = resolve(name);
+    if (resolved.error == error_file_not_found) {
+        resolved.error = error_path_not_found;  // an empty name has no directory to create in
+    }
+    if (resolved.error != 0) {
+        return failed(resolved.error);
+    }
+    // The read-only attribute (01h) makes a read-only file; the handle is
+    // read-write all the same, as on DOS.
+    const mode_t permissions = (attributes & 0x01) != 0 ? 0444 : 0666;
+    const int fd = host_open(resolved.path, O_RDWR | O_CREAT | (only_new ? O_EXCL : O_TRUNC) | O_CLOEXEC | O_NOCTTY, permissions);
+    if (fd < 0) {
+        if (only_new && errno == EEXIST) {
+            return failed(error_file_exists);
+        }
+        return failed(dos_error_for(errno, DosCall::create, resolved.path));
+    }
+    return take_handle(*handle, fd, name, dos_access_read_write);
+}
+
+}  // namespace
+
+DosResult dos_create_file(std::string_view name, std::uint16_t attributes)
+{
+    return create_file(name, attributes, false);
+}
+
+DosResult dos_create_new_file(std::string_view name, std::uint16_t attributes)
+{
+    return create_file(name, attributes, true);
+}
+
+DosResult dos_read_file(std::uint16_t handle, void* buffer, std::uint16_t count)
+{
+    count_call(DosCall::read);
+    OpenFile* file = open_file(handle);
+    if (file == nullptr) {
+        return failed(error_invalid_handle);
+    }
+    if (const auto error = injected_error(DosCall::read, file->name)) {
+        return failed(*error);
+    }
+    if (file->access == dos_access_write) {
+        return failed(error_access_denied);
+    }
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    std::size_t total = 0;
+    while (total < count) {
+        const ssize_t got = host_read(file->fd, bytes + total, count - total);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (total > 0) {
+                break;  // the bytes read count; the error comes back on the next call
+            }
+            return failed(dos_error_for(errno, DosCall::read));
+        }
+        if (got == 0) {
+            break;  // the end of the file
+        }
+        total += static_cast<std::size_t>(got);
+        if (!file->regular) {
+            break;  // a device gives what it has
+        }
+    }
+    return done(static_cast<std::uint16_t>(total));
+}
+
+DosResult dos_write_file(std::uint16_t handle, const void* buffer, std::uint16_t count)
+{
+    count_call(DosCall::write);
+    OpenFile* file = open_file(handle);
+    if (file == nullptr) {
+        return failed(error_invalid_handle);
+    }
+    if (const auto error = injected_error(DosCall::write, file->name)) {
+        return failed(*error);
+    }
+    if (file->access == dos_access_read) {
+        return failed(error_access_denied);
+    }
+    if (count == 0) {
+        // DOS sets the file's size to the current position: shorter or longer.
+        const off_t here = ::lseek(file->fd, 0, SEEK_CUR);
+        if (here < 0 || ::ftruncate(file->fd, here) != 0) {
+            return failed(dos_error_for(errno, DosCall::write));
+        }
+        return done(0);
+    }
+    std::size_t wanted = count;
+    if (short_writes_left > 0) {
+        --short_writes_left;
+        wanted = std::min<std::size_t>(wanted, short_write_limit);
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    std::size_t total = 0;
+    while (total < wanted) {
+        const ssize_t put = host_write(file->fd, bytes + total, wanted - total);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            // A full disk is a short count without an error, as on DOS.
+            if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || total > 0) {
+                break;
+            }
+            return failed(dos_error_for(errno, DosCall::write));
+        }
+        if (put == 0) {
+            break;
+        }
+        total += static_cast<std::size_t>(put);
+    }
+    return done(static_cast<std::uint16_t>(total));
+}
+
+DosResult dos_close_file(std::uint16_t handle)
+{
+    count_call(DosCall::close);
+    OpenFile* file = open_file(handle);
+    if (file == nullptr) {
+        return failed(error_invalid_handle);
+    }
+    if (const auto error = injected_error(DosCall::close, file->name)) {
+        return failed(*error);
+    }
+    // The descriptor is gone after close even when it reports an error, so
+    // EINTR is not retried.
+    const int result = ::close(file->fd);
+    const int err = errno;
+    *file = OpenFile{};
+    if (result != 0 && err != EINTR) {
+        return failed(dos_error_for(err, DosCall::close));
+    }
+    return done(0);
+}
+
+DosResult dos_seek_file(std::uint16_t handle, std::int32_t offset, std::uint8_t method, std::uint32_t& position)
+{
+    count_call(DosCall::seek);
+    OpenFile* file = open_file(handle);
+    if (file == nullptr) {
+        return failed(error_invalid_handle);
+    }
+    if (const auto error = injected_error(DosCall::seek, file->name)) {
+        return failed(*error);
+    }
+    std::int64_t base = 0;
+    if (method == 1) {
+        base = ::lseek(file->fd, 0, SEEK_CUR);
+    } else if (method == 2) {
+        struct stat info {};
+        base = ::fstat(file->fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
+    } else if (method != 0) {
+        return failed(error_invalid_function);
+    }
+    if (base < 0) {
+        return failed(dos_error_for(errno, DosCall::seek));
+    }
+    // DOS would take a position before the start (or past 4 GB) and fail
+    // only on the next read or write; it is refused here, where it happens.
+    const std::int64_t target = base + offset;
+    if (target < 0 || target > static_cast<std::int64_t>(UINT32_MAX)) {
+        return failed(error_seek);
+    }
+    if (::lseek(file->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
+        return failed(dos_error_for(errno, DosCall::seek));
+    }
+    position = static_cast<std::uint32_t>(target);
+    return done(static_cast<std::uint16_t>(position & 0xFFFF));
+}
+
+DosResult dos_delete_file(std::string_view name)
+{
+    count_call(DosCall::remove);
+    if (const auto error = injected_error(DosCall::remove, name)) {
+        return failed(*error);
+    }
+    const Resolved resolved = resolve(name);
+    if (resolved.error != 0) {
+        return failed(resolved.error);
+    }
+    if (::unlink(resolved.path.c_str()) != 0) {
+        return failed(dos_error_for(errno, DosCall::remove, resolved.path));
+    }
+    return done(0);
+}
+
+DosResult dos_rename_file(std::string_view from, std::string_view to)
+{
+    count_call(DosCall::rename);
+    if (const auto error = injected_error(DosCall::rename, from, to)) {
+        return failed(*error);
+    }
+    const Resolved source = resolve(from);
+    if (source.error != 0) {
+        return failed(source.error);
+    }
+    Resolved target = resolve(to);
+    if (target.error == error_file_not_found) {
+        target.error = error_path_not_found;
+    }
+    if (target.error != 0) {
+        return failed(target.error);
+    }
+    if (!exists_on_host(source.path)) {
+        return failed(error_file_not_found);
+    }
+    // DOS never renames over an existing file.
+    if (exists_on_host(target.path)) {
+        return failed(error_access_denied);
+    }
+    if (::renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(), RENAME_NOREPLACE) != 0) {
+        int err = errno;
+        if (err == EINVAL || err == ENOSYS) {
+            // A file system without the no-replace flag: the check above
+            // stands in for it.
+            err = std::rename(source.path.c_str(), target.path.c_str()) == 0 ? 0 : errno;
+        }
+        if (err != 0) {
+            return failed(dos_error_for(err, DosCall::rename, source.path));
+        }
+    }
+    return done(0);
+}
+
+bool dos_find_first(std::string_view pattern, std::uint16_t attributes)
+{
+    count_call(DosCall::find);
+    if (injected_error(DosCall::find, pattern)) {
+        return false;
+    }
+    // No volume labels on the host: a search for labels alone finds none.
+    if (attributes == attribute_volume_label) {
+        return false;
+    }
+    const auto [directory_part, last] = split_last_component(pattern);
+    if (last.empty() || last == "." || last == "..") {
+        return false;
+    }
+    if (last.find_first_of("?*") == std::string_view::npos) {
+        const Resolved resolved = resolve(pattern);
+        return resolved.error == 0 && exists_on_host(resolved.path) && entry_wanted(resolved.path, attributes);
+    }
+    const auto directory = host_path(directory_part);
+    if (!directory || !directory->directory_exists) {
+        return false;
+    }
+    std::error_code error;
+    fs::directory_iterator entries(directory->path, error);
+    if (error) {
+        return false;
+    }
+    for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
+        if (error) {
+            return false;
+        }
+        if (name_matches(last, entries->path().filename().string()) && entry_wanted(entries->path(), attributes)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+DosResult set_lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length, bool lock, bool wait)
+{
+    count_call(DosCall::lock);
+    OpenFile* file = open_file(handle);
+    if (file == nullptr) {
+        return failed(error_invalid_handle);
+    }
+    if (const auto error = injected_error(DosCall::lock, file->name)) {
+        return failed(*error);
+    }
+    // A length of 0 would mean "to the end of the file and beyond" to the
+    // host; to DOS it is no region at all.
+    if (length == 0) {
+        return done(0);
+    }
+    // Open-file-description locks belong to the handle, not to the process:
+    // two handles conflict as two nodes do, and a handle's close lets go.
+    // A read-only handle cannot hold a write lock on the host; it takes a
+    // shared one, which still keeps every writer's lock out.
+    struct flock region {};
+    region.l_type = !lock ? F_UNLCK : file->access == dos_access_read ? F_RDLCK : F_WRLCK;
+    region.l_whence = SEEK_SET;
+    region.l_start = static_cast<off_t>(offset);
+    region.l_len = static_cast<off_t>(length);
+    region.l_pid = 0;
+    int result = 0;
+    do {
+        result = ::fcntl(file->fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &region);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        return failed(errno == EACCES ? error_lock_violation : dos_error_for(errno, DosCall::lock));
+    }
+    return done(0);
+}
+
+}  // namespace
+
+DosResult dos_lock_region(std::uint16_t handle, std::uint32_t offset, std::uint32_t length, bool lock)
+{
+    return set_lock(handle, offset, length, lock, false);
+}
+
+DosResult dos_lock_region_wait(std::uint16_t handle, std::uint32_t offset, std::uint32_t length)
+{
+    return set_lock(handle, offset, length, true, true);
+}
+
+void inject_dos_error(DosCall call, std::uint16_t error, int times, std::string_view name_part)
+{
+    if (times > 0) {
+        faults.push_back(Fault{call, error, times, std::string(name_part)});
+    }
+}
+
+void inject_short_write(std::uint16_t max_bytes, int times)
+{
+    short_write_limit = max_bytes;
+    short_writes_left = times;
+}
+
+void inject_host_interruptions(int times) { host_interruptions_left = times; }
+
+void inject_host_short_transfers(int times) { host_short_transfers_left = times; }
+
+void clear_dos_faults()
+{
+    faults.clear();
+    short_writes_left = 0;
+    short_write_limit = 0;
+    host_interruptions_left = 0;
+    host_short_transfers_left = 0;
+}
+
+int dos_call_count(DosCall call)
+{
+    const auto index = static_cast<std::size_t>(call);
+    return index < call_counts.size() ? call_counts[index] : 0;
+}
+
+void reset_dos_files()
+{
+    for (OpenFile& file : open_files) {
+        if (file.fd >= 0) {
+            ::close(file.fd);
+        }
+        file = OpenFile{};
+    }
+    clear_dos_faults();
+    call_counts.fill(0);
+}
+
+}  // namespace platform

@@ -1,0 +1,279 @@
+#include "platform/dos_paths.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/environment.h"
+
+namespace platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (upper_ascii(a[i]) != upper_ascii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The host directory of a drive: DOSDRIVE_<letter>, C: "/" without one.
+std::optional<fs::path> drive_root(char letter)
+{
+    letter = upper_ascii(letter);
+    const std::string name = std::string("DOSDRIVE_") + letter;
+    const auto value = env_value(name);
+    if (value && !value->empty()) {
+        return fs::path(*value);
+    }
+    if (letter == 'C') {
+        return fs::path("/");
+    }
+    return std::nullopt;
+}
+
+fs::path working_directory()
+{
+    std::error_code error;
+    fs::path cwd = fs::current_path(error);
+    if (error) {
+        return fs::path("/");
+    }
+    return cwd;
+}
+
+// The components of `inner` below `outer`, when `outer` holds it; compared
+// after resolving symbolic links, so that /tmp and its real name agree.
+std::optional<std::vector<std::string>> components_below(const fs::path& outer, const fs::path& inner)
+{
+    std::error_code error;
+    const fs::path a = fs::weakly_canonical(outer, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const fs::path b = fs::weakly_canonical(inner, error);
+    if (error) {
+        return std::nullopt;
+    }
+    auto ai = a.begin();
+    auto bi = b.begin();
+    for (; ai != a.end(); ++ai) {
+        if (ai->empty()) {
+            continue;  // the empty element a trailing separator leaves
+        }
+        if (bi == b.end() || *ai != *bi) {
+            return std::nullopt;
+        }
+        ++bi;
+    }
+    std::vector<std::string> below;
+    for (; bi != b.end(); ++bi) {
+        if (!bi->empty()) {
+            below.push_back(bi->string());
+        }
+    }
+    return below;
+}
+
+struct CurrentPlace {
+    char drive = 'C';
+    std::vector<std::string> below_root;  // the working directory under the drive's root
+    bool under_root = false;
+};
+
+// The drive whose host directory holds the working directory most closely.
+CurrentPlace current_place()
+{
+    const fs::path cwd = working_directory();
+    CurrentPlace place;
+    std::size_t best_depth = 0;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const auto root = drive_root(letter);
+        if (!root) {
+            continue;
+        }
+        const auto below = components_below(*root, cwd);
+        if (!below) {
+            continue;
+        }
+        // Fewer components below the root: the root lies deeper, closer.
+        const std::size_t depth = below->size();
+        if (!place.under_root || depth < best_depth) {
+            place.drive = letter;
+            place.below_root = *below;
+            place.under_root = true;
+            best_depth = depth;
+        }
+    }
+    return place;
+}
+
+// The entry of `directory` named `name`: as written when it exists, else the
+// first entry equal to it ignoring ASCII case.
+std::optional<std::string> find_entry(const fs::path& directory, const std::string& name)
+{
+    std::error_code error;
+    const fs::file_status as_written = fs::symlink_status(directory / name, error);
+    if (fs::status_known(as_written) && as_written.type() != fs::file_type::not_found) {
+        return name;
+    }
+    fs::directory_iterator entries(directory, error);
+    if (error) {
+        return std::nullopt;
+    }
+    for (const fs::directory_iterator end; entries != end; entries.increment(error)) {
+        if (error) {
+            return std::nullopt;
+        }
+        std::string entry = entries->path().filename().string();
+        if (equal_ignoring_case(entry, name)) {
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+bool names_directory(const fs::path& path)
+{
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+}  // namespace
+
+std::optional<HostPath> host_path(std::string_view dos_name)
+{
+    char drive = 0;
+    if (dos_name.size() >= 2 && dos_name[1] == ':' && is_drive_letter(dos_name[0])) {
+        drive = upper_ascii(dos_name[0]);
+        dos_name.remove_prefix(2);
+    }
+    const bool absolute = !dos_name.empty() && is_separator(dos_name.front());
+    // Only a name without a drive, or a relative one, needs to know where
+    // the door stands.
+    CurrentPlace here;
+    if (drive == 0 || !absolute) {
+        here = current_place();
+    }
+    if (drive == 0) {
+        drive = here.drive;
+    }
+    const auto root = drive_root(drive);
+    if (!root) {
+        return std::nullopt;
+    }
+
+    // Where the name starts: the drive's root for "\X", else its current
+    // directory. Only the current drive has one other than its root; a
+    // working directory outside every drive is taken as it is.
+    fs::path base = *root;
+    std::vector<std::string> parts;
+    if (!absolute && drive == here.drive) {
+        if (here.under_root) {
+            parts = here.below_root;
+        } else {
+            base = "/";
+            for (const auto& element : working_directory().relative_path()) {
+                if (!element.empty()) {
+                    parts.push_back(element.string());
+                }
+            }
+        }
+    }
+
+    // Split the rest into components; "." stays, ".." goes up but never
+    // above the drive's root, as on DOS.
+    std::vector<std::string> given;
+    std::size_t start = 0;
+    while (start <= dos_name.size()) {
+        std::size_t end = start;
+        while (end < dos_name.size() && !is_separator(dos_name[end])) {
+            ++end;
+        }
+        const std::string_view part = dos_name.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            given.emplace_back(part);
+        }
+        start = end + 1;
+    }
+
+    const auto joined = [&base, &parts] {
+        fs::path path = base;
+        for (const auto& part : parts) {
+            path /= part;
+        }
+        return path;
+    };
+    HostPath result;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const std::string& part = given[i];
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+            continue;
+        }
+        std::optional<std::string> entry;
+        if (result.directory_exists) {
+            entry = find_entry(joined(), part);
+        }
+        parts.push_back(entry ? *entry : part);
+        const bool last = i + 1 == given.size();
+        if (!last && result.directory_exists && (!entry || !names_directory(joined()))) {
+            result.directory_exists = false;
+        }
+    }
+    const fs::path path = joined();
+    result.path = path.string();
+    return result;
+}
+
+char current_drive() { return current_place().drive; }
+
+std::string current_directory()
+{
+    const CurrentPlace here = current_place();
+    if (!here.under_root || here.below_root.empty()) {
+        // A working directory outside every drive has no DOS name; its
+        // drive's root is the nearest DOS can say.
+        return "\\";
+    }
+    std::string text;
+    for (const auto& part : here.below_root) {
+        text += '\\';
+        text += part;
+    }
+    return text;
+}
+
+std::string current_dos_path() { return std::string(1, current_drive()) + ":" + current_directory(); }
+
+bool change_directory(std::string_view dos_name)
+{
+    if (dos_name.empty()) {
+        return false;
+    }
+    const auto resolved = host_path(dos_name);
+    if (!resolved || !resolved->directory_exists || !names_directory(resolved->path)) {
+        return false;
+    }
+    std::error_code error;
+    fs::current_path(resolved->path, error);
+    return !error;
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// DOS names on the host's file system.
+//
+// A drive letter maps to a host directory through DOSDRIVE_<letter>
+// (DOSDRIVE_C=/srv/bbs); C: without a setting is "/", and other drives
+// without one do not exist (path not found). "\" and "/" both separate.
+// A name without a drive is on the current drive; one without a leading
+// separator is relative to the current directory. Each component is taken
+// as written when it exists, else the first entry of its directory that
+// equals it ignoring ASCII case; a file that does not exist yet is created
+// under the name as given.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct HostPath {
+    std::string path;           // the host path, resolved as far as it exists
+    bool directory_exists = true;  // false: a directory on the way is missing
+};
+
+// nullopt when the drive does not exist.
+std::optional<HostPath> host_path(std::string_view dos_name);
+
+// The current drive as a letter, and the current directory in DOS form
+// without the drive ("\PCB\DOORS"). The current drive is the one whose host
+// directory holds the process's working directory most closely.
+char current_drive();
+std::string current_directory();     // "\PCB\DOORS"; "\" at the root
+std::string current_dos_path();      // "C:\PCB\DOORS"
+bool change_directory(std::string_view dos_name);   // drive and directory
+
+}  // namespace platform

@@ -1,0 +1,121 @@
+#include "platform/multitasker.h"
+
+#include <poll.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+
+#include "platform/clock.h"
+
+namespace platform {
+
+namespace {
+
+struct WakeSource {
+    int fd = -1;
+    WakeHandler on_ready = nullptr;
+};
+
+// The caller's line, the sysop's keyboard and a spare: a handful at most.
+constexpr std::size_t max_wake_sources = 8;
+std::array<WakeSource, max_wake_sources> wake_sources{};
+ServiceHook service_hook = nullptr;
+WaitHook before_wait_hook = nullptr;
+bool in_service_hook = false;
+
+void wait_for_wake_sources(int timeout_ms)
+{
+    std::array<pollfd, max_wake_sources> fds{};
+    std::array<WakeHandler, max_wake_sources> handlers{};
+    nfds_t count = 0;
+    for (const WakeSource& source : wake_sources) {
+        if (source.fd >= 0) {
+            fds[count] = pollfd{source.fd, POLLIN, 0};
+            handlers[count] = source.on_ready;
+            ++count;
+        }
+    }
+    int ready = 0;
+    do {
+        ready = ::poll(fds.data(), count, timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) {
+        return;
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+        if (fds[i].revents != 0 && handlers[i] != nullptr) {
+            handlers[i](fds[i].fd);
+        }
+    }
+}
+
+void release_slice()
+{
+    run_before_wait_hook();
+    if (test_clock_in_use()) {
+        advance_test_clock(time_slice_ms);
+    } else {
+        wait_for_wake_sources(static_cast<int>(time_slice_ms));
+    }
+    run_service_hook();
+}
+
+}  // namespace
+
+std::uint16_t desqview_version() { return 0x0100; }
+
+std::uint8_t doubledos_status() { return 0; }
+
+void desqview_release_slice() { release_slice(); }
+
+void doubledos_release_slice() { release_slice(); }
+
+void add_wake_source(int fd, WakeHandler on_ready)
+{
+    for (WakeSource& source : wake_sources) {
+        if (source.fd == fd) {
+            source.on_ready = on_ready;
+            return;
+        }
+    }
+    for (WakeSource& source : wake_sources) {
+        if (source.fd < 0) {
+            source = WakeSource{fd, on_ready};
+            return;
+        }
+    }
+}
+
+void remove_wake_source(int fd)
+{
+    for (WakeSource& source : wake_sources) {
+        if (source.fd == fd) {
+            source = WakeSource{};
+        }
+    }
+}
+
+void set_service_hook(ServiceHook hook) { service_hook = hook; }
+
+void run_service_hook()
+{
+    // The hook runs interrupt handlers, which may wait themselves; a wait
+    // inside the hook does not enter it again.
+    if (service_hook != nullptr && !in_service_hook) {
+        in_service_hook = true;
+        service_hook();
+        in_service_hook = false;
+    }
+}
+
+void set_before_wait_hook(WaitHook hook) { before_wait_hook = hook; }
+
+void run_before_wait_hook()
+{
+    if (before_wait_hook != nullptr) {
+        before_wait_hook();
+    }
+}
+
+}  // namespace platform

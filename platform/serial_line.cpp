@@ -1,0 +1,908 @@
+#include "platform/serial_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/multitasker.h"
+#include "platform/uart.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t max_lines = 4;
+constexpr std::size_t max_terminals = max_lines + 2;  // the lines, the sysop's terminal, a spare
+constexpr int modem_poll_ms = 100;       // Linux has no poll event for DCD
+constexpr int close_patience_ms = 1000;  // at close, how long the far side may take nothing
+constexpr int most_reopens = 3;
+constexpr std::size_t chunk = 4096;
+
+// A terminal whose settings the platform changed, as it was found. Written
+// before fd is published, read by restore_lines_from_signal.
+struct SavedTerminal {
+    std::atomic<int> fd{-1};
+    termios state{};
+};
+std::array<SavedTerminal, max_terminals> saved_terminals{};
+
+// Descriptors whose O_NONBLOCK the platform had to set itself.
+struct SavedFlags {
+    std::atomic<int> fd{-1};
+    int flags = 0;
+};
+std::array<SavedFlags, 2 * max_lines> saved_flags{};
+
+// serial_line_hangup writes these from a signal handler.
+std::array<std::atomic<int>, max_lines> hangup_wake_fds{{{-1}, {-1}, {-1}, {-1}}};
+std::atomic<bool> hangup_signalled{false};
+
+void remember_terminal(int fd, const termios& state)
+{
+    for (SavedTerminal& slot : saved_terminals) {
+        if (slot.fd.load() == fd) {
+            return;  // keeps the state first found
+        }
+    }
+    for (SavedTerminal& slot : saved_terminals) {
+        if (slot.fd.load() < 0) {
+            slot.state = state;
+            slot.fd.store(fd);
+            return;
+        }
+    }
+}
+
+void forget_terminal(int fd)
+{
+    for (SavedTerminal& slot : saved_terminals) {
+        if (slot.fd.load() == fd) {
+            slot.fd.store(-1);
+        }
+    }
+}
+
+void move_terminal(int from, int to)
+{
+    for (SavedTerminal& slot : saved_terminals) {
+        if (slot.fd.load() == from) {
+            slot.fd.store(to);
+        }
+    }
+}
+
+void restore_terminal(int fd)
+{
+    for (SavedTerminal& slot : saved_terminals) {
+        if (slot.fd.load() == fd) {
+            (void)::tcsetattr(fd, TCSANOW, &slot.state);
+            slot.fd.store(-1);
+        }
+    }
+}
+
+// One direction of a line.
+struct Endpoint {
+    int fd = -1;
+    bool owned = false;   // the platform opened it and closes it
+    bool socket = false;  // recv/send with MSG_DONTWAIT
+};
+
+struct HostLine {
+    std::uint16_t base = 0;
+    LineKind kind = LineKind::none;
+    std::string name;                 // for messages, and a device's path to reopen it
+    Endpoint in;
+    Endpoint out;
+    bool modem_lines = false;         // a real serial device: TIOCMGET, TIOCMBIS, TIOCMBIC
+    int terminal_fd = -1;             // the terminal put in raw mode
+    termios raw{};
+    bool dtr = true;                  // as MCR last set them (under fifos->lock)
+    bool rts = true;
+    int wake_fd = -1;                 // the door tells the line thread
+    int report_fd = -1;               // the line thread tells the door
+    LineFifos* fifos = nullptr;
+    std::thread thread;
+    std::atomic<bool> quit{false};
+    std::atomic<bool> output_gone{false};
+    // The line thread's own.
+    bool input_gone = false;
+    bool hung_up = false;
+    int reopens = 0;
+};
+
+std::array<std::unique_ptr<HostLine>, max_lines> lines{};
+std::uint16_t comdev_base = 0;  // the base COMDEV serves once the door has used one
+bool exit_hook_installed = false;
+
+HostLine* find_line(std::uint16_t base)
+{
+    for (const auto& line : lines) {
+        if (line && line->base == base) {
+            return line.get();
+        }
+    }
+    return nullptr;
+}
+
+void signal_fd(int fd)
+{
+    if (fd >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(fd, &one, sizeof one);
+    }
+}
+
+void drain_fd(int fd)
+{
+    std::uint64_t count = 0;
+    while (::read(fd, &count, sizeof count) > 0) {
+    }
+}
+
+void close_fd(int fd)
+{
+    if (fd >= 0) {
+        (void)::close(fd);
+    }
+}
+
+void say_failure(const std::string& name, std::uint16_t base, const char* what)
+{
+    std::fprintf(stderr, "Serial line %s for the port at %Xh: %s\n", name.c_str(), static_cast<unsigned>(base), what);
+}
+
+bool is_pty_slave(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
+        return false;
+    }
+    const unsigned major_number = major(info.st_rdev);
+    return (major_number >= 136 && major_number <= 143) || major_number == 3;
+}
+
+bool has_modem_lines(int fd)
+{
+    int bits = 0;
+    return ::isatty(fd) == 1 && !is_pty_slave(fd) && ::ioctl(fd, TIOCMGET, &bits) == 0;
+}
+
+std::uint16_t divisor_for(speed_t speed)
+{
+    struct Rate {
+        speed_t code;
+        unsigned bps;
+    };
+    static constexpr std::array<Rate, 13> rates = {{{B50, 50},
+                                                    {B300, 300},
+                                                    {B600, 600},
+                                                    {B1200, 1200},
+                                                    {B2400, 2400},
+                                                    {B4800, 4800},
+                                                    {B9600, 9600},
+                                                    {B19200, 19200},
+                                                    {B38400, 38400},
+                                                    {B57600, 57600},
+                                                    {B115200, 115200},
+                                                    {B230400, 230400},
+                                                    {B460800, 460800}}};
+    for (const Rate& rate : rates) {
+        if (rate.code == speed) {
+            return static_cast<std::uint16_t>(std::max(1U, 115200U / rate.bps));
+        }
+    }
+    return 1;
+}
+
+// The framing a terminal was found with, as LCR bits.
+std::uint8_t lcr_for(const termios& state)
+{
+    std::uint8_t lcr = 0;
+    switch (state.c_cflag & CSIZE) {
+    case CS5:
+        lcr = 0;
+        break;
+    case CS6:
+        lcr = 1;
+        break;
+    case CS7:
+        lcr = 2;
+        break;
+    default:
+        lcr = 3;
+        break;
+    }
+    if ((state.c_cflag & CSTOPB) != 0) {
+        lcr |= 0x04;
+    }
+    if ((state.c_cflag & PARENB) != 0) {
+        lcr |= 0x08;
+        if ((state.c_cflag & PARODD) == 0) {
+            lcr |= 0x10;
+        }
+        if ((state.c_cflag & CMSPAR) != 0) {
+            lcr |= 0x20;
+        }
+    }
+    return lcr;
+}
+
+// Raw mode that keeps the speed and the framing: no echo, no line editing,
+// no signals, no flow control characters, no output processing. A modem
+// line also watches carrier (CLOCAL off).
+termios raw_mode(const termios& found, bool watch_carrier)
+{
+    termios raw = found;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cflag |= CREAD;
+    if (watch_carrier) {
+        raw.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
+    }
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return raw;
+}
+
+// Puts the terminal at fd in raw mode, keeping what it was for the restore.
+void make_raw(HostLine& line, int fd, LineSettings& found)
+{
+    termios state{};
+    if (::tcgetattr(fd, &state) != 0) {
+        return;
+    }
+    found.lcr = lcr_for(state);
+    found.divisor = divisor_for(::cfgetospeed(&state));
+    remember_terminal(fd, state);
+    line.terminal_fd = fd;
+    line.raw = raw_mode(state, line.modem_lines);
+    (void)::tcsetattr(fd, TCSANOW, &line.raw);
+}
+
+// A descriptor the platform did not open, made non-blocking for the line
+// thread without changing the description the host shares with others:
+// sockets take MSG_DONTWAIT, pipes and terminals are opened again through
+// /proc, regular files never block. Only when that fails is O_NONBLOCK set
+// on the descriptor itself, and put back at close.
+Endpoint borrow(int fd, int access)
+{
+    Endpoint end;
+    end.fd = fd;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        end.fd = -1;
+        return end;
+    }
+    if (S_ISSOCK(info.st_mode)) {
+        end.socket = true;
+        return end;
+    }
+    if (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) {
+        return end;
+    }
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const int again = ::open(proc.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (again >= 0) {
+        end.fd = again;
+        end.owned = true;
+        return end;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0) {
+        for (SavedFlags& slot : saved_flags) {
+            if (slot.fd.load() < 0) {
+                slot.flags = flags;
+                slot.fd.store(fd);
+                break;
+            }
+        }
+        (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
+    return end;
+}
+
+void restore_flags(int fd)
+{
+    for (SavedFlags& slot : saved_flags) {
+        if (fd >= 0 && slot.fd.load() == fd) {
+            (void)::fcntl(fd, F_SETFL, slot.flags);
+            slot.fd.store(-1);
+        }
+    }
+}
+
+std::optional<int> descriptor_number(const std::string& text)
+{
+    if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return std::stoi(text);
+}
+
+int open_path(const std::string& path) { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }
+
+// Where COMDEV or the standard bases send base; empty when nowhere.
+std::string line_name_for(std::uint16_t base)
+{
+    const std::optional<std::string> comdev = env_value("COMDEV");
+    if (comdev && !comdev->empty()) {
+        if (comdev_base != 0 && comdev_base != base) {
+            return {};
+        }
+        return *comdev;
+    }
+    // In tests only a line named on purpose is used, never the machine's own ports.
+    if (test_clock_in_use()) {
+        return {};
+    }
+    switch (base) {
+    case 0x3F8:
+        return "/dev/ttyS0";
+    case 0x2F8:
+        return "/dev/ttyS1";
+    case 0x3E8:
+        return "/dev/ttyS2";
+    case 0x2E8:
+        return "/dev/ttyS3";
+    default:
+        return {};
+    }
+}
+
+// Opens the descriptors of the line; false (with the reason) when it cannot.
+bool open_descriptors(HostLine& line, LineSettings& found, std::string& reason)
+{
+    const std::string& name = line.name;
+    if (name == "-") {
+        line.kind = LineKind::stdio;
+        line.in = borrow(STDIN_FILENO, O_RDONLY);
+        line.out = borrow(STDOUT_FILENO, O_WRONLY);
+        if (line.in.fd < 0 || line.out.fd < 0) {
+            reason = "standard input or output is closed";
+            return false;
+        }
+        line.modem_lines = has_modem_lines(STDIN_FILENO);
+        if (::isatty(STDIN_FILENO) == 1) {
+            make_raw(line, STDIN_FILENO, found);
+        }
+        return true;
+    }
+    if (name.rfind("fd:", 0) == 0) {
+        const std::optional<int> fd = descriptor_number(name.substr(3));
+        if (!fd || ::fcntl(*fd, F_GETFD) < 0) {
+            reason = "no such open descriptor";
+            return false;
+        }
+        line.kind = LineKind::descriptor;
+        line.in = borrow(*fd, O_RDWR);
+        line.out = line.in;
+        line.out.owned = false;  // one descriptor, closed once
+        if (line.in.fd < 0) {
+            reason = "the descriptor cannot be used";
+            return false;
+        }
+        line.modem_lines = has_modem_lines(*fd);
+        if (::isatty(*fd) == 1) {
+            make_raw(line, *fd, found);
+        }
+        return true;
+    }
+    const int fd = open_path(name);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    line.in = Endpoint{fd, true, false};
+    line.out = Endpoint{fd, false, false};
+    if (::isatty(fd) != 1) {
+        line.kind = LineKind::descriptor;  // a named pipe or the like
+        return true;
+    }
+    line.modem_lines = has_modem_lines(fd);
+    line.kind = line.modem_lines ? LineKind::device : LineKind::pty;
+    make_raw(line, fd, found);
+    if (line.modem_lines) {
+        int bits = 0;
+        if (::ioctl(fd, TIOCMGET, &bits) == 0) {
+            found.dtr = (bits & TIOCM_DTR) != 0;
+            found.rts = (bits & TIOCM_RTS) != 0;
+        }
+    }
+    return true;
+}
+
+// The line thread's view of the modem inputs, into the FIFO block.
+void update_modem_status(HostLine& line)
+{
+    bool dcd = !line.input_gone;
+    bool cts = true;
+    bool dsr = !line.input_gone;
+    bool ri = false;
+    if (line.modem_lines) {
+        int bits = 0;
+        if (::ioctl(line.in.fd, TIOCMGET, &bits) != 0) {
+            return;  // a hung-up device: the next read says so
+        }
+        dcd = (bits & TIOCM_CAR) != 0;
+        cts = (bits & TIOCM_CTS) != 0;
+        dsr = (bits & TIOCM_DSR) != 0;
+        ri = (bits & TIOCM_RNG) != 0;
+    }
+    if (line.hung_up) {
+        dcd = false;
+    }
+    const std::lock_guard<std::mutex> guard(line.fifos->lock);
+    set_modem_inputs(*line.fifos, dcd, cts, dsr, ri);
+}
+
+// A device that lost carrier with CLOCAL off is hung up by Linux: its
+// descriptor is dead. It is opened again so that the door can still talk
+// to the modem (to hang up, to take it off hook).
+bool reopen_device(HostLine& line)
+{
+    if (line.kind != LineKind::device || line.reopens >= most_reopens) {
+        return false;
+    }
+    ++line.reopens;
+    const int fd = open_path(line.name);
+    if (fd < 0) {
+        return false;
+    }
+    (void)::tcsetattr(fd, TCSANOW, &line.raw);
+    bool dtr = true;
+    bool rts = true;
+    {
+        const std::lock_guard<std::mutex> guard(line.fifos->lock);
+        if (line.terminal_fd >= 0) {
+            move_terminal(line.terminal_fd, fd);
+            line.terminal_fd = fd;
+        }
+        close_fd(line.in.fd);
+        line.in.fd = fd;
+        line.out.fd = fd;
+        dtr = line.dtr;
+        rts = line.rts;
+    }
+    const int dtr_bit = TIOCM_DTR;
+    const int rts_bit = TIOCM_RTS;
+    (void)::ioctl(fd, dtr ? TIOCMBIS : TIOCMBIC, &dtr_bit);
+    (void)::ioctl(fd, rts ? TIOCMBIS : TIOCMBIC, &rts_bit);
+    return true;
+}
+
+void lose_input(HostLine& line)
+{
+    if (reopen_device(line)) {
+        return;
+    }
+    line.input_gone = true;
+}
+
+void lose_output(HostLine& line)
+{
+    if (line.in.fd == line.out.fd && reopen_device(line)) {
+        return;
+    }
+    line.output_gone.store(true);
+}
+
+bool connection_lost(int error)
+{
+    return error == EIO || error == ECONNRESET || error == EPIPE || error == ENOTCONN || error == EBADF ||
+           error == ENXIO || error == ETIMEDOUT || error == EHOSTUNREACH || error == ENETDOWN;
+}
+
+// Reads what the line has, as far as the receive FIFO has room.
+bool receive_some(HostLine& line)
+{
+    std::array<std::uint8_t, chunk> buffer{};
+    std::size_t room = 0;
+    {
+        const std::lock_guard<std::mutex> guard(line.fifos->lock);
+        room = LineFifos::receive_capacity - std::min(LineFifos::receive_capacity, line.fifos->received.size());
+    }
+    const std::size_t wanted = std::min(room, buffer.size());
+    if (wanted == 0) {
+        return false;
+    }
+    ssize_t got = -1;
+    do {
+        got = line.in.socket ? ::recv(line.in.fd, buffer.data(), wanted, MSG_DONTWAIT)
+                             : ::read(line.in.fd, buffer.data(), wanted);
+    } while (got < 0 && errno == EINTR);
+    if (got == 0) {
+        lose_input(line);  // end of input: the caller is gone
+        return true;
+    }
+    if (got < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return false;
+        }
+        lose_input(line);
+        return true;
+    }
+    const std::lock_guard<std::mutex> guard(line.fifos->lock);
+    for (ssize_t i = 0; i < got; ++i) {
+        line.fifos->received.push_back(buffer[static_cast<std::size_t>(i)]);
+    }
+    return true;
+}
+
+// Writes what the far side takes; the rest stays in the transmit FIFO.
+bool send_some(HostLine& line, bool hangup_seen)
+{
+    std::array<std::uint8_t, chunk> buffer{};
+    std::size_t count = 0;
+    {
+        const std::lock_guard<std::mutex> guard(line.fifos->lock);
+        const std::deque<std::uint8_t>& waiting = line.fifos->to_send;
+        count = std::min(waiting.size(), buffer.size());
+        std::copy_n(waiting.begin(), count, buffer.begin());
+    }
+    if (count == 0) {
+        return false;
+    }
+    ssize_t put = -1;
+    do {
+        put = line.out.socket ? ::send(line.out.fd, buffer.data(), count, MSG_DONTWAIT | MSG_NOSIGNAL)
+                              : ::write(line.out.fd, buffer.data(), count);
+    } while (put < 0 && errno == EINTR);
+    if (put < 0) {
+        const bool would_block = errno == EAGAIN || errno == EWOULDBLOCK;
+        if (!would_block || hangup_seen || connection_lost(errno)) {
+            lose_output(line);
+            return true;
+        }
+        return false;
+    }
+    bool report = false;
+    {
+        const std::lock_guard<std::mutex> guard(line.fifos->lock);
+        std::deque<std::uint8_t>& waiting = line.fifos->to_send;
+        const bool was_full = waiting.size() >= LineFifos::transmit_capacity;
+        waiting.erase(waiting.begin(), waiting.begin() + std::min<std::ptrdiff_t>(put, static_cast<std::ptrdiff_t>(waiting.size())));
+        report = was_full || waiting.empty();
+        line.fifos->sent.notify_all();
+    }
+    return report;
+}
+
+// With nobody on the line, queued bytes go nowhere; true when there were some.
+bool discard_output(HostLine& line)
+{
+    const std::lock_guard<std::mutex> guard(line.fifos->lock);
+    if (line.fifos->to_send.empty()) {
+        return false;
+    }
+    line.fifos->to_send.clear();
+    line.fifos->sent.notify_all();
+    return true;
+}
+
+// The line thread: moves bytes between the descriptor and the FIFOs and
+// sleeps in poll when there is nothing to move. It wakes only for the line,
+// for the door's eventfd, and on a modem line every 100 ms for DCD.
+void run_line(HostLine& line)
+{
+    update_modem_status(line);
+    signal_fd(line.report_fd);
+    for (;;) {
+        if (line.output_gone.load() && discard_output(line)) {
+            signal_fd(line.report_fd);
+        }
+        bool want_in = false;
+        bool want_out = false;
+        {
+            const std::lock_guard<std::mutex> guard(line.fifos->lock);
+            want_in = !line.input_gone && line.fifos->received.size() < LineFifos::receive_capacity;
+            want_out = !line.output_gone.load() && !line.fifos->to_send.empty();
+        }
+        std::array<pollfd, 3> fds{};
+        nfds_t count = 0;
+        fds[count++] = pollfd{line.wake_fd, POLLIN, 0};
+        int in_index = -1;
+        int out_index = -1;
+        if (line.in.fd == line.out.fd) {
+            if (want_in || want_out) {
+                const auto events = static_cast<short>((want_in ? POLLIN : 0) | (want_out ? POLLOUT : 0));
+                fds[count] = pollfd{line.in.fd, events, 0};
+                in_index = out_index = static_cast<int>(count++);
+            }
+        } else {
+            if (want_in) {
+                fds[count] = pollfd{line.in.fd, POLLIN, 0};
+                in_index = static_cast<int>(count++);
+            }
+            if (want_out) {
+                fds[count] = pollfd{line.out.fd, POLLOUT, 0};
+                out_index = static_cast<int>(count++);
+            }
+        }
+        const int timeout = line.modem_lines && !line.input_gone ? modem_poll_ms : -1;
+        int ready = 0;
+        do {
+            ready = ::poll(fds.data(), count, timeout);
+        } while (ready < 0 && errno == EINTR);
+        if ((fds[0].revents & POLLIN) != 0) {
+            drain_fd(line.wake_fd);
+        }
+        if (line.quit.load()) {
+            return;
+        }
+        bool report = false;
+        if (hangup_signalled.load() && !line.hung_up) {
+            line.hung_up = true;
+            report = true;
+        }
+        const auto broken = static_cast<short>(POLLHUP | POLLERR | POLLNVAL);
+        if (in_index >= 0 && want_in && (fds[static_cast<std::size_t>(in_index)].revents & (POLLIN | broken)) != 0) {
+            if ((fds[static_cast<std::size_t>(in_index)].revents & POLLNVAL) != 0) {
+                line.input_gone = true;
+            }
+            report = receive_some(line) || report;
+        }
+        if (out_index >= 0 && want_out && (fds[static_cast<std::size_t>(out_index)].revents & (POLLOUT | broken)) != 0) {
+            const bool hangup_seen = (fds[static_cast<std::size_t>(out_index)].revents & broken) != 0;
+            report = send_some(line, hangup_seen) || report;
+        }
+        update_modem_status(line);
+        if (report) {
+            signal_fd(line.report_fd);
+        }
+    }
+}
+
+void start_thread(HostLine& line)
+{
+    // The line thread takes no signals: they belong to the door's thread.
+    sigset_t all{};
+    sigset_t previous{};
+    sigfillset(&all);
+    (void)::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    line.thread = std::thread(run_line, std::ref(line));
+    (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Lets the far side take what is still queued, while it takes something.
+void let_output_drain(HostLine& line)
+{
+    std::unique_lock<std::mutex> guard(line.fifos->lock);
+    while (!line.fifos->to_send.empty() && !line.output_gone.load()) {
+        const std::size_t before = line.fifos->to_send.size();
+        line.fifos->sent.wait_for(guard, std::chrono::milliseconds(close_patience_ms));
+        if (line.fifos->to_send.size() == before) {
+            break;
+        }
+    }
+}
+
+void close_line(std::unique_ptr<HostLine>& slot)
+{
+    HostLine& line = *slot;
+    if (line.thread.joinable()) {
+        let_output_drain(line);
+        line.quit.store(true);
+        signal_fd(line.wake_fd);
+        line.thread.join();
+    }
+    for (std::atomic<int>& fd : hangup_wake_fds) {
+        if (fd.load() == line.wake_fd) {
+            fd.store(-1);
+        }
+    }
+    if (line.terminal_fd >= 0) {
+        restore_terminal(line.terminal_fd);
+    }
+    restore_flags(line.in.fd);
+    restore_flags(line.out.fd);
+    if (line.in.owned) {
+        close_fd(line.in.fd);
+    }
+    if (line.out.owned && line.out.fd != line.in.fd) {
+        close_fd(line.out.fd);
+    }
+    if (line.report_fd >= 0) {
+        remove_wake_source(line.report_fd);
+    }
+    close_fd(line.report_fd);
+    close_fd(line.wake_fd);
+    if (line.fifos != nullptr) {
+        const std::lock_guard<std::mutex> guard(line.fifos->lock);
+        line.fifos->line_closed = true;
+        line.fifos->to_send.clear();
+        set_modem_inputs(*line.fifos, false, line.fifos->cts, false, false);
+        line.fifos->sent.notify_all();
+    }
+    slot.reset();
+}
+
+void close_lines_at_exit() { close_serial_lines(); }
+
+}  // namespace
+
+LineOpen open_serial_line(std::uint16_t base, LineFifos& fifos, LineSettings& found)
+{
+    const std::string name = line_name_for(base);
+    if (name.empty() || find_line(base) != nullptr) {
+        return LineOpen::not_mapped;
+    }
+    const auto free_slot = std::find_if(lines.begin(), lines.end(), [](const auto& line) { return !line; });
+    if (free_slot == lines.end()) {
+        return LineOpen::not_mapped;
+    }
+    if (env_value("COMDEV").value_or("").empty() == false) {
+        comdev_base = base;
+    }
+    auto line = std::make_unique<HostLine>();
+    line->base = base;
+    line->name = name;
+    line->fifos = &fifos;
+    std::string reason;
+    bool usable = open_descriptors(*line, found, reason);
+    if (usable) {
+        line->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        line->report_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        usable = line->wake_fd >= 0 && line->report_fd >= 0;
+        if (!usable) {
+            reason = std::strerror(errno);
+        }
+    }
+    if (!usable) {
+        say_failure(name, base, reason.c_str());
+        *free_slot = std::move(line);
+        close_line(*free_slot);  // puts back whatever was changed already
+        return LineOpen::failed;
+    }
+    line->dtr = found.dtr;
+    line->rts = found.rts;
+    {
+        const std::lock_guard<std::mutex> guard(fifos.lock);
+        fifos.line_closed = false;
+    }
+    // The modem lines as found are where MSR starts, with no change to report.
+    update_modem_status(*line);
+    {
+        const std::lock_guard<std::mutex> guard(fifos.lock);
+        fifos.msr_deltas = 0;
+    }
+    for (std::atomic<int>& fd : hangup_wake_fds) {
+        if (fd.load() < 0) {
+            fd.store(line->wake_fd);
+            break;
+        }
+    }
+    add_wake_source(line->report_fd, drain_fd);  // the door's wake handler only empties the eventfd
+    if (!exit_hook_installed) {
+        exit_hook_installed = true;
+        (void)std::atexit(close_lines_at_exit);
+    }
+    *free_slot = std::move(line);
+    start_thread(**free_slot);
+    return LineOpen::opened;
+}
+
+void serial_line_kick(std::uint16_t base)
+{
+    if (HostLine* line = find_line(base)) {
+        signal_fd(line->wake_fd);
+    }
+}
+
+void serial_line_modem_control(std::uint16_t base, bool dtr, bool rts)
+{
+    HostLine* line = find_line(base);
+    if (line == nullptr) {
+        return;
+    }
+    // Without modem lines (a pty, a socket, standard input) DTR and RTS are
+    // recorded only: the door's DTR drop never closes the caller's line.
+    const std::lock_guard<std::mutex> guard(line->fifos->lock);
+    line->dtr = dtr;
+    line->rts = rts;
+    if (line->modem_lines) {
+        const int dtr_bit = TIOCM_DTR;
+        const int rts_bit = TIOCM_RTS;
+        (void)::ioctl(line->in.fd, dtr ? TIOCMBIS : TIOCMBIC, &dtr_bit);
+        (void)::ioctl(line->in.fd, rts ? TIOCMBIS : TIOCMBIC, &rts_bit);
+    }
+}
+
+bool serial_line_wait(std::uint16_t base, int timeout_ms)
+{
+    HostLine* line = find_line(base);
+    if (line == nullptr) {
+        return false;
+    }
+    pollfd fd{line->report_fd, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&fd, 1, timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready > 0) {
+        drain_fd(line->report_fd);
+        return true;
+    }
+    return false;
+}
+
+LineKind serial_line_kind(std::uint16_t base)
+{
+    (void)uart_present(base);
+    const HostLine* line = find_line(base);
+    return line != nullptr ? line->kind : LineKind::none;
+}
+
+void close_serial_lines()
+{
+    for (auto& line : lines) {
+        if (line) {
+            close_line(line);
+        }
+    }
+    comdev_base = 0;
+    hangup_signalled.store(false);
+}
+
+void serial_line_hangup()
+{
+    hangup_signalled.store(true);
+    for (const std::atomic<int>& fd : hangup_wake_fds) {
+        const int wake = fd.load();
+        if (wake >= 0) {
+            const std::uint64_t one = 1;
+            (void)!::write(wake, &one, sizeof one);
+        }
+    }
+}
+
+void restore_lines_from_signal()
+{
+    for (SavedTerminal& slot : saved_terminals) {
+        const int fd = slot.fd.load();
+        if (fd >= 0) {
+            (void)::tcsetattr(fd, TCSANOW, &slot.state);
+        }
+    }
+    for (SavedFlags& slot : saved_flags) {
+        const int fd = slot.fd.load();
+        if (fd >= 0) {
+            (void)::fcntl(fd, F_SETFL, slot.flags);
+        }
+    }
+}
+
+void remember_terminal_state(int fd)
+{
+    termios state{};
+    if (::tcgetattr(fd, &state) == 0) {
+        remember_terminal(fd, state);
+    }
+}
+
+void forget_terminal_state(int fd) { forget_terminal(fd); }
+
+}  // namespace platform

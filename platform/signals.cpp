@@ -1,0 +1,62 @@
+#include "platform/signals.h"
+
+#include <csignal>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/serial_line.h"
+
+namespace platform {
+
+namespace {
+
+volatile std::sig_atomic_t hangup = 0;
+
+extern "C" void on_hangup(int /*signal*/)
+{
+    hangup = 1;
+    serial_line_hangup();
+}
+
+extern "C" void on_fatal(int signal)
+{
+    restore_lines_from_signal();
+    restore_console_from_signal();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void handle(int signal, void (*handler)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+void install_door_signals()
+{
+    if (test_clock_in_use()) {
+        return;  // tests keep their own handlers
+    }
+    for (const int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE}) {
+        handle(signal, SIG_IGN);
+    }
+    for (const int signal : {SIGHUP, SIGTERM}) {
+        handle(signal, on_hangup);
+    }
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        handle(signal, on_fatal);
+    }
+}
+
+bool hangup_requested() { return hangup != 0; }
+
+void simulate_hangup() { hangup = 1; }
+
+void reset_signals() { hangup = 0; }
+
+}  // namespace platform

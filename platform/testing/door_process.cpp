@@ -1,0 +1,271 @@
+#include "platform/testing/door_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/testing/far_side.h"
+
+namespace platform::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<char*> c_strings(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (std::string& s : strings) {
+        pointers.push_back(s.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+DoorProcess::DoorProcess(const DoorOptions& options)
+{
+    std::optional<PtyPair> caller;
+    int pipe_in[2] = {-1, -1};
+    int pipe_out[2] = {-1, -1};
+    if (options.caller_on_pipes) {
+        if (::pipe(pipe_in) != 0 || ::pipe(pipe_out) != 0) {
+            return;
+        }
+    } else {
+        caller = open_pty_pair();
+        if (!caller) {
+            return;
+        }
+    }
+    std::optional<PtyPair> sysop;
+    if (options.sysop_terminal) {
+        sysop = open_pty_pair();
+        if (!sysop) {
+            return;
+        }
+        make_cooked(sysop->slave);
+    }
+
+    std::vector<std::string> argv = options.wrapper;
+    argv.push_back(options.program);
+    argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+    std::map<std::string, std::string> env_map = {
+        {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"TERM", "xterm-256color"}, {"HOME", options.directory}};
+    if (options.caller_on_stdio || options.caller_on_pipes) {
+        env_map["COMDEV"] = "-";
+    }
+    if (sysop) {
+        env_map["SYSOP_TTY"] = sysop->slave_path;
+    }
+    for (const auto& [name, value] : options.environment) {
+        env_map[name] = value;
+    }
+    std::vector<std::string> env;
+    for (const auto& [name, value] : env_map) {
+        env.push_back(name + "=" + value);
+    }
+    std::vector<char*> argv_c = c_strings(argv);
+    std::vector<char*> env_c = c_strings(env);
+
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return;
+    }
+    if (child == 0) {
+        ::setsid();
+        int in = -1;
+        int out = -1;
+        if (options.caller_on_pipes) {
+            in = pipe_in[0];
+            out = pipe_out[1];
+        } else {
+            in = caller->slave;
+            out = caller->slave;
+        }
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, 2);
+        }
+        for (int fd = 3; fd < 256; ++fd) {
+            ::close(fd);
+        }
+        if (::chdir(options.directory.c_str()) != 0) {
+            ::_exit(126);
+        }
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execve(argv_c[0], argv_c.data(), env_c.data());
+        // A wrapper is found on PATH.
+        ::execvpe(argv_c[0], argv_c.data(), env_c.data());
+        ::_exit(127);
+    }
+    pid_ = child;
+    if (options.caller_on_pipes) {
+        ::close(pipe_in[0]);
+        ::close(pipe_out[1]);
+        caller_fd_ = pipe_in[1];
+        caller_out_fd_ = pipe_out[0];
+    } else {
+        ::close(caller->slave);
+        caller_fd_ = caller->master;
+        caller_out_fd_ = caller->master;
+    }
+    if (sysop) {
+        ::close(sysop->slave);
+        sysop_fd_ = sysop->master;
+    }
+}
+
+DoorProcess::~DoorProcess()
+{
+    if (pid_ > 0 && !status_) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    hang_up();
+    if (sysop_fd_ >= 0) {
+        ::close(sysop_fd_);
+    }
+}
+
+bool DoorProcess::type(std::string_view keys) { return caller_fd_ >= 0 && write_all(caller_fd_, keys); }
+
+bool DoorProcess::sysop_type(std::string_view keys) { return sysop_fd_ >= 0 && write_all(sysop_fd_, keys); }
+
+void DoorProcess::drain(int fd, std::string& into, int timeout_ms)
+{
+    if (fd < 0) {
+        return;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) {
+        return;
+    }
+    char buffer[4096];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+        into.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+bool DoorProcess::wait_for(std::string_view text, int timeout_ms)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (received_.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return false;
+        }
+        drain(caller_out_fd_, received_, static_cast<int>(std::min<long long>(left, 100)));
+        drain(sysop_fd_, sysop_received_, 0);
+    }
+    return true;
+}
+
+bool DoorProcess::wait_for_sysop(std::string_view text, int timeout_ms)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (sysop_received_.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return false;
+        }
+        drain(sysop_fd_, sysop_received_, static_cast<int>(std::min<long long>(left, 100)));
+        drain(caller_out_fd_, received_, 0);
+    }
+    return true;
+}
+
+void DoorProcess::hang_up()
+{
+    if (caller_fd_ >= 0) {
+        ::close(caller_fd_);
+        if (caller_out_fd_ != caller_fd_ && caller_out_fd_ >= 0) {
+            ::close(caller_out_fd_);
+        }
+        caller_fd_ = -1;
+        caller_out_fd_ = -1;
+    }
+}
+
+void DoorProcess::signal(int number)
+{
+    if (pid_ > 0 && !status_) {
+        ::kill(pid_, number);
+    }
+}
+
+std::optional<int> DoorProcess::wait_exit(int timeout_ms)
+{
+    if (status_) {
+        return status_;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Clock::now() < deadline) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            drain(caller_out_fd_, received_, 0);
+            return status_;
+        }
+        // Keep the door's output flowing so it never blocks on a full pty.
+        drain(caller_out_fd_, received_, 20);
+        drain(sysop_fd_, sysop_received_, 0);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> process_cpu_microseconds(int pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) {
+        return std::nullopt;
+    }
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    long long utime = 0;
+    long long stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) {
+            utime = std::atoll(field.c_str());
+        } else if (i == 15) {
+            stime = std::atoll(field.c_str());
+        }
+    }
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    return (utime + stime) * 1000000LL / (ticks > 0 ? ticks : 100);
+}
+
+std::optional<std::int64_t> process_peak_kilobytes(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atoll(line.c_str() + 6);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace platform::testing

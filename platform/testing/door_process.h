@@ -1,0 +1,76 @@
+// The real door binary in a child process, for whole-program tests and
+// benchmarks: its caller on a pty (or on pipes), the sysop's terminal on
+// another pty, a board directory as its current directory, and the test
+// typing as a caller would and reading what the caller received.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::testing {
+
+struct DoorOptions {
+    std::string program;                    // the door binary
+    std::vector<std::string> arguments;     // its command line, without the program
+    std::string directory;                  // its current directory
+    std::map<std::string, std::string> environment;  // on top of PATH and TERM
+    bool caller_on_stdio = true;            // COMDEV=- with a pty on standard input and output
+    bool caller_on_pipes = false;           // plain pipes on standard input and output instead
+    bool sysop_terminal = false;            // SYSOP_TTY on a second pty
+    std::vector<std::string> wrapper;       // run under this program (faketime ...)
+};
+
+class DoorProcess {
+public:
+    explicit DoorProcess(const DoorOptions& options);
+    ~DoorProcess();
+    DoorProcess(const DoorProcess&) = delete;
+    DoorProcess& operator=(const DoorProcess&) = delete;
+
+    [[nodiscard]] bool started() const { return pid_ > 0; }
+    // The caller's side: what the door sent so far, and typing.
+    bool type(std::string_view keys);
+    // Reads until text appears in what the caller received (true), or
+    // timeout_ms of real time pass (false).
+    bool wait_for(std::string_view text, int timeout_ms = 10000);
+    [[nodiscard]] const std::string& received() const { return received_; }
+    // The sysop's side.
+    bool sysop_type(std::string_view keys);
+    bool wait_for_sysop(std::string_view text, int timeout_ms = 10000);
+    [[nodiscard]] const std::string& sysop_received() const { return sysop_received_; }
+    // Drops the caller: the pty's far side (or the pipes) close.
+    void hang_up();
+    void signal(int number);
+    // The exit status, or nullopt when the door still runs after timeout_ms.
+    std::optional<int> wait_exit(int timeout_ms = 20000);
+    [[nodiscard]] int pid() const { return pid_; }
+
+private:
+    void drain(int fd, std::string& into, int timeout_ms);
+
+    int pid_ = -1;
+    int caller_fd_ = -1;   // pty master, or the write end of the door's input pipe
+    int caller_out_fd_ = -1;  // where the door's output is read (pty master or pipe)
+    int sysop_fd_ = -1;
+    std::string received_;
+    std::string sysop_received_;
+    std::optional<int> status_;
+};
+
+// Sends a signal by number (SIGTERM 15, SIGHUP 1, SIGINT 2).
+inline constexpr int signal_hangup = 1;
+inline constexpr int signal_interrupt = 2;
+inline constexpr int signal_terminate = 15;
+
+// CPU time (user + system, in microseconds) a running child has used, read
+// from /proc; nullopt when it cannot be read.
+std::optional<std::int64_t> process_cpu_microseconds(int pid);
+// The peak resident memory of a finished child, in kilobytes, or of a
+// running one from /proc.
+std::optional<std::int64_t> process_peak_kilobytes(int pid);
+
+}  // namespace platform::testing

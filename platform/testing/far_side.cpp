@@ -1,0 +1,169 @@
+#include "platform/testing/far_side.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+
+namespace platform::testing {
+
+namespace {
+
+int saved_stdin = -1;
+int saved_stdout = -1;
+
+}  // namespace
+
+std::optional<PtyPair> open_pty_pair()
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) {
+        return std::nullopt;
+    }
+    std::array<char, 128> name{};
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname_r(master, name.data(), name.size()) != 0) {
+        ::close(master);
+        return std::nullopt;
+    }
+    const int slave = ::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        ::close(master);
+        return std::nullopt;
+    }
+    termios raw{};
+    if (::tcgetattr(slave, &raw) == 0) {
+        ::cfmakeraw(&raw);
+        (void)::tcsetattr(slave, TCSANOW, &raw);
+    }
+    return PtyPair{master, slave, name.data()};
+}
+
+std::optional<DescriptorPair> open_socket_pair()
+{
+    std::array<int, 2> ends{-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+        return std::nullopt;
+    }
+    return DescriptorPair{ends[0], ends[1]};
+}
+
+std::optional<DescriptorPair> open_pipe()
+{
+    std::array<int, 2> ends{-1, -1};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
+        return std::nullopt;
+    }
+    return DescriptorPair{ends[0], ends[1]};
+}
+
+std::string read_with_timeout(int fd, std::size_t count, int timeout_ms)
+{
+    using clock = std::chrono::steady_clock;
+    const auto give_up = clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::string got;
+    std::array<char, 4096> buffer{};
+    while (got.size() < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - clock::now()).count();
+        if (left <= 0) {
+            break;
+        }
+        pollfd ready{fd, POLLIN, 0};
+        const int result = ::poll(&ready, 1, static_cast<int>(left));
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result <= 0) {
+            break;
+        }
+        const std::size_t wanted = std::min(buffer.size(), count - got.size());
+        const ssize_t n = ::read(fd, buffer.data(), wanted);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+bool write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void close_descriptor(int fd)
+{
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+bool is_nonblocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) != 0;
+}
+
+bool terminal_is_raw(int fd)
+{
+    termios state{};
+    return ::tcgetattr(fd, &state) == 0 && (state.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+bool make_cooked(int fd)
+{
+    termios state{};
+    if (::tcgetattr(fd, &state) != 0) {
+        return false;
+    }
+    state.c_lflag |= ICANON | ECHO | ISIG;
+    state.c_iflag |= ICRNL;
+    state.c_oflag |= OPOST;
+    return ::tcsetattr(fd, TCSANOW, &state) == 0;
+}
+
+bool redirect_stdio(int in_fd, int out_fd)
+{
+    restore_stdio();
+    saved_stdin = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 10);
+    saved_stdout = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 10);
+    if (saved_stdin < 0 || saved_stdout < 0) {
+        restore_stdio();
+        return false;
+    }
+    return ::dup2(in_fd, STDIN_FILENO) >= 0 && ::dup2(out_fd, STDOUT_FILENO) >= 0;
+}
+
+void restore_stdio()
+{
+    if (saved_stdin >= 0) {
+        (void)::dup2(saved_stdin, STDIN_FILENO);
+        ::close(saved_stdin);
+        saved_stdin = -1;
+    }
+    if (saved_stdout >= 0) {
+        (void)::dup2(saved_stdout, STDOUT_FILENO);
+        ::close(saved_stdout);
+        saved_stdout = -1;
+    }
+}
+
+}  // namespace platform::testing

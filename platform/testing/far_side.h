@@ -1,0 +1,44 @@
+// The far side of a host serial line, for tests: a pty pair, a socket
+// pair, a pipe, reading with a time-out and writing, and standing in for
+// the door's standard input and output, so that tests need no POSIX header.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform::testing {
+
+struct PtyPair {
+    int master = -1;         // the far side
+    int slave = -1;          // held open so the pair lives until the test closes it
+    std::string slave_path;  // what COMDEV names
+};
+// The slave starts in raw mode, so bytes pass unchanged both ways.
+std::optional<PtyPair> open_pty_pair();
+
+struct DescriptorPair {
+    int near_end = -1;       // the door's end (COMDEV=fd:N), or a pipe's read end
+    int far_end = -1;        // the test's end, or a pipe's write end
+};
+std::optional<DescriptorPair> open_socket_pair();
+std::optional<DescriptorPair> open_pipe();
+
+// Reads until `count` bytes came, the far side closed or timeout_ms of real
+// time passed; what came.
+std::string read_with_timeout(int fd, std::size_t count, int timeout_ms);
+bool write_all(int fd, std::string_view bytes);
+void close_descriptor(int fd);
+// Whether O_NONBLOCK is set on the descriptor's open file description.
+bool is_nonblocking(int fd);
+
+// Whether a terminal is in raw mode (no echo, no line editing).
+bool terminal_is_raw(int fd);
+// Puts a terminal in the usual cooked mode (echo, line editing).
+bool make_cooked(int fd);
+
+// Standard input and output replaced by the given descriptors, and put back.
+bool redirect_stdio(int in_fd, int out_fd);
+void restore_stdio();
+
+}  // namespace platform::testing

@@ -1,0 +1,655 @@
+#include "platform/uart.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <set>
+
+#include "platform/environment.h"
+#include "platform/interrupts.h"
+#include "platform/multitasker.h"
+#include "platform/serial_line.h"
+
+namespace platform {
+
+namespace {
+
+// Register offsets.
+constexpr std::uint16_t reg_data = 0;
+constexpr std::uint16_t reg_ier = 1;
+constexpr std::uint16_t reg_iir_fcr = 2;
+constexpr std::uint16_t reg_lcr = 3;
+constexpr std::uint16_t reg_mcr = 4;
+constexpr std::uint16_t reg_lsr = 5;
+constexpr std::uint16_t reg_msr = 6;
+constexpr std::uint16_t reg_scratch = 7;
+
+constexpr std::uint8_t lcr_dlab = 0x80;
+constexpr std::uint8_t mcr_dtr = 0x01;
+constexpr std::uint8_t mcr_rts = 0x02;
+constexpr std::uint8_t mcr_out2 = 0x08;
+constexpr std::uint8_t ier_received = 0x01;
+constexpr std::uint8_t ier_transmit = 0x02;
+constexpr std::uint8_t ier_line_status = 0x04;
+constexpr std::uint8_t ier_modem_status = 0x08;
+
+constexpr std::uint8_t iir_none = 0x01;
+constexpr std::uint8_t iir_line_status = 0x06;
+constexpr std::uint8_t iir_received = 0x04;
+constexpr std::uint8_t iir_timeout = 0x0C;
+constexpr std::uint8_t iir_transmit = 0x02;
+constexpr std::uint8_t iir_modem_status = 0x00;
+constexpr std::uint8_t iir_fifos_on = 0xC0;
+
+constexpr std::uint8_t lsr_data_ready = 0x01;
+constexpr std::uint8_t lsr_overrun = 0x02;
+constexpr std::uint8_t lsr_errors = 0x1E;  // overrun, parity, framing, break
+constexpr std::uint8_t lsr_thr_empty = 0x20;
+constexpr std::uint8_t lsr_transmitter_empty = 0x40;
+constexpr std::uint8_t lsr_fifo_error = 0x80;
+
+constexpr std::uint16_t entry_reported = 0x8000;
+
+// No UART sits below 100h: that is the system board's (8259, timer, DMA).
+constexpr std::uint16_t lowest_uart_base = 0x100;
+constexpr std::size_t max_chips = 8;
+
+struct Chip {
+    std::uint16_t base = 0;
+    std::uint8_t irq = 4;
+    bool simulated = false;
+    bool has_line = false;       // a host line thread moves the bytes
+
+    std::uint8_t ier = 0;
+    std::uint8_t lcr = 0x03;
+    std::uint8_t mcr = mcr_dtr | mcr_rts;
+    std::uint8_t fcr = 0;
+    int fcr_writes = 0;
+    std::uint8_t scratch = 0;
+    std::uint16_t divisor = 3;
+    bool fifos_on = false;
+    std::size_t trigger_level = 1;
+    bool thre_pending = false;   // the transmit cause, as latched by the chip
+    bool transmit_was_full = false;
+    std::uint8_t last_received = 0;
+
+    // The simulated far side.
+    bool far_side_held = false;
+    std::string sent;
+
+    LineFifos fifos;
+};
+
+std::array<std::unique_ptr<Chip>, max_chips> chips{};
+Chip* sim_chip = nullptr;
+std::set<std::uint16_t> bases_looked_up;  // host lines looked for already
+
+std::uint8_t standard_irq(std::uint16_t base)
+{
+    switch (base) {
+    case 0x3F8:
+    case 0x3E8:
+        return 4;
+    case 0x2F8:
+    case 0x2E8:
+        return 3;
+    default:
+        return 4;
+    }
+}
+
+// The IRQ the emulated board wires a host chip to: COMIRQ when it names one
+// of the first 8259's (as the door reads it: digits only), else the PC's
+// usual IRQ for the base.
+std::uint8_t host_irq(std::uint16_t base)
+{
+    const std::string text = env_value("COMIRQ").value_or("");
+    unsigned value = 0;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9') {
+            value = std::min(value * 10U + static_cast<unsigned>(c - '0'), 1000U);
+        }
+    }
+    if (value >= 1 && value <= 7) {
+        return static_cast<std::uint8_t>(value);
+    }
+    return standard_irq(base);
+}
+
+Chip* add_chip(std::unique_ptr<Chip> chip)
+{
+    for (auto& slot : chips) {
+        if (!slot) {
+            slot = std::move(chip);
+            set_service_hook(service_interrupts);
+            return slot.get();
+        }
+    }
+    return nullptr;
+}
+
+Chip* find_chip(std::uint16_t port)
+{
+    for (const auto& chip : chips) {
+        if (chip && port >= chip->base && port - chip->base < 8) {
+            return chip.get();
+        }
+    }
+    return nullptr;
+}
+
+// A host chip, created at the first access of its base when a host line
+// belongs to it. A line that cannot be opened still leaves a chip, one with
+// nobody on it: no carrier, and what it sends goes nowhere.
+Chip* attach_host_chip(std::uint16_t base)
+{
+    const bool slot_free = std::any_of(chips.begin(), chips.end(), [](const auto& chip) { return !chip; });
+    if (base < lowest_uart_base || bases_looked_up.count(base) != 0 || !slot_free) {
+        return nullptr;
+    }
+    bases_looked_up.insert(base);
+    auto chip = std::make_unique<Chip>();
+    chip->base = base;
+    chip->irq = host_irq(base);
+    LineSettings found;
+    const LineOpen result = open_serial_line(base, chip->fifos, found);
+    if (result == LineOpen::not_mapped) {
+        return nullptr;
+    }
+    chip->lcr = found.lcr;
+    chip->divisor = found.divisor;
+    chip->mcr = static_cast<std::uint8_t>((found.dtr ? mcr_dtr : 0) | (found.rts ? mcr_rts : 0));
+    if (result == LineOpen::failed) {
+        const std::lock_guard<std::mutex> guard(chip->fifos.lock);
+        chip->fifos.line_closed = true;
+        chip->fifos.dcd = false;
+        chip->fifos.dsr = false;
+    } else {
+        chip->has_line = true;
+    }
+    return add_chip(std::move(chip));
+}
+
+Chip* chip_for_port(std::uint16_t port)
+{
+    Chip* chip = find_chip(port);
+    if (chip == nullptr) {
+        chip = attach_host_chip(static_cast<std::uint16_t>(port & ~7U));
+        if (chip != nullptr && port - chip->base >= 8) {
+            chip = nullptr;
+        }
+    }
+    return chip;
+}
+
+// What leaves the chip goes straight to the far side: a simulated far side
+// that is not held, or a host line that is gone.
+bool sends_at_once(const Chip& chip) { return (chip.simulated && !chip.far_side_held) || chip.fifos.line_closed; }
+
+bool transmit_room(const Chip& chip)
+{
+    return sends_at_once(chip) || chip.fifos.to_send.size() < LineFifos::transmit_capacity;
+}
+
+// Under the lock. The chip raises its transmit cause again when the far side
+// has made room in a FIFO that was full.
+void refresh_transmit(Chip& chip)
+{
+    if (chip.transmit_was_full && transmit_room(chip)) {
+        chip.transmit_was_full = false;
+        if ((chip.ier & ier_transmit) != 0) {
+            chip.thre_pending = true;
+        }
+    }
+}
+
+std::uint8_t head_errors(const LineFifos& fifos)
+{
+    if (fifos.received.empty() || (fifos.received.front() & entry_reported) != 0) {
+        return 0;
+    }
+    return static_cast<std::uint8_t>((fifos.received.front() >> 8) & lsr_errors);
+}
+
+// Under the lock: the highest-priority pending cause, as IIR bits 0-3.
+std::uint8_t pending_cause(const Chip& chip)
+{
+    const LineFifos& fifos = chip.fifos;
+    if ((chip.ier & ier_line_status) != 0 && (fifos.overrun || head_errors(fifos) != 0)) {
+        return iir_line_status;
+    }
+    if ((chip.ier & ier_received) != 0 && !fifos.received.empty()) {
+        // Fewer bytes than the trigger level: the FIFO's character time-out.
+        return chip.fifos_on && fifos.received.size() < chip.trigger_level ? iir_timeout : iir_received;
+    }
+    if ((chip.ier & ier_transmit) != 0 && chip.thre_pending) {
+        return iir_transmit;
+    }
+    if ((chip.ier & ier_modem_status) != 0 && fifos.msr_deltas != 0) {
+        return iir_modem_status;
+    }
+    return iir_none;
+}
+
+std::uint8_t line_status(const Chip& chip)
+{
+    const LineFifos& fifos = chip.fifos;
+    std::uint8_t lsr = head_errors(fifos);
+    if (!fifos.received.empty()) {
+        lsr |= lsr_data_ready;
+    }
+    if (fifos.overrun) {
+        lsr |= lsr_overrun;
+    }
+    if (transmit_room(chip)) {
+        lsr |= lsr_thr_empty;
+    }
+    if (sends_at_once(chip) || fifos.to_send.empty()) {
+        lsr |= lsr_transmitter_empty;
+    }
+    if (chip.fifos_on && fifos.unreported_errors > 0) {
+        lsr |= lsr_fifo_error;
+    }
+    return lsr;
+}
+
+std::uint8_t modem_status(const LineFifos& fifos)
+{
+    std::uint8_t msr = fifos.msr_deltas;
+    if (fifos.cts) {
+        msr |= 0x10;
+    }
+    if (fifos.dsr) {
+        msr |= 0x20;
+    }
+    if (fifos.ri) {
+        msr |= 0x40;
+    }
+    if (fifos.dcd) {
+        msr |= 0x80;
+    }
+    return msr;
+}
+
+std::uint8_t read_received(Chip& chip)
+{
+    bool room_made = false;
+    {
+        const std::lock_guard<std::mutex> guard(chip.fifos.lock);
+        LineFifos& fifos = chip.fifos;
+        if (!fifos.received.empty()) {
+            room_made = fifos.received.size() >= LineFifos::receive_capacity;
+            const std::uint16_t entry = fifos.received.front();
+            fifos.received.pop_front();
+            if ((entry & entry_reported) == 0 && (entry & 0x1E00) != 0) {
+                --fifos.unreported_errors;
+            }
+            chip.last_received = static_cast<std::uint8_t>(entry & 0xFF);
+        }
+    }
+    if (room_made && chip.has_line) {
+        serial_line_kick(chip.base);
+    }
+    return chip.last_received;
+}
+
+// A byte written to THR. A full FIFO loses it, as the chip's would.
+void write_transmit(Chip& chip, std::uint8_t byte)
+{
+    bool first_waiting = false;
+    {
+        const std::lock_guard<std::mutex> guard(chip.fifos.lock);
+        LineFifos& fifos = chip.fifos;
+        refresh_transmit(chip);
+        if (chip.fifos.line_closed) {
+            // Nobody on the line: the byte goes nowhere.
+        } else if (chip.simulated && !chip.far_side_held) {
+            chip.sent.push_back(static_cast<char>(byte));
+        } else if (fifos.to_send.size() < LineFifos::transmit_capacity) {
+            first_waiting = fifos.to_send.empty();
+            fifos.to_send.push_back(byte);
+        }
+        // Writing THR clears the transmit cause; it comes back at once while
+        // the FIFO still has room.
+        chip.thre_pending = (chip.ier & ier_transmit) != 0 && transmit_room(chip);
+        if (!transmit_room(chip)) {
+            chip.transmit_was_full = true;
+        }
+    }
+    if (first_waiting && chip.has_line) {
+        serial_line_kick(chip.base);
+    }
+}
+
+std::uint8_t read_iir(Chip& chip)
+{
+    const std::lock_guard<std::mutex> guard(chip.fifos.lock);
+    refresh_transmit(chip);
+    const std::uint8_t cause = pending_cause(chip);
+    if (cause == iir_transmit) {
+        chip.thre_pending = false;  // reading IIR clears the transmit cause it shows
+    }
+    return static_cast<std::uint8_t>((chip.fifos_on ? iir_fifos_on : 0) | cause);
+}
+
+std::uint8_t read_lsr(Chip& chip)
+{
+    const std::lock_guard<std::mutex> guard(chip.fifos.lock);
+    refresh_transmit(chip);
+    LineFifos& fifos = chip.fifos;
+    const std::uint8_t lsr = line_status(chip);
+    fifos.overrun = false;
+    if (head_errors(fifos) != 0) {
+        fifos.received.front() |= entry_reported;
+        --fifos.unreported_errors;
+    }
+    return lsr;
+}
+
+std::uint8_t read_msr(Chip& chip)
+{
+    const std::lock_guard<std::mutex> guard(chip.fifos.lock);
+    const std::uint8_t msr = modem_status(chip.fifos);
+    chip.fifos.msr_deltas = 0;
+    return msr;
+}
+
+void write_ier(Chip& chip, std::uint8_t value)
+{
+    const std::lock_guard<std::mutex> guard(chip.fifos.lock);
+    const std::uint8_t old = chip.ier;
+    chip.ier = static_cast<std::uint8_t>(value & 0x0F);
+    // Enabling the transmit interrupt with room in the FIFO raises it at once.
+    if ((old & ier_transmit) == 0 && (chip.ier & ier_transmit) != 0 && transmit_room(chip)) {
+        chip.thre_pending = true;
+    }
+}
+
+// FCR. Bit 0 must be set for the other bits to count. The emulation's FIFOs
+// stay deep whatever FCR says (they stand for the host line's buffers, and
+// a door that turns the chip's FIFOs off at close must not lose what it
+// queued last); only the clear bits empty them.
+void write_fcr(Chip& chip, std::uint8_t value)
+{
+    static constexpr std::array<std::size_t, 4> trigger_levels = {1, 4, 8, 14};
+    const std::lock_guard<std::mutex> guard(chip.fifos.lock);
+    chip.fcr = value;
+    ++chip.fcr_writes;
+    if ((value & 0x01) == 0) {
+        chip.fifos_on = false;
+        return;
+    }
+    chip.fifos_on = true;
+    chip.trigger_level = trigger_levels[(value >> 6) & 0x03];
+    LineFifos& fifos = chip.fifos;
+    if ((value & 0x02) != 0) {
+        fifos.received.clear();
+        fifos.unreported_errors = 0;
+    }
+    if ((value & 0x04) != 0) {
+        if (fifos.to_send.size() >= LineFifos::transmit_capacity) {
+            chip.transmit_was_full = true;
+        }
+        fifos.to_send.clear();
+        fifos.sent.notify_all();
+        refresh_transmit(chip);
+    }
+}
+
+void write_mcr(Chip& chip, std::uint8_t value)
+{
+    const std::uint8_t old = chip.mcr;
+    chip.mcr = static_cast<std::uint8_t>(value & 0x1F);
+    const std::uint8_t modem_lines = mcr_dtr | mcr_rts;
+    if (chip.has_line && ((old ^ chip.mcr) & modem_lines) != 0) {
+        serial_line_modem_control(chip.base, (chip.mcr & mcr_dtr) != 0, (chip.mcr & mcr_rts) != 0);
+    }
+}
+
+std::uint8_t chip_in(Chip& chip, std::uint16_t offset)
+{
+    const bool dlab = (chip.lcr & lcr_dlab) != 0;
+    switch (offset) {
+    case reg_data:
+        return dlab ? static_cast<std::uint8_t>(chip.divisor & 0xFF) : read_received(chip);
+    case reg_ier:
+        return dlab ? static_cast<std::uint8_t>(chip.divisor >> 8) : chip.ier;
+    case reg_iir_fcr:
+        return read_iir(chip);
+    case reg_lcr:
+        return chip.lcr;
+    case reg_mcr:
+        return chip.mcr;
+    case reg_lsr:
+        return read_lsr(chip);
+    case reg_msr:
+        return read_msr(chip);
+    case reg_scratch:
+    default:
+        return chip.scratch;
+    }
+}
+
+void chip_out(Chip& chip, std::uint16_t offset, std::uint8_t value)
+{
+    const bool dlab = (chip.lcr & lcr_dlab) != 0;
+    switch (offset) {
+    case reg_data:
+        if (dlab) {
+            chip.divisor = static_cast<std::uint16_t>((chip.divisor & 0xFF00) | value);
+        } else {
+            write_transmit(chip, value);
+        }
+        break;
+    case reg_ier:
+        if (dlab) {
+            chip.divisor = static_cast<std::uint16_t>((chip.divisor & 0x00FF) | (value << 8));
+        } else {
+            write_ier(chip, value);
+        }
+        break;
+    case reg_iir_fcr:
+        write_fcr(chip, value);
+        break;
+    case reg_lcr:
+        // Speed and framing are recorded only: the host line keeps its own.
+        chip.lcr = value;
+        break;
+    case reg_mcr:
+        write_mcr(chip, value);
+        break;
+    case reg_scratch:
+        chip.scratch = value;
+        break;
+    default:
+        break;  // LSR and MSR are read-only here (their factory-test writes do nothing)
+    }
+}
+
+void feed_entry(Chip& chip, std::uint16_t entry)
+{
+    const std::lock_guard<std::mutex> guard(chip.fifos.lock);
+    LineFifos& fifos = chip.fifos;
+    if (fifos.received.size() >= LineFifos::receive_capacity) {
+        fifos.overrun = true;
+        return;
+    }
+    fifos.received.push_back(entry);
+    if ((entry & 0x1E00) != 0) {
+        ++fifos.unreported_errors;
+    }
+}
+
+}  // namespace
+
+void set_modem_inputs(LineFifos& fifos, bool dcd, bool cts, bool dsr, bool ri)
+{
+    if (fifos.cts != cts) {
+        fifos.msr_deltas |= 0x01;
+    }
+    if (fifos.dsr != dsr) {
+        fifos.msr_deltas |= 0x02;
+    }
+    if (fifos.ri && !ri) {
+        fifos.msr_deltas |= 0x04;
+    }
+    if (fifos.dcd != dcd) {
+        fifos.msr_deltas |= 0x08;
+    }
+    fifos.dcd = dcd;
+    fifos.cts = cts;
+    fifos.dsr = dsr;
+    fifos.ri = ri;
+}
+
+void use_simulated_uart(std::uint16_t base, std::uint8_t irq)
+{
+    for (auto& chip : chips) {
+        if (chip && chip->base == base) {
+            if (chip.get() == sim_chip) {
+                sim_chip = nullptr;
+            }
+            chip.reset();
+        }
+    }
+    auto chip = std::make_unique<Chip>();
+    chip->base = base;
+    chip->irq = irq;
+    chip->simulated = true;
+    sim_chip = add_chip(std::move(chip));
+}
+
+void sim_feed(std::string_view bytes)
+{
+    if (sim_chip == nullptr) {
+        return;
+    }
+    for (const char c : bytes) {
+        feed_entry(*sim_chip, static_cast<std::uint8_t>(c));
+    }
+}
+
+void sim_feed_with_error(std::uint8_t byte, std::uint8_t lsr_error_bits)
+{
+    if (sim_chip == nullptr) {
+        return;
+    }
+    feed_entry(*sim_chip, static_cast<std::uint16_t>(byte | ((lsr_error_bits & lsr_errors) << 8)));
+}
+
+std::string sim_take_sent()
+{
+    if (sim_chip == nullptr) {
+        return {};
+    }
+    const std::lock_guard<std::mutex> guard(sim_chip->fifos.lock);
+    std::string sent;
+    sent.swap(sim_chip->sent);
+    return sent;
+}
+
+void sim_set_dcd(bool on)
+{
+    if (sim_chip == nullptr) {
+        return;
+    }
+    LineFifos& fifos = sim_chip->fifos;
+    const std::lock_guard<std::mutex> guard(fifos.lock);
+    set_modem_inputs(fifos, on, fifos.cts, fifos.dsr, fifos.ri);
+}
+
+void sim_set_cts(bool on)
+{
+    if (sim_chip == nullptr) {
+        return;
+    }
+    LineFifos& fifos = sim_chip->fifos;
+    const std::lock_guard<std::mutex> guard(fifos.lock);
+    set_modem_inputs(fifos, fifos.dcd, on, fifos.dsr, fifos.ri);
+}
+
+void sim_hold_far_side(bool hold)
+{
+    if (sim_chip == nullptr) {
+        return;
+    }
+    const std::lock_guard<std::mutex> guard(sim_chip->fifos.lock);
+    sim_chip->far_side_held = hold;
+    if (!hold) {
+        std::deque<std::uint8_t>& waiting = sim_chip->fifos.to_send;
+        sim_chip->sent.append(waiting.begin(), waiting.end());
+        waiting.clear();
+        refresh_transmit(*sim_chip);
+    }
+}
+
+UartRegisters sim_registers()
+{
+    UartRegisters registers;
+    if (sim_chip == nullptr) {
+        return registers;
+    }
+    Chip& chip = *sim_chip;
+    const std::lock_guard<std::mutex> guard(chip.fifos.lock);
+    registers.ier = chip.ier;
+    registers.lcr = chip.lcr;
+    registers.mcr = chip.mcr;
+    registers.fcr = chip.fcr;
+    registers.fcr_writes = chip.fcr_writes;
+    registers.lsr = line_status(chip);
+    registers.msr = modem_status(chip.fifos);
+    registers.divisor = chip.divisor;
+    return registers;
+}
+
+void reset_uarts()
+{
+    // The lines go first: their threads use the chips' FIFOs.
+    close_serial_lines();
+    for (auto& chip : chips) {
+        chip.reset();
+    }
+    sim_chip = nullptr;
+    bases_looked_up.clear();
+}
+
+bool uart_present(std::uint16_t base) { return chip_for_port(base) != nullptr; }
+
+bool uart_port_in(std::uint16_t port, std::uint8_t& value)
+{
+    Chip* chip = chip_for_port(port);
+    if (chip == nullptr) {
+        return false;
+    }
+    value = chip_in(*chip, static_cast<std::uint16_t>(port - chip->base));
+    return true;
+}
+
+bool uart_port_out(std::uint16_t port, std::uint8_t value)
+{
+    Chip* chip = chip_for_port(port);
+    if (chip == nullptr) {
+        return false;
+    }
+    chip_out(*chip, static_cast<std::uint16_t>(port - chip->base), value);
+    return true;
+}
+
+std::uint8_t uart_interrupt_lines()
+{
+    std::uint8_t lines = 0;
+    for (const auto& slot : chips) {
+        if (!slot || (slot->mcr & mcr_out2) == 0 || slot->irq > 7) {
+            continue;
+        }
+        Chip& chip = *slot;
+        const std::lock_guard<std::mutex> guard(chip.fifos.lock);
+        refresh_transmit(chip);
+        if (pending_cause(chip) != iir_none) {
+            lines = static_cast<std::uint8_t>(lines | (1U << chip.irq));
+        }
+    }
+    return lines;
+}
+
+}  // namespace platform

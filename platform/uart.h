@@ -1,0 +1,67 @@
+// Emulated 8250/16550 UARTs behind io_in/io_out at their base addresses,
+// each with deep receive and transmit FIFOs. On the host a chip sits on a
+// host serial line (serial_line.h): a line thread moves bytes between the
+// descriptor and the FIFOs and sleeps in poll when there is nothing to do;
+// MSR's DCD and CTS come from the line, MCR's DTR and RTS go to it. In
+// tests a simulated chip has a far side that the test drives.
+//
+// Registers (offset from the base): 0 RBR/THR (divisor low with DLAB),
+// 1 IER (divisor high with DLAB), 2 IIR/FCR, 3 LCR, 4 MCR, 5 LSR, 6 MSR,
+// 7 scratch. The chip raises its interrupt line (gated by MCR OUT2) to the
+// 8259 IRQ given when it was attached.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The standard PC serial ports: base address and IRQ.
+struct UartPort {
+    std::uint16_t base;
+    std::uint8_t irq;
+};
+
+// Test chip: a simulated 16550 at base, on irq, whose far side the test
+// drives. It has no thread: what the test feeds is in the receive FIFO at
+// once, and what the door sends is taken by the far side at once, unless
+// the test holds the far side's reading.
+void use_simulated_uart(std::uint16_t base, std::uint8_t irq);
+void sim_feed(std::string_view bytes);
+// Feeds one byte that arrives with these LSR error bits (1-4): LSR shows
+// them while it is the next byte to read.
+void sim_feed_with_error(std::uint8_t byte, std::uint8_t lsr_error_bits);
+std::string sim_take_sent();
+void sim_set_dcd(bool on);
+void sim_set_cts(bool on);
+// While held, the far side reads nothing and the transmit FIFO fills up.
+void sim_hold_far_side(bool hold);
+
+struct UartRegisters {
+    std::uint8_t ier = 0;
+    std::uint8_t lcr = 0;
+    std::uint8_t mcr = 0;
+    std::uint8_t fcr = 0;          // last value written
+    int fcr_writes = 0;            // how often FCR was written
+    std::uint8_t lsr = 0;
+    std::uint8_t msr = 0;
+    std::uint16_t divisor = 0;
+};
+UartRegisters sim_registers();
+std::uint8_t pic_mask();
+
+// Removes every chip and closes every host line (test set-up, and exit).
+void reset_uarts();
+
+// For the platform's own pieces (interrupts.cpp, bios_serial.cpp,
+// serial_line.cpp). A port belongs to a chip when it lies within the chip's
+// eight registers; on first use of a base its host line is looked for.
+bool uart_present(std::uint16_t base);
+bool uart_port_in(std::uint16_t port, std::uint8_t& value);   // false: no chip there
+bool uart_port_out(std::uint16_t port, std::uint8_t value);   // false: no chip there
+// The IRQs (bit n for IRQ n) whose chip has its interrupt line up: an
+// enabled cause pending and MCR OUT2 set.
+std::uint8_t uart_interrupt_lines();
+
+}  // namespace platform

@@ -1,0 +1,182 @@
+#include "platform/console.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override { platform::use_test_console(25); }
+
+    // A row's text with trailing blanks removed.
+    static std::string row(int number)
+    {
+        std::string text = platform::console_row_text(number);
+        while (!text.empty() && text.back() == ' ') {
+            text.pop_back();
+        }
+        return text;
+    }
+
+    static void expect_cursor(int column, int row_number)
+    {
+        EXPECT_EQ(platform::console_cursor_column(), column);
+        EXPECT_EQ(platform::console_cursor_row(), row_number);
+    }
+};
+
+TEST_F(ConsoleTest, StartsBlankWithTwentyFiveRowsAndTheVgaAnswers)
+{
+    EXPECT_EQ(platform::console_rows(), 25);
+    EXPECT_EQ(platform::console_row_text(1), std::string(80, ' '));
+    EXPECT_EQ(platform::console_cell(80, 25).attr, 0x07);
+    EXPECT_EQ(platform::console_text_attr(), 0x07);
+    expect_cursor(1, 1);
+    EXPECT_EQ(platform::bios_ega_info() & 0x08, 0);
+    EXPECT_EQ(platform::bios_font_info(0xAA), 24);
+    EXPECT_EQ(platform::video_mode(), 3);
+
+    platform::use_test_console(50);
+    EXPECT_EQ(platform::console_rows(), 50);
+    EXPECT_EQ(platform::bios_font_info(24), 49);
+    platform::use_test_console(10);
+    EXPECT_EQ(platform::console_rows(), 24);
+    platform::use_test_console(99);
+    EXPECT_EQ(platform::console_rows(), 60);
+}
+
+TEST_F(ConsoleTest, WritesWithTheAttributeAndActsOnControlBytes)
+{
+    platform::console_set_text_attr(0x1E);
+    platform::console_write("abc\bX\rY\n");
+    EXPECT_EQ(row(1), "YbX");
+    EXPECT_EQ(platform::console_cell(1, 1).attr, 0x1E);
+    expect_cursor(2, 2);  // LF goes a row down and leaves the column
+    platform::console_write("  \n");
+    expect_cursor(4, 3);
+    platform::console_write("\r\b\bq\a\a");
+    EXPECT_EQ(row(3), "q");      // BS stops at the first column; BEL writes nothing
+    EXPECT_EQ(platform::console_cell(2, 3).ch, ' ');
+    EXPECT_EQ(platform::console_bell_count(), 2);
+}
+
+TEST_F(ConsoleTest, WrapsAtTheRightEdgeAndScrollsAtTheBottom)
+{
+    platform::console_write(std::string(80, 'a'));
+    expect_cursor(1, 2);  // the wrap follows the 80th column at once
+    platform::console_write("bc");
+    EXPECT_EQ(row(2), "bc");
+
+    platform::console_gotoxy(1, 25);
+    platform::console_set_text_attr(0x47);
+    platform::console_write("last\n");
+    expect_cursor(5, 25);
+    EXPECT_EQ(row(24), "last");
+    EXPECT_EQ(row(1), "bc");       // the top row went
+    EXPECT_EQ(row(25), "");
+    EXPECT_EQ(platform::console_cell(1, 25).attr, 0x47);  // the new row in the text attribute
+}
+
+TEST_F(ConsoleTest, WindowHoldsTheCursorWrapAndScroll)
+{
+    for (int r = 1; r <= 10; ++r) {
+        platform::console_gotoxy(1, r);
+        platform::console_write(std::string(80, '.'));
+    }
+    platform::console_window(11, 5, 20, 7);
+    expect_cursor(11, 5);
+    EXPECT_EQ(platform::console_wherex(), 1);
+    EXPECT_EQ(platform::console_wherey(), 1);
+    platform::console_clear_window();
+    platform::console_write("0123456789ABCDE");  // wraps at column 20
+    EXPECT_EQ(platform::console_row_text(5).substr(8, 14), "..0123456789..");
+    EXPECT_EQ(platform::console_row_text(6).substr(8, 14), "..ABCDE     ..");
+    EXPECT_EQ(platform::console_wherex(), 6);
+    EXPECT_EQ(platform::console_wherey(), 2);
+
+    platform::console_gotoxy(3, 3);
+    expect_cursor(13, 7);
+    platform::console_gotoxy(11, 1);   // outside the window: ignored
+    platform::console_gotoxy(1, 4);
+    platform::console_gotoxy(0, 1);
+    expect_cursor(13, 7);
+
+    platform::console_write("xy\nz");   // scrolls the window only
+    EXPECT_EQ(platform::console_row_text(5).substr(8, 14), "..ABCDE     ..");
+    EXPECT_EQ(platform::console_row_text(6).substr(8, 14), "..  xy      ..");
+    EXPECT_EQ(platform::console_row_text(7).substr(8, 14), "..    z     ..");
+    EXPECT_EQ(row(4), std::string(80, '.'));
+    EXPECT_EQ(row(8), std::string(80, '.'));
+}
+
+TEST_F(ConsoleTest, WindowIsClampedToTheScreenAndAnEmptyOneIgnored)
+{
+    platform::console_window(0, -3, 200, 99);
+    platform::console_gotoxy(80, 25);
+    expect_cursor(80, 25);
+    platform::console_window(5, 3, 10, 8);
+    platform::console_window(30, 5, 20, 5);  // right of its right edge: ignored
+    platform::console_gotoxy(6, 6);
+    expect_cursor(10, 8);
+}
+
+TEST_F(ConsoleTest, ClearsTheWindowAndToTheEndOfTheLineInIt)
+{
+    platform::console_write(std::string(80 * 3, '#'));
+    platform::console_window(5, 1, 10, 2);
+    platform::console_gotoxy(3, 1);
+    platform::console_set_text_attr(0x70);
+    platform::console_clear_eol();
+    expect_cursor(7, 1);
+    EXPECT_EQ(row(1), "######    " + std::string(70, '#'));
+    EXPECT_EQ(platform::console_cell(7, 1).attr, 0x70);
+    EXPECT_EQ(platform::console_cell(11, 1).attr, 0x07);
+
+    platform::console_clear_window();
+    expect_cursor(5, 1);
+    EXPECT_EQ(row(2), "####      " + std::string(70, '#'));
+    EXPECT_EQ(row(3), std::string(80, '#'));
+    EXPECT_EQ(platform::console_cell(5, 2).attr, 0x70);
+}
+
+TEST_F(ConsoleTest, BiosCursorGoesAnywhereUpToOneRowBelowTheScreen)
+{
+    platform::console_window(1, 1, 80, 23);
+    platform::bios_set_cursor(1, 26);
+    expect_cursor(1, 26);
+    platform::bios_set_cursor(90, 40);
+    expect_cursor(80, 26);
+    platform::bios_set_cursor(40, 24);   // outside the window too
+    expect_cursor(40, 24);
+    // Writing brings the cursor back inside the window first.
+    platform::console_write("w");
+    EXPECT_EQ(platform::console_cell(40, 23).ch, 'w');
+    EXPECT_EQ(row(24), "");
+}
+
+TEST_F(ConsoleTest, KeysComeInTheOrderPushedWithExtendedKeysAsZeroAndScanCode)
+{
+    EXPECT_FALSE(platform::console_key_pressed());
+    platform::test_push_keys(std::string("a\0;", 3));  // "a", then F1 (scan code 3Bh)
+    EXPECT_TRUE(platform::console_key_pressed());
+    EXPECT_EQ(platform::console_read_key(), 'a');
+    EXPECT_EQ(platform::console_read_key(), 0);
+    EXPECT_EQ(platform::console_read_key(), 0x3B);
+    EXPECT_FALSE(platform::console_key_pressed());
+    EXPECT_EQ(platform::console_read_key(), 0);
+    platform::test_push_keys("x");
+    platform::use_test_console();
+    EXPECT_FALSE(platform::console_key_pressed());
+}
+
+TEST_F(ConsoleTest, ReadingOutsideTheScreenGivesNothing)
+{
+    EXPECT_EQ(platform::console_row_text(0), "");
+    EXPECT_EQ(platform::console_row_text(26), "");
+    EXPECT_EQ(platform::console_cell(81, 1).ch, ' ');
+    EXPECT_EQ(platform::console_cell(1, 0).attr, 0x07);
+}
+
+}  // namespace

@@ -1,0 +1,411 @@
+#include "platform/dos_files.h"
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/testing/other_node.h"
+#include "tests/platform/platform_test.h"
+
+namespace {
+
+using platform::DosCall;
+using platform::DosResult;
+using platform_test::PlatformTest;
+
+constexpr std::uint8_t read_only = platform::dos_access_read;
+constexpr std::uint8_t read_write = platform::dos_access_read_write | platform::dos_share_deny_none;
+
+class DosFilesTest : public PlatformTest {
+protected:
+    std::uint16_t open_ok(std::string_view name, std::uint8_t mode = read_write)
+    {
+        const DosResult r = platform::dos_open_file(name, mode);
+        EXPECT_FALSE(r.carry) << name << " error " << r.ax;
+        return r.ax;
+    }
+
+    static std::string read_bytes(std::uint16_t handle, std::uint16_t count)
+    {
+        std::string buffer(count, '\0');
+        const DosResult r = platform::dos_read_file(handle, buffer.data(), count);
+        EXPECT_FALSE(r.carry) << "error " << r.ax;
+        buffer.resize(r.carry ? 0 : r.ax);
+        return buffer;
+    }
+
+    static DosResult write_bytes(std::uint16_t handle, std::string_view bytes)
+    {
+        return platform::dos_write_file(handle, bytes.data(), static_cast<std::uint16_t>(bytes.size()));
+    }
+
+    static std::uint32_t seek(std::uint16_t handle, std::int32_t offset, std::uint8_t method)
+    {
+        std::uint32_t position = 0xDEADBEEF;
+        const DosResult r = platform::dos_seek_file(handle, offset, method, position);
+        EXPECT_FALSE(r.carry) << "error " << r.ax;
+        EXPECT_EQ(r.ax, position & 0xFFFF);
+        return position;
+    }
+};
+
+void expect_error(const DosResult& r, std::uint16_t code)
+{
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.ax, code);
+}
+
+TEST_F(DosFilesTest, ReadsWritesAndSeeksThroughHandlesFromFive)
+{
+    EXPECT_EQ(platform::dos_major_version(), 5);
+    write_file("PCB/USERS", "0123456789");
+    const std::uint16_t handle = open_ok("C:\\pcb\\users");
+    EXPECT_EQ(handle, 5);
+
+    EXPECT_EQ(read_bytes(handle, 4), "0123");
+    EXPECT_EQ(seek(handle, 0, 1), 4U);
+    EXPECT_EQ(seek(handle, -2, 2), 8U);
+    EXPECT_EQ(read_bytes(handle, 100), "89");      // a short read at the end is the real count
+    EXPECT_EQ(read_bytes(handle, 100), "");        // and then 0
+    EXPECT_EQ(seek(handle, 2, 0), 2U);
+    EXPECT_FALSE(write_bytes(handle, "ab").carry);
+    EXPECT_EQ(seek(handle, 3, 1), 7U);
+    EXPECT_EQ(seek(handle, 12, 0), 12U);           // past the end, as DOS allows
+    EXPECT_FALSE(write_bytes(handle, "Z").carry);
+    EXPECT_FALSE(platform::dos_close_file(handle).carry);
+    EXPECT_EQ(read_file("PCB/USERS"), std::string("01ab456789\0\0Z", 13));
+}
+
+TEST_F(DosFilesTest, SeekRefusesBadMethodsAndPositionsBeforeTheStart)
+{
+    write_file("F", "0123456789");
+    const std::uint16_t handle = open_ok("F");
+    seek(handle, 5, 0);
+    std::uint32_t position = 77;
+    expect_error(platform::dos_seek_file(handle, -6, 1, position), 25);
+    expect_error(platform::dos_seek_file(handle, -11, 2, position), 25);
+    expect_error(platform::dos_seek_file(handle, -1, 0, position), 25);
+    expect_error(platform::dos_seek_file(handle, 0, 3, position), 1);
+    EXPECT_EQ(position, 77U);
+    EXPECT_EQ(seek(handle, 0, 1), 5U);  // a refused seek leaves the position
+    // DX:AX: the low word of a position past 64 KB.
+    std::uint32_t far = 0;
+    const DosResult r = platform::dos_seek_file(handle, 0x12345, 0, far);
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(far, 0x12345U);
+    EXPECT_EQ(r.ax, 0x2345);
+}
+
+TEST_F(DosFilesTest, OpenAnswersWithDosErrorCodes)
+{
+    write_file("PCB/USERS", "x");
+    std::filesystem::create_directories(root / "PCB" / "GEN");
+    struct Case {
+        const char* name;
+        std::uint8_t mode;
+        std::uint16_t error;
+    };
+    const Case cases[] = {
+        {"C:\\PCB\\NOFILE", read_write, 2},
+        {"C:\\NODIR\\USERS", read_write, 3},
+        {"C:\\PCB\\USERS\\X", read_write, 3},   // a file where a directory should be
+        {"Q:\\USERS", read_write, 3},           // a drive that does not exist
+        {"C:\\PCB\\GEN", read_only, 5},         // a directory
+        {"C:\\PCB\\GEN", read_write, 5},
+        {"C:\\PCB\\USERS", 3, 12},              // no such access mode
+        {"", read_only, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_error(platform::dos_open_file(c.name, c.mode), c.error);
+    }
+}
+
+TEST_F(DosFilesTest, AccessModeAndSharingBits)
+{
+    write_file("F", "abc");
+    // Every sharing mode opens at once: none of them takes a lock.
+    const std::uint16_t reader = open_ok("F", platform::dos_access_read | 0x10);
+    const std::uint16_t writer = open_ok("F", platform::dos_access_write | 0x10);
+    const std::uint16_t both = open_ok("F", platform::dos_access_read_write | 0x40);
+    char byte = 0;
+    expect_error(platform::dos_write_file(reader, "x", 1), 5);
+    expect_error(platform::dos_read_file(writer, &byte, 1), 5);
+    EXPECT_FALSE(write_bytes(writer, "X").carry);
+    EXPECT_EQ(read_bytes(both, 3), "Xbc");
+    EXPECT_EQ(read_bytes(reader, 3), "Xbc");
+}
+
+TEST_F(DosFilesTest, HandleTableHoldsTwentyWithTheLowestFreeFirst)
+{
+    write_file("F", "");
+    std::vector<std::uint16_t> handles;
+    for (int i = 0; i < 15; ++i) {
+        handles.push_back(open_ok("F"));
+    }
+    EXPECT_EQ(handles.front(), 5);
+    EXPECT_EQ(handles.back(), 19);
+    expect_error(platform::dos_open_file("F", read_write), 4);
+    expect_error(platform::dos_create_file("G", 0), 4);
+
+    EXPECT_FALSE(platform::dos_close_file(9).carry);
+    EXPECT_EQ(open_ok("F"), 9);
+}
+
+TEST_F(DosFilesTest, HandlesNotOpenAreInvalid)
+{
+    char byte = 0;
+    std::uint32_t position = 0;
+    for (const std::uint16_t handle : {0, 1, 4, 5, 19, 20, 0xFFFF}) {
+        SCOPED_TRACE(handle);
+        expect_error(platform::dos_close_file(handle), 6);
+        expect_error(platform::dos_read_file(handle, &byte, 1), 6);
+        expect_error(platform::dos_write_file(handle, &byte, 1), 6);
+        expect_error(platform::dos_seek_file(handle, 0, 0, position), 6);
+        expect_error(platform::dos_lock_region(handle, 0, 1, true), 6);
+    }
+    write_file("F", "");
+    const std::uint16_t handle = open_ok("F");
+    EXPECT_FALSE(platform::dos_close_file(handle).carry);
+    expect_error(platform::dos_close_file(handle), 6);
+}
+
+TEST_F(DosFilesTest, CreateTruncatesOrMakesTheFileUnderTheNameGiven)
+{
+    write_file("Pcb/USERS", "old contents");
+    std::uint16_t handle = platform::dos_create_file("C:\\PCB\\USERS", 0).ax;
+    EXPECT_EQ(handle, 5);
+    EXPECT_FALSE(write_bytes(handle, "new").carry);
+    EXPECT_EQ(seek(handle, 0, 0), 0U);
+    EXPECT_EQ(read_bytes(handle, 10), "new");  // the handle reads too
+    platform::dos_close_file(handle);
+    EXPECT_EQ(read_file("Pcb/USERS"), "new");
+
+    handle = platform::dos_create_file("C:\\PCB\\Kaystash.Dat", 0).ax;
+    platform::dos_close_file(handle);
+    EXPECT_TRUE(std::filesystem::exists(root / "Pcb" / "Kaystash.Dat"));
+
+    std::filesystem::create_directories(root / "GEN");
+    expect_error(platform::dos_create_file("C:\\NODIR\\F", 0), 3);
+    expect_error(platform::dos_create_file("Q:\\F", 0), 3);
+    expect_error(platform::dos_create_file("C:\\GEN", 0), 5);
+    expect_error(platform::dos_create_file("C:\\NEWDIR", 0x10), 5);
+    expect_error(platform::dos_create_file("", 0), 3);
+}
+
+TEST_F(DosFilesTest, WriteOfNothingCutsOrExtendsTheFileAtThePosition)
+{
+    write_file("F", "0123456789");
+    const std::uint16_t handle = open_ok("F");
+    seek(handle, 4, 0);
+    const DosResult cut = platform::dos_write_file(handle, nullptr, 0);
+    EXPECT_FALSE(cut.carry);
+    EXPECT_EQ(cut.ax, 0);
+    EXPECT_EQ(read_file("F"), "0123");
+    seek(handle, 6, 0);
+    platform::dos_write_file(handle, nullptr, 0);
+    EXPECT_EQ(read_file("F"), std::string("0123\0\0", 6));
+
+    const std::uint16_t reader = open_ok("F", read_only);
+    expect_error(platform::dos_write_file(reader, nullptr, 0), 5);
+    EXPECT_EQ(read_file("F").size(), 6U);
+}
+
+TEST_F(DosFilesTest, DeleteAndRename)
+{
+    write_file("PCB/Old.Txt", "o");
+    write_file("PCB/Other", "x");
+    std::filesystem::create_directories(root / "PCB" / "GEN");
+
+    EXPECT_FALSE(platform::dos_rename_file("C:\\PCB\\OLD.TXT", "C:\\PCB\\NEW.TXT").carry);
+    EXPECT_EQ(read_file("PCB/NEW.TXT"), "o");
+    EXPECT_FALSE(std::filesystem::exists(root / "PCB" / "Old.Txt"));
+    expect_error(platform::dos_rename_file("C:\\PCB\\NEW.TXT", "C:\\PCB\\OTHER"), 5);  // never over a file
+    EXPECT_EQ(read_file("PCB/Other"), "x");
+    expect_error(platform::dos_rename_file("C:\\PCB\\NOFILE", "C:\\PCB\\X"), 2);
+    expect_error(platform::dos_rename_file("C:\\NODIR\\NEW.TXT", "C:\\PCB\\X"), 3);
+    expect_error(platform::dos_rename_file("C:\\PCB\\NEW.TXT", "C:\\NODIR\\X"), 3);
+
+    EXPECT_FALSE(platform::dos_delete_file("c:\\pcb\\new.txt").carry);
+    EXPECT_FALSE(std::filesystem::exists(root / "PCB" / "NEW.TXT"));
+    expect_error(platform::dos_delete_file("C:\\PCB\\NEW.TXT"), 2);
+    expect_error(platform::dos_delete_file("C:\\NODIR\\NEW.TXT"), 3);
+    expect_error(platform::dos_delete_file("C:\\PCB\\GEN"), 5);
+    EXPECT_TRUE(std::filesystem::is_directory(root / "PCB" / "GEN"));
+}
+
+TEST_F(DosFilesTest, FindFirstMatchesTheDosWay)
+{
+    write_file("PCB/Users", "");
+    write_file("PCB/users.dat", "");
+    write_file("PCB/archive.tar.gz", "");
+    write_file("ONLY/only.dat", "");
+    std::filesystem::create_directories(root / "PCB" / "Doors");
+    struct Case {
+        const char* pattern;
+        std::uint16_t attributes;
+        bool found;
+    };
+    const Case cases[] = {
+        {"C:\\PCB\\USERS", 0, true},
+        {"C:\\PCB\\USERS.DAT", 0x3F, true},
+        {"C:\\PCB\\USERS.TXT", 0, false},
+        {"C:\\PCB\\*.*", 0, true},
+        {"C:\\PCB\\*.DAT", 0, true},
+        {"C:\\PCB\\*.TXT", 0, false},
+        {"C:\\PCB\\USER?.DAT", 0, true},
+        {"C:\\PCB\\USE?.DAT", 0, false},     // "?" takes one character...
+        {"C:\\PCB\\USERS??.DAT", 0, true},   // ... or none at the part's end
+        {"C:\\PCB\\U*", 0, true},            // no extension: matches Users
+        {"C:\\PCB\\U*X.DAT", 0, true},       // what follows "*" in a part is not looked at
+        {"C:\\PCB\\*.GZ", 0, true},          // the extension is after the last dot
+        {"C:\\PCB\\ARCHIVE.TAR.*", 0, true},
+        {"C:\\ONLY\\*", 0, false},           // "*" alone: names without an extension only
+        {"C:\\ONLY\\*.*", 0, true},
+        {"C:\\ONLY\\*.", 0, false},
+        {"C:\\PCB\\DOORS", 0, false},        // directories need 10h
+        {"C:\\PCB\\DOORS", 0x10, true},
+        {"C:\\PCB\\DOO*.*", 0, false},
+        {"C:\\PCB\\DOO*.*", 0x10, true},
+        {"C:\\PCB\\*.*", 0x08, false},       // volume labels alone: there are none
+        {"C:\\NODIR\\*.*", 0x3F, false},
+        {"Q:\\*.*", 0x3F, false},
+        {"C:\\PCB\\", 0x3F, false},
+        {"PCB\\users.DAT", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(platform::dos_find_first(c.pattern, c.attributes), c.found);
+    }
+}
+
+TEST_F(DosFilesTest, RegionLocksBelongToTheHandle)
+{
+    write_file("NODES", std::string(100, ' '));
+    const std::uint16_t first = open_ok("NODES");
+    const std::uint16_t second = open_ok("NODES");
+
+    EXPECT_FALSE(platform::dos_lock_region(first, 0, 10, true).carry);
+    expect_error(platform::dos_lock_region(second, 5, 10, true), 33);
+    EXPECT_FALSE(platform::dos_lock_region(second, 10, 10, true).carry);  // the next region is free
+    expect_error(platform::dos_lock_region(first, 19, 1, true), 33);
+    EXPECT_FALSE(platform::dos_lock_region(first, 0, 10, false).carry);
+    EXPECT_FALSE(platform::dos_lock_region(second, 0, 10, true).carry);
+
+    // Closing the handle lets its locks go.
+    EXPECT_FALSE(platform::dos_close_file(second).carry);
+    EXPECT_FALSE(platform::dos_lock_region(first, 0, 20, true).carry);
+
+    // A region of no bytes locks nothing (not "to the end of the file").
+    const std::uint16_t third = open_ok("NODES");
+    EXPECT_FALSE(platform::dos_lock_region(third, 50, 0, true).carry);
+    EXPECT_FALSE(platform::dos_lock_region(first, 50, 10, true).carry);
+}
+
+TEST_F(DosFilesTest, LocksMeetThoseOfAnotherNode)
+{
+    write_file("KAYSTASH.DAT", std::string(256, '\0'));
+    ASSERT_TRUE(platform::testing::other_node_lock(host("KAYSTASH.DAT"), 64, 64));
+    const std::uint16_t handle = open_ok("KAYSTASH.DAT");
+    expect_error(platform::dos_lock_region(handle, 100, 1, true), 33);
+    EXPECT_FALSE(platform::dos_lock_region(handle, 0, 64, true).carry);
+
+    // The waiting lock is granted once the other node lets go, not before.
+    bool waited = false;
+    std::thread other([&waited] { waited = platform::testing::other_node_release_when_waited_on(); });
+    const DosResult r = platform::dos_lock_region_wait(handle, 64, 64);
+    other.join();
+    EXPECT_FALSE(r.carry) << r.ax;
+    EXPECT_TRUE(waited);
+
+    // Now this handle holds it against the other node.
+    ASSERT_FALSE(platform::testing::other_node_lock(host("KAYSTASH.DAT"), 64, 1));
+}
+
+TEST_F(DosFilesTest, InjectedErrorsHitTheCallsAndNamesAsked)
+{
+    write_file("PCB/USERS", "record");
+    write_file("PCB/OTHER", "x");
+    platform::inject_dos_error(DosCall::open, 32, 2, "users");
+    expect_error(platform::dos_open_file("C:\\PCB\\USERS", read_write), 32);
+    EXPECT_FALSE(platform::dos_open_file("C:\\PCB\\OTHER", read_write).carry);
+    expect_error(platform::dos_open_file("c:\\pcb\\Users", read_write), 32);
+    const std::uint16_t handle = open_ok("C:\\PCB\\USERS");
+    EXPECT_EQ(platform::dos_call_count(DosCall::open), 4);
+
+    // A handle's calls match the name it was opened under.
+    platform::inject_dos_error(DosCall::read, 5, 1, "USERS");
+    platform::inject_dos_error(DosCall::lock, 33);
+    char buffer[6] = {};
+    expect_error(platform::dos_read_file(handle, buffer, 6), 5);
+    EXPECT_FALSE(platform::dos_read_file(handle, buffer, 6).carry);
+    expect_error(platform::dos_lock_region(handle, 0, 1, true), 33);
+    EXPECT_FALSE(platform::dos_lock_region(handle, 0, 1, true).carry);
+
+    for (const DosCall call : {DosCall::create, DosCall::remove, DosCall::rename, DosCall::find, DosCall::close,
+                               DosCall::write, DosCall::seek}) {
+        platform::inject_dos_error(call, 5);
+    }
+    std::uint32_t position = 0;
+    expect_error(platform::dos_create_file("C:\\PCB\\NEW", 0), 5);
+    EXPECT_FALSE(std::filesystem::exists(root / "PCB" / "NEW"));
+    expect_error(platform::dos_delete_file("C:\\PCB\\OTHER"), 5);
+    expect_error(platform::dos_rename_file("C:\\PCB\\OTHER", "C:\\PCB\\MOVED"), 5);
+    EXPECT_TRUE(std::filesystem::exists(root / "PCB" / "OTHER"));
+    EXPECT_FALSE(platform::dos_find_first("C:\\PCB\\OTHER", 0));
+    expect_error(platform::dos_write_file(handle, "x", 1), 5);
+    expect_error(platform::dos_seek_file(handle, 0, 0, position), 5);
+    expect_error(platform::dos_close_file(handle), 5);
+    EXPECT_FALSE(platform::dos_close_file(handle).carry);  // the failed close left it open
+    EXPECT_EQ(read_file("PCB/USERS"), "record");
+
+    platform::inject_dos_error(DosCall::open, 5, 3);
+    platform::clear_dos_faults();
+    EXPECT_FALSE(platform::dos_open_file("C:\\PCB\\USERS", read_write).carry);
+}
+
+TEST_F(DosFilesTest, ShortWriteReportsNoErrorAndWritesWhatItSays)
+{
+    const std::uint16_t handle = platform::dos_create_file("F", 0).ax;
+    platform::inject_short_write(3, 1);
+    const DosResult short_one = write_bytes(handle, "0123456789");
+    EXPECT_FALSE(short_one.carry);
+    EXPECT_EQ(short_one.ax, 3);
+    const DosResult next = write_bytes(handle, "abc");
+    EXPECT_FALSE(next.carry);
+    EXPECT_EQ(next.ax, 3);
+    EXPECT_EQ(read_file("F"), "012abc");
+    EXPECT_EQ(platform::dos_call_count(DosCall::write), 2);
+}
+
+TEST_F(DosFilesTest, InterruptedAndShortHostTransfersAreRetried)
+{
+    const std::uint16_t handle = platform::dos_create_file("F", 0).ax;
+    platform::inject_host_interruptions(3);
+    platform::inject_host_short_transfers(4);
+    const DosResult wrote = write_bytes(handle, "0123456789");
+    EXPECT_FALSE(wrote.carry);
+    EXPECT_EQ(wrote.ax, 10);
+    EXPECT_EQ(read_file("F"), "0123456789");
+
+    seek(handle, 0, 0);
+    platform::inject_host_interruptions(2);
+    platform::inject_host_short_transfers(5);
+    EXPECT_EQ(read_bytes(handle, 64), "0123456789");
+}
+
+TEST_F(DosFilesTest, ResetClosesEveryHandleAndForgetsFaultsAndCounts)
+{
+    write_file("F", "");
+    open_ok("F");
+    open_ok("F");
+    platform::inject_dos_error(DosCall::open, 5, 10);
+    platform::reset_dos_files();
+    EXPECT_EQ(platform::dos_call_count(DosCall::open), 0);
+    EXPECT_EQ(open_ok("F"), 5);
+    EXPECT_EQ(platform::dos_call_count(DosCall::open), 1);
+}
+
+}  // namespace

@@ -1,0 +1,367 @@
+// The emulated chip on real host lines: a pty, a socket, the door's own
+// standard input and output. These wait on real I/O, each wait bounded.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/environment.h"
+#include "platform/interrupts.h"
+#include "platform/platform.h"
+#include "platform/serial_line.h"
+#include "platform/testing/far_side.h"
+#include "platform/uart.h"
+
+namespace {
+
+using platform::io_in;
+using platform::io_out;
+namespace far = platform::testing;
+
+constexpr std::uint16_t base = 0x3F8;
+constexpr std::uint16_t rbr = base + 0;
+constexpr std::uint16_t mcr = base + 4;
+constexpr std::uint16_t lsr = base + 5;
+constexpr std::uint16_t msr = base + 6;
+constexpr int patience_ms = 5000;
+
+// Waits on the line's reports until the condition holds. Every change the
+// line thread makes is reported, so waiting out the five seconds is a
+// failure even when the condition holds afterwards.
+template <class Condition>
+bool wait_until(std::uint16_t at, Condition condition)
+{
+    using clock = std::chrono::steady_clock;
+    const auto give_up = clock::now() + std::chrono::milliseconds(patience_ms);
+    while (!condition()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - clock::now()).count();
+        if (left <= 0 || !platform::serial_line_wait(at, static_cast<int>(left))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whatever the chip has received, appended to `into`.
+void drain_chip(std::string& into)
+{
+    while ((io_in(lsr) & 0x01) != 0) {
+        into.push_back(static_cast<char>(io_in(rbr)));
+    }
+}
+
+std::string receive(std::size_t count)
+{
+    std::string got;
+    (void)wait_until(base, [&] {
+        drain_chip(got);
+        return got.size() >= count;
+    });
+    return got;
+}
+
+void send(std::string_view bytes)
+{
+    for (const char c : bytes) {
+        ASSERT_TRUE(wait_until(base, [] { return (io_in(lsr) & 0x20) != 0; }));
+        io_out(rbr, static_cast<std::uint8_t>(c));
+    }
+}
+
+// True once MSR has shown carrier off; `deltas` collects the delta bits seen.
+bool carrier_drops(std::uint8_t& deltas)
+{
+    return wait_until(base, [&] {
+        const std::uint8_t value = io_in(msr);
+        deltas |= static_cast<std::uint8_t>(value & 0x0F);
+        return (value & 0x80) == 0;
+    });
+}
+
+class HostLines : public ::testing::Test {
+protected:
+    void SetUp() override { platform::use_test_platform(); }
+    void TearDown() override
+    {
+        platform::reset_uarts();
+        for (const int fd : {pty.master, pty.slave, pair.near_end, pair.far_end}) {
+            far::close_descriptor(fd);
+        }
+    }
+
+    void open_pty()
+    {
+        const std::optional<far::PtyPair> opened = far::open_pty_pair();
+        ASSERT_TRUE(opened.has_value());
+        pty = *opened;
+        platform::set_test_env("COMDEV", pty.slave_path);
+    }
+
+    void open_socket()
+    {
+        const std::optional<far::DescriptorPair> opened = far::open_socket_pair();
+        ASSERT_TRUE(opened.has_value());
+        pair = *opened;
+        platform::set_test_env("COMDEV", "fd:" + std::to_string(pair.near_end));
+    }
+
+    void close_far_side()
+    {
+        far::close_descriptor(pty.master);
+        far::close_descriptor(pair.far_end);
+        pty.master = -1;
+        pair.far_end = -1;
+    }
+
+    far::PtyPair pty;
+    far::DescriptorPair pair;
+};
+
+TEST_F(HostLines, APtyCarriesBytesBothWaysRawAndIsPutBack)
+{
+    open_pty();
+    ASSERT_TRUE(far::make_cooked(pty.slave));
+    EXPECT_EQ(platform::serial_line_kind(base), platform::LineKind::pty);
+    EXPECT_TRUE(far::terminal_is_raw(pty.slave));
+    EXPECT_EQ(io_in(msr), 0xB0);  // a pty has no modem lines: carrier and CTS on
+
+    ASSERT_TRUE(far::write_all(pty.master, "hello\r\n\x13\x03"));
+    EXPECT_EQ(receive(9), "hello\r\n\x13\x03");  // no line editing, no flow control, no signals
+    send("world\n");
+    EXPECT_EQ(far::read_with_timeout(pty.master, 6, patience_ms), "world\n");  // no output processing
+
+    // A fatal signal's restore puts the terminal back while the line is open.
+    platform::restore_lines_from_signal();
+    EXPECT_FALSE(far::terminal_is_raw(pty.slave));
+    ASSERT_TRUE(far::make_cooked(pty.slave));
+
+    platform::reset_uarts();
+    EXPECT_FALSE(far::terminal_is_raw(pty.slave));
+}
+
+TEST_F(HostLines, WhatTheFarSideDoesNotTakeWaitsInTheFifo)
+{
+    open_pty();
+    // Send until the far side, which reads nothing, has stopped taking bytes.
+    std::size_t written = 0;
+    bool stalled = false;
+    while (!stalled && written < (std::size_t{8} << 20)) {
+        if ((io_in(lsr) & 0x20) == 0) {
+            // A full FIFO may still be emptying; stalled once it stays full.
+            stalled = !platform::serial_line_wait(base, 200) && (io_in(lsr) & 0x20) == 0;
+            continue;
+        }
+        io_out(rbr, static_cast<std::uint8_t>('a' + written % 26));
+        ++written;
+    }
+    ASSERT_TRUE(stalled);
+    EXPECT_EQ(io_in(lsr) & 0x60, 0x00);
+
+    const std::string got = far::read_with_timeout(pty.master, written, patience_ms);
+    ASSERT_EQ(got.size(), written);
+    for (std::size_t i = 0; i < written; ++i) {
+        ASSERT_EQ(got[i], static_cast<char>('a' + i % 26)) << "at " << i;
+    }
+    EXPECT_TRUE(wait_until(base, [] { return (io_in(lsr) & 0x60) == 0x60; }));
+}
+
+TEST_F(HostLines, DtrLowOnAPtyIsRecordedOnly)
+{
+    open_pty();
+    io_out(mcr, 0x00);
+    EXPECT_EQ(io_in(mcr), 0x00);
+    send("still here");
+    EXPECT_EQ(far::read_with_timeout(pty.master, 10, patience_ms), "still here");
+    ASSERT_TRUE(far::write_all(pty.master, "ok"));
+    EXPECT_EQ(receive(2), "ok");
+    EXPECT_EQ(io_in(msr) & 0x80, 0x80);
+    io_out(mcr, 0x03);
+    EXPECT_EQ(io_in(mcr), 0x03);
+}
+
+TEST_F(HostLines, CarrierDropsWhenTheFarSideCloses)
+{
+    for (const bool socket : {false, true}) {
+        SCOPED_TRACE(socket ? "socket" : "pty");
+        platform::reset_uarts();
+        if (socket) {
+            open_socket();
+        } else {
+            open_pty();
+        }
+        ASSERT_EQ(io_in(msr) & 0x80, 0x80);
+        ASSERT_TRUE(far::write_all(socket ? pair.far_end : pty.master, "bye"));
+        EXPECT_EQ(receive(3), "bye");
+        close_far_side();
+        std::uint8_t deltas = 0;
+        EXPECT_TRUE(carrier_drops(deltas));
+        EXPECT_EQ(deltas & 0x08, 0x08);
+
+        // With nobody there, what the door sends goes nowhere instead of filling up.
+        for (int i = 0; i < 10000; ++i) {
+            io_out(rbr, 'z');
+        }
+        EXPECT_TRUE(wait_until(base, [] { return (io_in(lsr) & 0x60) == 0x60; }));
+    }
+}
+
+// An interrupt handler that moves received bytes, as the door's does.
+std::string handled;
+void receive_handler()
+{
+    while ((io_in(base + 2) & 0x01) == 0) {
+        if ((io_in(lsr) & 0x01) != 0) {
+            handled.push_back(static_cast<char>(io_in(rbr)));
+        }
+    }
+    io_out(0x20, 0x20);
+}
+
+TEST_F(HostLines, AnInheritedSocketThroughTheInterruptHandler)
+{
+    open_socket();
+    handled.clear();
+    EXPECT_EQ(platform::serial_line_kind(base), platform::LineKind::descriptor);
+    platform::set_interrupt_vector(0x0C, receive_handler);
+    io_out(base + 1, 0x01);
+    io_out(mcr, 0x0B);
+    io_out(0x21, 0xA8);
+
+    ASSERT_TRUE(far::write_all(pair.far_end, "ping"));
+    EXPECT_TRUE(wait_until(base, [] {
+        platform::service_interrupts();
+        return handled.size() >= 4;
+    }));
+    EXPECT_EQ(handled, "ping");
+    send("pong");
+    EXPECT_EQ(far::read_with_timeout(pair.far_end, 4, patience_ms), "pong");
+
+    // The descriptor is the host's: left open and as it was.
+    platform::reset_uarts();
+    EXPECT_FALSE(far::is_nonblocking(pair.near_end));
+    ASSERT_TRUE(far::write_all(pair.near_end, "x"));
+    EXPECT_EQ(far::read_with_timeout(pair.far_end, 1, patience_ms), "x");
+}
+
+TEST_F(HostLines, TheCallerOnStandardInputAndOutput)
+{
+    const std::optional<far::DescriptorPair> input = far::open_pipe();
+    const std::optional<far::DescriptorPair> output = far::open_pipe();
+    ASSERT_TRUE(input && output);
+    platform::set_test_env("COMDEV", "-");
+
+    // Nothing may be checked while descriptor 1 is the pipe: the results are
+    // kept and looked at once standard output is back.
+    struct Results {
+        bool redirected = false;
+        platform::LineKind kind = platform::LineKind::none;
+        std::string received;
+        std::string sent;
+        bool carrier_dropped = false;
+        bool made_nonblocking = true;
+    } results;
+    results.redirected = far::redirect_stdio(input->near_end, output->far_end);
+    if (results.redirected) {
+        results.kind = platform::serial_line_kind(base);
+        (void)far::write_all(input->far_end, "key");
+        results.received = receive(3);
+        for (const char c : std::string("screen")) {
+            io_out(rbr, static_cast<std::uint8_t>(c));
+        }
+        results.sent = far::read_with_timeout(output->near_end, 6, patience_ms);
+        far::close_descriptor(input->far_end);
+        std::uint8_t deltas = 0;
+        results.carrier_dropped = carrier_drops(deltas);
+        results.made_nonblocking = far::is_nonblocking(input->near_end) || far::is_nonblocking(output->far_end);
+        platform::reset_uarts();
+    }
+    far::restore_stdio();
+    for (const int fd : {input->near_end, output->near_end, output->far_end}) {
+        far::close_descriptor(fd);
+    }
+
+    ASSERT_TRUE(results.redirected);
+    EXPECT_EQ(results.kind, platform::LineKind::stdio);
+    EXPECT_EQ(results.received, "key");
+    EXPECT_EQ(results.sent, "screen");
+    EXPECT_TRUE(results.carrier_dropped);     // end of input is carrier loss
+    EXPECT_FALSE(results.made_nonblocking);   // the host's pipes are left as they were
+}
+
+TEST_F(HostLines, ATerminalOnStandardInputIsRawForTheVisit)
+{
+    open_pty();
+    ASSERT_TRUE(far::make_cooked(pty.slave));
+    platform::set_test_env("COMDEV", "-");
+    struct Results {
+        bool redirected = false;
+        platform::LineKind kind = platform::LineKind::none;
+        bool raw = false;
+        std::string received;
+        std::string sent;
+        bool raw_after = true;
+    } results;
+    results.redirected = far::redirect_stdio(pty.slave, pty.slave);
+    if (results.redirected) {
+        results.kind = platform::serial_line_kind(base);
+        results.raw = far::terminal_is_raw(pty.slave);
+        (void)far::write_all(pty.master, "a\r");
+        results.received = receive(2);
+        for (const char c : std::string("b\n")) {
+            io_out(rbr, static_cast<std::uint8_t>(c));
+        }
+        results.sent = far::read_with_timeout(pty.master, 2, patience_ms);
+        platform::reset_uarts();
+        results.raw_after = far::terminal_is_raw(pty.slave);
+    }
+    far::restore_stdio();
+
+    ASSERT_TRUE(results.redirected);
+    EXPECT_EQ(results.kind, platform::LineKind::stdio);
+    EXPECT_TRUE(results.raw);
+    EXPECT_EQ(results.received, "a\r");
+    EXPECT_EQ(results.sent, "b\n");
+    EXPECT_FALSE(results.raw_after);
+}
+
+TEST_F(HostLines, AHangupSignalDropsCarrier)
+{
+    open_pty();
+    ASSERT_EQ(io_in(msr) & 0x80, 0x80);
+    platform::serial_line_hangup();
+    std::uint8_t deltas = 0;
+    EXPECT_TRUE(carrier_drops(deltas));
+    // Only the caller's carrier: the line still carries bytes.
+    send("gone");
+    EXPECT_EQ(far::read_with_timeout(pty.master, 4, patience_ms), "gone");
+}
+
+TEST_F(HostLines, ComdevServesTheFirstBaseTheDoorUses)
+{
+    open_pty();
+    EXPECT_EQ(io_in(0x2E8 + 6) & 0x80, 0x80);
+    EXPECT_EQ(platform::serial_line_kind(0x2E8), platform::LineKind::pty);
+    EXPECT_EQ(platform::serial_line_kind(base), platform::LineKind::none);
+    EXPECT_EQ(io_in(lsr), 0xFF);
+}
+
+TEST_F(HostLines, ALineThatCannotBeOpenedLeavesAPortWithNobodyOnIt)
+{
+    platform::set_test_env("COMDEV", "/nonexistent/ttyS9");
+    EXPECT_EQ(platform::serial_line_kind(base), platform::LineKind::none);
+    EXPECT_TRUE(platform::uart_present(base));
+    EXPECT_EQ(io_in(msr) & 0x90, 0x10);  // no carrier; CTS on so that nothing waits
+    io_out(rbr, 'x');
+    EXPECT_EQ(io_in(lsr), 0x60);
+}
+
+TEST_F(HostLines, TestsNeverOpenTheMachinesOwnPorts)
+{
+    EXPECT_EQ(platform::serial_line_kind(base), platform::LineKind::none);
+    EXPECT_EQ(io_in(lsr), 0xFF);
+    EXPECT_FALSE(platform::uart_present(0x2F8));
+}
+
+}  // namespace
