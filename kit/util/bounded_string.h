@@ -1,0 +1,162 @@
+// BoundedString<N>: a text of at most N characters (N <= 255) kept inline,
+// with its own length, as every text of the kit is. Storing a longer text
+// keeps its first N characters, so callers never cut texts by hand.
+// Characters are bytes (CP437 on the caller's screen); a NUL always follows
+// the last character, so data() can be handed on as an ASCIIZ name.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace dorvex {
+
+template <std::size_t N>
+class BoundedString {
+    static_assert(N >= 1 && N <= 255, "a kit text holds at most 255 characters");
+
+public:
+    static constexpr std::size_t max_size = N;
+
+    constexpr BoundedString() = default;
+    BoundedString(std::string_view text) { assign(text); }  // NOLINT(google-explicit-constructor)
+    BoundedString(const char* text) { assign(std::string_view(text)); }  // NOLINT(google-explicit-constructor)
+    BoundedString(const std::string& text) { assign(std::string_view(text)); }  // NOLINT(google-explicit-constructor)
+    template <std::size_t M>
+    BoundedString(const BoundedString<M>& other) { assign(other.view()); }  // NOLINT(google-explicit-constructor)
+
+    BoundedString& operator=(std::string_view text) { assign(text); return *this; }
+    BoundedString& operator=(const char* text) { assign(std::string_view(text)); return *this; }
+    BoundedString& operator=(const std::string& text) { assign(std::string_view(text)); return *this; }
+    template <std::size_t M>
+    BoundedString& operator=(const BoundedString<M>& other) { assign(other.view()); return *this; }
+
+    void assign(std::string_view text)
+    {
+        // The source may overlap our own storage (a text assigned a part of itself).
+        const std::size_t n = std::min(text.size(), N);
+        if (n > 0) {
+            std::memmove(chars_.data(), text.data(), n);
+        }
+        set_length(n);
+    }
+
+    [[nodiscard]] std::string_view view() const { return {chars_.data(), length_}; }
+    operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
+    [[nodiscard]] std::string str() const { return std::string(view()); }
+    [[nodiscard]] const char* data() const { return chars_.data(); }
+    [[nodiscard]] char* data() { return chars_.data(); }
+
+    [[nodiscard]] std::size_t size() const { return length_; }
+    [[nodiscard]] std::size_t length() const { return length_; }
+    [[nodiscard]] bool empty() const { return length_ == 0; }
+    [[nodiscard]] bool full() const { return length_ == N; }
+
+    // Positions here count from 0, as in C++; the kit's 1-based positions are
+    // converted where a routine's contract speaks of them.
+    char& operator[](std::size_t i) { return chars_[i]; }
+    char operator[](std::size_t i) const { return chars_[i]; }
+    [[nodiscard]] std::uint8_t byte(std::size_t i) const { return static_cast<std::uint8_t>(chars_[i]); }
+    [[nodiscard]] char front() const { return chars_[0]; }
+    [[nodiscard]] char back() const { return chars_[length_ - 1]; }
+
+    void clear() { set_length(0); }
+    void push_back(char c)
+    {
+        if (length_ < N) {
+            chars_[length_] = c;
+            set_length(length_ + 1U);
+        }
+    }
+    void pop_back()
+    {
+        if (length_ > 0) {
+            set_length(length_ - 1U);
+        }
+    }
+    void append(std::string_view text)
+    {
+        const std::size_t n = std::min(text.size(), N - length_);
+        if (n > 0) {
+            std::memmove(chars_.data() + length_, text.data(), n);
+        }
+        set_length(length_ + n);
+    }
+    BoundedString& operator+=(std::string_view text) { append(text); return *this; }
+    BoundedString& operator+=(char c) { push_back(c); return *this; }
+
+    // Cuts the text to n characters, or fills it up to n with fill.
+    void resize(std::size_t n, char fill = ' ')
+    {
+        n = std::min(n, N);
+        for (std::size_t i = length_; i < n; ++i) {
+            chars_[i] = fill;
+        }
+        set_length(n);
+    }
+    // Removes count characters from pos (0-based); past the end, nothing.
+    void erase(std::size_t pos, std::size_t count = 1)
+    {
+        if (pos >= length_) {
+            return;
+        }
+        count = std::min(count, length_ - pos);
+        std::memmove(chars_.data() + pos, chars_.data() + pos + count, length_ - pos - count);
+        set_length(length_ - count);
+    }
+    // Inserts text at pos (0-based); characters pushed beyond N are lost.
+    void insert(std::size_t pos, std::string_view text)
+    {
+        pos = std::min(pos, static_cast<std::size_t>(length_));
+        const std::string rest(view().substr(pos));
+        const std::string piece(text);
+        set_length(pos);
+        append(piece);
+        append(rest);
+    }
+
+    [[nodiscard]] std::size_t find(std::string_view what, std::size_t from = 0) const { return view().find(what, from); }
+    [[nodiscard]] std::size_t find(char c, std::size_t from = 0) const { return view().find(c, from); }
+    [[nodiscard]] bool starts_with(std::string_view what) const { return view().starts_with(what); }
+    [[nodiscard]] std::string_view substr(std::size_t pos, std::size_t count = std::string_view::npos) const
+    {
+        return pos >= length_ ? std::string_view() : view().substr(pos, count);
+    }
+
+    friend bool operator==(const BoundedString& a, std::string_view b) { return a.view() == b; }
+    template <std::size_t M>
+    friend bool operator==(const BoundedString& a, const BoundedString<M>& b) { return a.view() == b.view(); }
+
+private:
+    void set_length(std::size_t n)
+    {
+        length_ = static_cast<std::uint8_t>(n);
+        chars_[n] = '\0';
+    }
+
+    std::uint8_t length_ = 0;
+    std::array<char, N + 1> chars_{};
+};
+
+// Joins any mix of texts and characters into one std::string, the usual way a
+// message is put together before it is stored in a BoundedString (which cuts).
+namespace detail {
+inline void append_piece(std::string& out, std::string_view piece) { out.append(piece); }
+inline void append_piece(std::string& out, char c) { out.push_back(c); }
+template <std::size_t N>
+void append_piece(std::string& out, const BoundedString<N>& piece) { out.append(piece.view()); }
+}  // namespace detail
+
+template <typename... Parts>
+std::string concat(const Parts&... parts)
+{
+    std::string out;
+    (detail::append_piece(out, parts), ...);
+    return out;
+}
+
+}  // namespace dorvex

@@ -1,0 +1,38 @@
+#include "kit/util/program_end.h"
+
+#include <string_view>
+
+namespace dorvex {
+
+void end_program(int code) { throw ProgramEnd{code}; }
+
+namespace {
+
+// CRC-16/CCITT of the file's base name.
+std::uint16_t name_crc(std::string_view path)
+{
+    const auto slash = path.find_last_of("/\\");
+    if (slash != std::string_view::npos) {
+        path.remove_prefix(slash + 1);
+    }
+    std::uint16_t crc = 0xFFFF;
+    for (const char c : path) {
+        crc = static_cast<std::uint16_t>(crc ^ (static_cast<std::uint8_t>(c) << 8));
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x8000) != 0 ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021)
+                                      : static_cast<std::uint16_t>(crc << 1);
+        }
+    }
+    return crc;
+}
+
+}  // namespace
+
+RunError run_error_at(std::uint16_t code, const std::source_location& where)
+{
+    return RunError{code, name_crc(where.file_name()), static_cast<std::uint16_t>(where.line())};
+}
+
+void run_error(std::uint16_t code, const std::source_location& where) { throw run_error_at(code, where); }
+
+}  // namespace dorvex

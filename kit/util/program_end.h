@@ -1,0 +1,44 @@
+// How the program ends. A DOS program of its time called the exit function
+// from anywhere; here ending the program throws ProgramEnd, which main turns
+// into the exit status, so that a test can run a fatal path in-process and
+// read the code. A run-time error (an I/O failure the runtime checks, a heap
+// overflow, a range failure) throws RunError, which main's exit hook reports
+// as "Runtime error: <code> PC=<segment>:<offset>".
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+
+namespace dorvex {
+
+struct ProgramEnd {
+    int code;
+};
+
+[[noreturn]] void end_program(int code);
+
+// The classic run-time error numbers.
+inline constexpr std::uint16_t run_error_disk_read = 100;
+inline constexpr std::uint16_t run_error_disk_write = 101;
+inline constexpr std::uint16_t run_error_file_not_assigned = 102;
+inline constexpr std::uint16_t run_error_file_not_open = 103;
+inline constexpr std::uint16_t run_error_not_open_for_input = 104;
+inline constexpr std::uint16_t run_error_not_open_for_output = 105;
+inline constexpr std::uint16_t run_error_range_check = 201;
+inline constexpr std::uint16_t run_error_heap_overflow = 203;
+
+struct RunError {
+    std::uint16_t code;
+    std::uint16_t segment;  // the source unit that raised it
+    std::uint16_t offset;   // the line in that unit
+};
+
+// The location of a run-time error: the segment names the source file (a
+// CRC-16 of its base name, so it stays the same from build to build) and the
+// offset is the line, which is what a sysop can send the developer.
+RunError run_error_at(std::uint16_t code, const std::source_location& where);
+
+[[noreturn]] void run_error(std::uint16_t code,
+                            const std::source_location& where = std::source_location::current());
+
+}  // namespace dorvex
