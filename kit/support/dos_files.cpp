@@ -1,0 +1,296 @@
+#include "kit/support/dos_files.h"
+
+#include "kit/support/text_file.h"
+#include "kit/util/numbers.h"
+#include "kit/util/text.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/environment.h"
+
+namespace dorvex {
+
+DosRegisters dos_regs;
+std::uint16_t last_dos_error = 0;
+BoundedString<64> dos_file_name;
+std::array<BoundedString<64>, last_named_handle - first_named_handle + 1> handle_names;
+bool short_write = false;
+std::int16_t retry_count = 5;
+TextFile* dos_error_file = &std_output;
+bool debug_switch = false;
+
+namespace {
+
+constexpr std::uint16_t carry_flag = 0x0001;
+constexpr std::uint16_t attributes_all = 0x3F;  // read-only, hidden, system, label, directory, archive
+constexpr std::uint16_t failed = 0xFFFF;        // AX after a reported failure: -1
+
+void take_result(const platform::DosResult& result)
+{
+    dos_regs.ax = result.ax;
+    if (result.carry) {
+        dos_regs.flags = static_cast<std::uint16_t>(dos_regs.flags | carry_flag);
+    } else {
+        dos_regs.flags = static_cast<std::uint16_t>(dos_regs.flags & ~carry_flag);
+    }
+}
+
+// The current name: cut to 64 characters, trailing blanks and control
+// characters removed, left in dos_file_name (which keeps a NUL behind it).
+// False when nothing is left of it.
+bool set_current_name(std::string_view name)
+{
+    BoundedString<64> trimmed = name;
+    strip_trailing(trimmed);
+    dos_file_name = trimmed;
+    dos_regs.dx = 0;  // DS:DX point at dos_file_name
+    return !dos_file_name.empty();
+}
+
+void remember_name(std::int16_t handle)
+{
+    if (BoundedString<64>* slot = handle_name(handle)) {
+        *slot = dos_file_name;
+    }
+}
+
+std::string error_text(std::uint16_t code)
+{
+    switch (code) {
+    case 2:
+        return "FILE NOT FOUND";
+    case 3:
+        return "DIR NOT FOUND";
+    case 5:
+        return "ACCESS DENIED";
+    default:
+        return uint16_text(code).str();
+    }
+}
+
+std::int32_t milliseconds_now() { return static_cast<std::int32_t>(platform::bios_tick_count() * 55U); }
+
+}  // namespace
+
+BoundedString<64>* handle_name(std::int16_t handle)
+{
+    if (handle < first_named_handle || handle > last_named_handle) {
+        return nullptr;
+    }
+    return &handle_names[static_cast<std::size_t>(handle - first_named_handle)];
+}
+
+void report_dos_error(DosOperation operation)
+{
+    last_dos_error = dos_regs.ax;
+    if ((dos_regs.flags & carry_flag) == 0) {
+        return;
+    }
+    writeln_text(*dos_error_file, concat(" DOS error [", error_text(dos_regs.ax), "] on file [", dos_file_name,
+                                         "] during [", dos_operation_names[operation], "]"));
+    dos_regs.ax = failed;
+    delay_ms(3000);
+}
+
+std::int16_t dos_open(std::string_view name, std::uint8_t mode)
+{
+    std::int16_t result = -1;
+    if (retry_count < 1) {
+        return -1;
+    }
+    for (std::int16_t attempt = 1; attempt <= retry_count; ++attempt) {
+        std::uint8_t access = mode;
+        if (platform::dos_major_version() >= 3) {
+            access = static_cast<std::uint8_t>(access + platform::dos_share_deny_none);
+        }
+        dos_regs.ax = static_cast<std::uint16_t>(0x3D00 + access);
+        if (!set_current_name(name)) {
+            break;
+        }
+        take_result(platform::dos_open_file(dos_file_name, access));
+        if ((dos_regs.flags & carry_flag) == 0) {
+            result = static_cast<std::int16_t>(dos_regs.ax);
+            remember_name(result);
+            break;
+        }
+        if (dos_regs.ax == 2) {
+            break;  // a missing file costs nothing
+        }
+        report_dos_error(dos_op_open);
+        if (last_dos_error == 3) {
+            break;
+        }
+    }
+    return result;
+}
+
+std::int16_t dos_create(std::string_view name)
+{
+    dos_regs.ax = 0x3C00;
+    if (!set_current_name(name)) {
+        return -1;
+    }
+    dos_regs.cx = 0;
+    take_result(platform::dos_create_file(dos_file_name, 0));
+    report_dos_error(dos_op_creat);
+    const auto handle = static_cast<std::int16_t>(dos_regs.ax);
+    remember_name(handle);
+    return handle;
+}
+
+std::int32_t dos_read(std::int16_t handle, void* buffer, std::uint16_t count)
+{
+    // With a retry count below 1 no attempt is made, and the read fails.
+    for (std::int16_t attempt = 1; attempt <= retry_count; ++attempt) {
+        dos_regs.ax = 0x3F00;
+        dos_regs.bx = static_cast<std::uint16_t>(handle);
+        dos_regs.cx = count;
+        take_result(platform::dos_read_file(static_cast<std::uint16_t>(handle), buffer, count));
+        if ((dos_regs.flags & carry_flag) == 0) {
+            return dos_regs.ax;
+        }
+        report_dos_error(dos_op_read);
+        if (last_dos_error != 5) {
+            return -1;  // only a region locked by another node is worth another try
+        }
+    }
+    return -1;
+}
+
+void dos_write(std::int16_t handle, const void* buffer, std::uint16_t count)
+{
+    dos_regs.ax = 0x4000;
+    dos_regs.bx = static_cast<std::uint16_t>(handle);
+    dos_regs.cx = count;
+    take_result(platform::dos_write_file(static_cast<std::uint16_t>(handle), buffer, count));
+    report_dos_error(dos_op_write);
+    dos_regs.cx = count;
+    short_write = dos_regs.ax != count;
+}
+
+void dos_close(std::int16_t handle)
+{
+    dos_regs.ax = 0x3E00;
+    dos_regs.bx = static_cast<std::uint16_t>(handle);
+    take_result(platform::dos_close_file(static_cast<std::uint16_t>(handle)));
+}
+
+void dos_delete(std::string_view name)
+{
+    dos_regs.ax = 0x4100;
+    if (!set_current_name(name)) {
+        return;
+    }
+    take_result(platform::dos_delete_file(dos_file_name));
+}
+
+bool dos_rename(std::string_view from, std::string_view to)
+{
+    dos_regs.ax = 0x5600;
+    if (!set_current_name(from)) {
+        return false;
+    }
+    BoundedString<64> target = to;
+    strip_trailing(target);
+    take_result(platform::dos_rename_file(dos_file_name, target));
+    return (dos_regs.flags & carry_flag) == 0;
+}
+
+bool dos_exists(std::string_view name)
+{
+    dos_regs.ax = 0x4E00;
+    if (!set_current_name(name)) {
+        return false;
+    }
+    dos_regs.cx = attributes_all;
+    return platform::dos_find_first(dos_file_name, attributes_all);
+}
+
+namespace {
+
+void seek(std::int16_t handle, std::int32_t offset, std::uint8_t method, DosOperation operation)
+{
+    const auto raw = static_cast<std::uint32_t>(offset);
+    dos_regs.ax = static_cast<std::uint16_t>(0x4200 + method);
+    dos_regs.bx = static_cast<std::uint16_t>(handle);
+    dos_regs.cx = static_cast<std::uint16_t>(raw >> 16);
+    dos_regs.dx = static_cast<std::uint16_t>(raw & 0xFFFF);
+    std::uint32_t position = 0;
+    const platform::DosResult result =
+        platform::dos_seek_file(static_cast<std::uint16_t>(handle), offset, method, position);
+    take_result(result);
+    if (!result.carry) {
+        dos_regs.ax = static_cast<std::uint16_t>(position & 0xFFFF);
+        dos_regs.dx = static_cast<std::uint16_t>(position >> 16);
+    }
+    report_dos_error(operation);
+}
+
+}  // namespace
+
+void dos_seek(std::int16_t handle, std::int32_t offset, std::uint8_t method)
+{
+    seek(handle, offset, method, dos_op_lseek);
+}
+
+void dos_seek_record(std::int16_t handle, std::uint16_t record, std::uint16_t size, std::uint8_t method)
+{
+    const std::uint32_t offset = static_cast<std::uint32_t>(record) * size;
+    seek(handle, static_cast<std::int32_t>(offset), method, dos_op_rseek);
+}
+
+std::int32_t dos_position()
+{
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(dos_regs.dx) << 16) | dos_regs.ax);
+}
+
+void dos_seek_text_end(std::int16_t handle)
+{
+    dos_seek(handle, 0, 2);
+    std::int32_t p = dos_position() - 1;
+    if (p < 0) {
+        return;
+    }
+    p -= p % 128;
+    dos_seek(handle, p, 0);
+    std::array<std::uint8_t, 128> block{};
+    const std::int32_t got = dos_read(handle, block.data(), static_cast<std::uint16_t>(block.size()));
+    if (got > 0) {
+        for (std::int32_t i = 0; i < got && block[static_cast<std::size_t>(i)] != 0x1A; ++i) {
+            ++p;
+        }
+    }
+    // A failed read leaves the handle at the last block's start.
+    dos_seek(handle, p, 0);
+}
+
+void delay_ms(std::int32_t ms)
+{
+    // The BIOS tick is about 55 ms; between two readings the door sleeps
+    // rather than spinning on the counter.
+    const std::int32_t start = milliseconds_now();
+    for (;;) {
+        const std::int32_t t = milliseconds_now();
+        if (start + ms < t || t < start) {
+            return;
+        }
+        const std::int32_t left = start + ms - t + 1;
+        platform::wait_ms(static_cast<std::uint32_t>(left < 55 ? left : 55));
+    }
+}
+
+void init_debug_switch()
+{
+    dos_error_file = &std_output;
+    debug_switch = platform::env_value("VEXDEBUG").value_or("") == "ON";
+}
+
+void init_retry_count()
+{
+    std::int16_t count = 0;
+    if (!decimal_int16(platform::env_value("RETRY_COUNT").value_or(""), count)) {
+        count = 0;
+    }
+    retry_count = count == 0 ? std::int16_t{5} : count;
+}
+
+}  // namespace dorvex

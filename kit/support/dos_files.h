@@ -1,0 +1,91 @@
+// The kit's layer over the DOS file services. Files are opened with the
+// deny-none sharing mode, because other nodes of the board hold the same
+// files; opening and reading are retried; every failed call is reported as
+// one line on dos_error_file (the local screen, or the debug file) followed
+// by a three-second wait; each handle remembers the name it was opened
+// under. The layer reports and retries but never ends the program: its
+// callers decide what is fatal.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "kit/util/bounded_string.h"
+
+namespace dorvex {
+
+struct TextFile;
+
+// The register block of the last DOS call, in this order. AX holds the
+// result (a handle, a count, the low word of a position) or -1 after a
+// reported failure; CX the count a read or write asked for; DX the high
+// word of a position after a seek. Bit 0 of flags is the carry.
+struct DosRegisters {
+    std::uint16_t ax = 0;
+    std::uint16_t bx = 0;
+    std::uint16_t cx = 0;
+    std::uint16_t dx = 0;
+    std::uint16_t bp = 0;
+    std::uint16_t si = 0;
+    std::uint16_t di = 0;
+    std::uint16_t ds = 0;
+    std::uint16_t es = 0;
+    std::uint16_t flags = 0;
+};
+
+enum DosOperation : std::uint8_t {
+    dos_op_open = 0,
+    dos_op_creat = 1,
+    dos_op_close = 2,
+    dos_op_times = 3,
+    dos_op_read = 4,
+    dos_op_write = 5,
+    dos_op_rseek = 6,
+    dos_op_lseek = 7,
+    dos_op_lock = 8,
+    dos_op_unlck = 9,
+};
+
+inline constexpr std::array<std::string_view, 10> dos_operation_names = {
+    "OPEN", "CREAT", "CLOSE", "TIMES", "READ", "WRITE", "RSEEK", "LSEEK", "LOCK", "UNLCK"};
+
+// Handles 2 to 10 have their names recorded.
+inline constexpr std::int16_t first_named_handle = 2;
+inline constexpr std::int16_t last_named_handle = 10;
+
+extern DosRegisters dos_regs;
+extern std::uint16_t last_dos_error;
+extern BoundedString<64> dos_file_name;
+extern std::array<BoundedString<64>, last_named_handle - first_named_handle + 1> handle_names;
+extern bool short_write;
+extern std::int16_t retry_count;
+extern TextFile* dos_error_file;
+extern bool debug_switch;
+
+// The name recorded for a handle, or nullptr outside 2..10.
+BoundedString<64>* handle_name(std::int16_t handle);
+
+void report_dos_error(DosOperation operation);
+
+std::int16_t dos_open(std::string_view name, std::uint8_t mode);
+std::int16_t dos_create(std::string_view name);
+// Bytes read (0 at the end of the file), or -1.
+std::int32_t dos_read(std::int16_t handle, void* buffer, std::uint16_t count);
+void dos_write(std::int16_t handle, const void* buffer, std::uint16_t count);
+void dos_close(std::int16_t handle);
+void dos_delete(std::string_view name);
+// DOS rename (function 56h), one attempt, not reported; true on success.
+bool dos_rename(std::string_view from, std::string_view to);
+bool dos_exists(std::string_view name);
+void dos_seek(std::int16_t handle, std::int32_t offset, std::uint8_t method);
+void dos_seek_record(std::int16_t handle, std::uint16_t record, std::uint16_t size, std::uint8_t method);
+std::int32_t dos_position();
+void dos_seek_text_end(std::int16_t handle);
+void delay_ms(std::int32_t ms);
+
+// Start-up of the layer: first the debug switch, then the retry count.
+void init_debug_switch();
+void init_retry_count();
+
+}  // namespace dorvex

@@ -1,0 +1,63 @@
+// The line reader for configuration files (PCBOARD.DAT, $DOOR.CMD, the
+// translation table, the file-security list): one file open at a time with
+// a large buffer, handing out lines, typed values and comma-separated
+// fields. Every read at the end of the file returns the one-character text
+// Ctrl-Z, which callers compare against.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "kit/support/text_file.h"
+#include "kit/util/bounded_string.h"
+#include "kit/util/heap_text.h"
+
+namespace dorvex {
+
+inline constexpr std::string_view readbas_eof = "\x1A";
+// 2200h bytes: one DOS read brings in a whole PCBOARD.DAT of its time.
+inline constexpr std::uint16_t readbas_buffer_size = 0x2200;
+
+extern TextFile readbas_file;
+extern std::uint8_t* readbas_buffer;  // present exactly while a file is open
+extern BoundedString<50> readbas_name;
+extern bool open_ok;
+extern char comment_char;
+
+void openfile(std::string_view name);
+void closefile();
+bool endfile();
+// The next line, at most max - 1 characters (max counts the length byte of
+// the variable it goes to, as the 1 + N bytes of a text of N).
+BoundedString<255> getline(std::size_t max);
+BoundedString<255> getline_nocomment(std::size_t max);
+template <std::size_t N>
+void strip_comment(BoundedString<N>& text);
+std::int16_t getint();
+bool getbool();
+void getsaved(HeapText& text);
+void skipline();
+void skiplines(int count);
+BoundedString<255> getfield(std::size_t max);
+BoundedString<65> getdirfield();
+std::int16_t getnumfield();
+// The line splitter under getline, taking bytes straight from the file's
+// buffer and refilling it with one DOS read at a time.
+void readln_fast(TextFile& file, BoundedString<255>& text, std::size_t max);
+void create_empty_file(std::string_view name);
+
+void init_line_reader();
+
+// Removes leading blanks, then cuts the text at the comment character and
+// removes the blanks before it.
+void strip_comment_text(BoundedString<255>& text);
+
+template <std::size_t N>
+void strip_comment(BoundedString<N>& text)
+{
+    BoundedString<255> work = text;
+    strip_comment_text(work);
+    text = work;
+}
+
+}  // namespace dorvex

@@ -1,0 +1,24 @@
+// The kit's own text-file drivers: every DOS call of a text file goes
+// through the DOS file layer, so opening is shared and retried, failures
+// are reported on the local screen, and appending finds the real end of
+// the text in front of a Ctrl-Z.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace dorvex {
+
+struct TextFile;
+
+// Binds the record to a name (cut to 64 characters) with these drivers;
+// opens nothing. The name is left in dos_file_name as well.
+void assign_text_file(TextFile& file, std::string_view name);
+
+// The drivers; only the runtime's text operations call them.
+std::uint16_t text_open(TextFile& file);
+std::uint16_t text_read(TextFile& file);
+std::uint16_t text_write(TextFile& file);
+std::uint16_t text_close(TextFile& file);
+
+}  // namespace dorvex
