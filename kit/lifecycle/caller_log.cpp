@@ -1,0 +1,69 @@
+#include "kit/lifecycle/caller_log.h"
+
+#include "kit/lifecycle/caller_records.h"
+#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/output/macros.h"
+#include "kit/output/output_core.h"
+#include "kit/support/text_drivers.h"
+#include "kit/sysop/sysop_keys.h"
+#include "kit/util/heap_text.h"
+#include "kit/util/text.h"
+#include "platform/printer.h"
+
+namespace dorvex {
+
+TextFile caller_log;
+
+void log_line(std::string_view text)
+{
+    BoundedString<255> line = text;
+    expand_macros(line);
+    if (flag_on(pcbsys.text(PcbSysRecord::printer))) {
+        print_text(concat(line, "\r\n"));
+    }
+    const std::string_view name = heap_text_view(caller_log_file);
+    if (name.empty()) {
+        return;
+    }
+    assign_text_file(caller_log, name);
+    append_text(caller_log);
+    if (take_io_result() != 0) {
+        return;
+    }
+    writeln_text(caller_log, pad_to_width(line, static_cast<std::int16_t>(log_line_width)));
+    close_text(caller_log);
+    check_io();
+}
+
+void log_message(std::string_view text, bool show)
+{
+    const BoundedString<128> message = text;
+    if (show) {
+        show_line(concat("$WHITE$", message));
+    }
+    log_line(concat("      ", message));
+}
+
+void print_text(std::string_view text)
+{
+    if (printer_port == 0) {
+        return;
+    }
+    const BoundedString<128> cut = text;
+    const auto printer = static_cast<std::uint8_t>(printer_port - 1);
+    for (const char c : cut.view()) {
+        if ((platform::printer_print(printer, static_cast<std::uint8_t>(c)) & platform::printer_timeout) != 0) {
+            pcbsys.set_text(PcbSysRecord::printer, " 0");
+            print_all = false;
+            return;
+        }
+    }
+}
+
+void init_caller_log()
+{
+    caller_log.mode = TextMode::closed;
+    caller_log.handle = -1;
+}
+
+}  // namespace dorvex

@@ -1,0 +1,29 @@
+// The caller log: PCBoard's log of the visit (one per node on a networked
+// board), lines of exactly 62 characters and CR LF. Messages are shown to
+// the caller and logged, indented, in one call. Log lines also go to the
+// printer while the sysop has it on.
+#pragma once
+
+#include <string_view>
+
+#include "kit/support/text_file.h"
+
+namespace dorvex {
+
+inline constexpr std::size_t log_line_width = 62;
+
+extern TextFile caller_log;
+
+// Expands the text's macros, prints it when the printer switch is on, and
+// appends it to the caller log, padded or cut to 62 characters. An
+// unavailable log loses the line silently.
+void log_line(std::string_view text);
+// Shows "$WHITE$" + text when show, and logs it indented by six blanks.
+void log_message(std::string_view text, bool show);
+// Sends the text to printer printer_port, byte by byte; a time-out turns
+// the printer switch and print_all off.
+void print_text(std::string_view text);
+
+void init_caller_log();
+
+}  // namespace dorvex

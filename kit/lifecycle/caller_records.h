@@ -1,0 +1,116 @@
+// The caller as PCBoard hands them to a door: PCBOARD.SYS in the node
+// directory (the visit: name, speeds, time, the local console's switches)
+// and the caller's 400-byte record of the USERS file. Both are read whole
+// at start-up, changed in memory by field name, and written back whole.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "kit/util/bounded_string.h"
+#include "kit/util/byte_image.h"
+
+namespace dorvex {
+
+// The first 144 bytes of PCBOARD.SYS, plus up to 1000 more carried through
+// unchanged. Exactly the counts read are written back, so a 128-byte file
+// stays 128 bytes.
+struct PcbSysRecord : ByteImage<144> {
+    static constexpr TextField display{0, 2};
+    static constexpr TextField printer{2, 2};
+    static constexpr TextField page_bell{4, 2};
+    static constexpr TextField caller_alarm{6, 2};
+    static constexpr ByteField sysop_flag{8};
+    static constexpr TextField error_corrected{9, 2};
+    static constexpr ByteField graphics{11};
+    static constexpr TextField dte_speed{13, 5};
+    static constexpr TextField connect_speed{18, 5};
+    static constexpr WordField user_record{23};
+    static constexpr TextField first_name{25, 15};
+    static constexpr WordField logon_minute{52};
+    static constexpr WordField minutes_adjust{54};
+    static constexpr TextField logon_time{56, 5};
+    static constexpr WordField time_allowed{61};
+    static constexpr WordField kbytes_allowed{63};
+    static constexpr ByteField conference_byte{65};
+    static constexpr WordField event_minutes{76};
+    static constexpr WordField credit_minutes{78};
+    static constexpr TextField language{80, 4};
+    static constexpr TextField full_name{84, 25};
+    static constexpr WordField minutes_left{109};
+    static constexpr WordField conference_number{142};
+
+    std::array<std::uint8_t, 1000> extension{};
+    std::uint16_t bytes_read = 0;
+    std::uint16_t extension_read = 0;
+};
+
+inline constexpr std::uint16_t user_record_size = 400;
+
+struct UserRecord : ByteImage<user_record_size> {
+    static constexpr TextField city{25, 24};
+    static constexpr TextField password{49, 12};
+    static constexpr TextField data_phone{61, 13};
+    static constexpr TextField home_phone{74, 13};
+    static constexpr TextField last_date_on{87, 6};
+    static constexpr TextField last_time_on{93, 5};
+    static constexpr ByteField expert{98};
+    static constexpr TextField last_scan_date{101, 6};
+    static constexpr ByteField security{107};
+    static constexpr WordField times_on{108};
+    static constexpr ByteField page_length{110};
+    static constexpr WordField uploads{111};
+    static constexpr WordField downloads{113};
+    static constexpr MbfDoubleField bytes_today{115};
+    static constexpr TextField comment1{123, 30};
+    static constexpr TextField comment2{153, 30};
+    static constexpr WordField minutes_today{183};
+    static constexpr TextField expiry_date{185, 6};
+    static constexpr ByteField expired_security{191};
+    static constexpr ByteField last_conference{192};
+    static constexpr MbfDoubleField total_downloaded{208};
+    static constexpr MbfDoubleField total_uploaded{216};
+    static constexpr ByteField conf_byte{393};
+    static constexpr ByteField mail_number{394};
+    static constexpr WordField kbyte_credit{396};
+    static constexpr WordField last_conference_word{398};
+};
+
+extern PcbSysRecord pcbsys;
+extern UserRecord caller_record;
+
+// Values derived from the two records.
+extern BoundedString<30> user_name;
+extern BoundedString<20> first_name;
+extern BoundedString<8> connect_speed_text;
+extern BoundedString<4> language_text;
+// The caller is at PCBoard's own console (connect speed "Local"); there is
+// no serial port then. True until PCBOARD.SYS says otherwise.
+extern bool local_login;
+extern std::uint16_t security_level;
+extern std::uint16_t conference;
+extern bool write_users_on_exit;
+extern bool write_pcbsys_on_exit;
+
+void read_pcbsys();
+// read_pcbsys, the test that a caller is logged in, and the values derived
+// from PCBOARD.SYS.
+void load_caller();
+void read_user_record();
+void write_user_record();
+void write_pcbsys();
+// Offsets 9 to 127 blanked (no name, no record number), then written: what
+// PCBoard must find after the door logged a lost caller off itself.
+void write_pcbsys_blanked();
+
+// The caller's page length, credit and expert mode, read where they are used.
+std::uint16_t kbyte_credit();
+void set_kbyte_credit(std::uint16_t credit);
+std::uint8_t page_length();
+bool expert_mode();
+
+// Unit initialisation: PCBOARD.SYS as 144 blanks with "-1" at 0, "19200" at
+// 13 and "Local" at 18 (what local mode starts from); USERS all zeros.
+void init_caller_records();
+
+}  // namespace dorvex

@@ -1,0 +1,32 @@
+// The door's exchange files with PCBoard and the programs it runs: the
+// scratch and mail file names, $DOOR.RES, $DOOR.CMD, the debug file's
+// name; the K bytes the caller may still download today; filling the
+// fixed-width texts of PCBOARD.SYS.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "kit/util/bounded_string.h"
+
+namespace dorvex {
+
+// A door program may give a directory and two base names for its files;
+// this door gives none, so they are empty.
+extern BoundedString<50> door_file_directory;
+extern BoundedString<50> scratch_base_name;
+extern BoundedString<50> mail_base_name;
+extern BoundedString<50> scratch_file_name;
+extern BoundedString<50> mail_file_name;
+extern BoundedString<50> door_res_path;
+extern BoundedString<50> debug_file_name;
+
+void build_door_file_names();
+// $DOOR.CMD's first line becomes the typed-ahead commands; the file goes.
+void read_door_cmd();
+// K bytes left to download today, 0 to 65535.
+std::uint16_t kbytes_left();
+
+void init_door_file_names();
+
+}  // namespace dorvex

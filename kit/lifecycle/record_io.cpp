@@ -1,0 +1,90 @@
+#include "kit/lifecycle/record_io.h"
+
+#include "kit/lifecycle/fatal_error.h"
+#include "kit/output/macros.h"
+#include "kit/support/dos_files.h"
+
+namespace dorvex {
+
+namespace {
+
+// Records in the file; the handle is left at its end.
+std::uint32_t record_count(std::int16_t handle, std::uint16_t size)
+{
+    dos_seek(handle, 0, 2);
+    return size == 0 ? 0 : static_cast<std::uint32_t>(dos_position()) / size;
+}
+
+}  // namespace
+
+std::int16_t open_or_fail(std::string_view name, std::uint8_t mode, std::uint16_t code)
+{
+    const std::int16_t handle = dos_open(BoundedString<64>(name), mode);
+    if (handle == -1) {
+        open_error(code);
+    }
+    return handle;
+}
+
+void name_file_param(std::int16_t handle)
+{
+    if (const BoundedString<64>* name = handle_name(handle)) {
+        dos_file_name = *name;
+    }
+    macro_param4 = dos_file_name;
+}
+
+void read_exact(std::int16_t handle, void* buffer, std::uint16_t size)
+{
+    macro_param7 = dos_position();
+    const std::int32_t got = dos_read(handle, buffer, size);
+    if (got < size) {
+        name_file_param(handle);
+        macro_param5 = size;
+        macro_param6 = static_cast<std::uint16_t>(got);
+        report_error("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
+    }
+}
+
+void write_exact(std::int16_t handle, const void* buffer, std::uint16_t size)
+{
+    dos_write(handle, buffer, size);
+    if (short_write) {
+        name_file_param(handle);
+        macro_param5 = dos_regs.ax;
+        macro_param6 = dos_regs.cx;
+        report_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+    }
+}
+
+void read_record(std::string_view name, std::uint16_t index, void* buffer, std::uint16_t size)
+{
+    const std::int16_t handle = open_or_fail(name, 0, 9999);
+    const std::uint32_t count = record_count(handle, size);
+    if (index > count) {
+        name_file_param(handle);
+        macro_param5 = index;
+        macro_param6 = static_cast<std::uint16_t>(count);
+        report_error("ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+    }
+    dos_seek_record(handle, index, size, 0);
+    read_exact(handle, buffer, size);
+    dos_close(handle);
+}
+
+void write_record(std::string_view name, std::uint16_t index, const void* buffer, std::uint16_t size)
+{
+    const std::int16_t handle = open_or_fail(name, 2, 9998);
+    const std::uint32_t count = record_count(handle, size);
+    if (count < index) {
+        name_file_param(handle);
+        macro_param5 = index;
+        macro_param6 = static_cast<std::uint16_t>(count);
+        report_error("ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+    }
+    dos_seek_record(handle, index, size, 0);
+    write_exact(handle, buffer, size);
+    dos_close(handle);
+}
+
+}  // namespace dorvex

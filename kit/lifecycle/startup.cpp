@@ -1,0 +1,134 @@
+#include "kit/lifecycle/startup.h"
+
+#include "kit/input/command_words.h"
+#include "kit/lifecycle/caller_log.h"
+#include "kit/lifecycle/caller_records.h"
+#include "kit/lifecycle/command_line.h"
+#include "kit/lifecycle/debug_file.h"
+#include "kit/lifecycle/door_files.h"
+#include "kit/lifecycle/fatal_error.h"
+#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/lifecycle/time_limits.h"
+#include "kit/output/colours.h"
+#include "kit/serial/com_port.h"
+#include "kit/serial/modem.h"
+#include "kit/support/local_screen.h"
+#include "kit/support/dos_files.h"
+#include "kit/support/text_drivers.h"
+#include "kit/support/text_file.h"
+#include "kit/sysop/status_line.h"
+#include "kit/util/dates.h"
+#include "kit/util/paths.h"
+#include "kit/util/text.h"
+#include "platform/dos_paths.h"
+#include "platform/signals.h"
+
+namespace dorvex {
+
+namespace {
+
+TextFile config_file;
+
+void show_usage()
+{
+    writeln_text(std_output);
+    writeln_text(std_output, concat("Usage:   ", program_name, " CONFIG_FILE SYSTEM_DIR [LOCAL]"));
+    writeln_text(std_output, "Example: dorvex dorvex.cnf c:\\pcb2 LOCAL");
+}
+
+// The configuration file's first line chooses the serial driver: I or H
+// (upper-cased, so "hardware" too) for the kit's own UART driver.
+void read_driver_choice()
+{
+    assign_text_file(config_file, config_file_name);
+    reset_text(config_file);
+    if (take_io_result() != 0) {
+        open_error(10000);
+    }
+    BoundedString<255> first_line;
+    readln_text(config_file, first_line);
+    close_text(config_file);
+    check_io();
+    upper_case(first_line);
+    if (!first_line.empty() && (first_line[0] == 'I' || first_line[0] == 'H') && !local_login) {
+        com_port.use_bios_driver = false;
+    }
+}
+
+void fill_local_caller()
+{
+    door_mode = 'K';
+    connect_speed_text = "Local";
+    user_name = "SYSOP";
+    first_name = "SYSOP";
+    pcbsys.set_text(PcbSysRecord::logon_time, time_text());
+    pcbsys.set_int16(PcbSysRecord::logon_minute, minutes_of_day());
+    pcbsys.set_text(PcbSysRecord::caller_alarm, "-1");
+    pcbsys.set_uint16(PcbSysRecord::user_record, 1);
+    pcbsys.set_int16(PcbSysRecord::time_allowed, 120);
+    pcbsys.set_int16(PcbSysRecord::minutes_adjust, 0);
+    pcbsys.set_int16(PcbSysRecord::event_minutes, 0);
+    pcbsys.set_int16(PcbSysRecord::credit_minutes, 0);
+    pcbsys.set_byte(PcbSysRecord::conference_byte, 0);
+    pcbsys.set_byte(PcbSysRecord::graphics, 'N');
+    pcbsys.set_text(PcbSysRecord::full_name, "SYSOP");
+    graphics_mode = false;
+}
+
+}  // namespace
+
+void kit_start()
+{
+    program_name = path_base_name(config_file_name);
+    // Ctrl-C and Ctrl-Break never stop the door; a hang-up or SIGTERM ends
+    // the visit the way a lost carrier does.
+    platform::install_door_signals();
+    install_exit_hook();
+    if (parameter_count() < 2) {
+        show_usage();
+        report_error(" Invalid command parameters");
+    }
+    local_mode = parameter(parameter_count()) == "LOCAL";
+    if (!local_mode) {
+        load_caller();
+        read_pcboard_dat();
+        start_directory = platform::current_dos_path();
+        if (config_file_name != "NONE") {
+            read_driver_choice();
+        }
+        read_user_record();
+    } else {
+        fill_local_caller();
+        start_directory = platform::current_dos_path();
+        read_pcboard_dat();
+        read_user_record();
+        if (local_graphics) {
+            pcbsys.set_byte(PcbSysRecord::graphics, 'Y');
+            graphics_mode = true;
+        }
+        log_line(concat("@SYSDATE@ (@SYSTIME@) ", networked ? "($NODE$)" : "", " SYSOP (Local) ", program_name));
+    }
+    text_colour(15);
+    text_background(0);
+    if (local_login) {
+        com_port.port_number = 0;
+    }
+    com_open();
+    check_carrier();
+    open_status_line();
+    door_directory = start_directory;
+    build_door_file_names();
+    if (debug_switch) {
+        open_debug_file();
+    }
+    stacked_commands.clear();
+    input_line.clear();
+    if (debug_file_open) {
+        writeln_text(debug_file,
+                     concat(date_text(), " ", time_text(), " (", connect_speed_text, ") ", user_name));
+        check_io();
+    }
+    (void)check_time_limit(1);
+}
+
+}  // namespace dorvex

@@ -1,0 +1,191 @@
+#include "kit/lifecycle/time_limits.h"
+
+#include "kit/files/file_copy.h"
+#include "kit/lifecycle/caller_log.h"
+#include "kit/lifecycle/caller_records.h"
+#include "kit/lifecycle/command_line.h"
+#include "kit/lifecycle/fatal_error.h"
+#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/output/macros.h"
+#include "kit/output/output_core.h"
+#include "kit/sysop/status_line.h"
+#include "kit/sysop/sysop_chat.h"
+#include "kit/util/dates.h"
+#include "kit/util/numbers.h"
+#include "kit/util/paths.h"
+
+namespace dorvex {
+
+std::array<RateEntry, 44> rate_table;
+RateEntry current_rate;
+char activity_code = first_rate_code;
+std::int32_t last_rate_time = 0;
+std::int16_t credited_minutes = 0;
+bool event_notice_pending = true;
+bool event_started = false;
+
+namespace {
+
+bool time_check_busy = false;
+bool adding_credit = false;
+
+std::int16_t pcb(WordField field) { return pcbsys.int16(field); }
+
+// A part of the event time as a decimal number; one that does not convert
+// counts as 0, so 9:30 (not HH:MM) gives hour 0.
+std::int16_t event_part(std::size_t from)
+{
+    std::int16_t value = 0;
+    if (!decimal_int16(event_time.substr(from, 2), value)) {
+        value = 0;
+    }
+    return value;
+}
+
+void add_credit(std::int32_t seconds)
+{
+    if (adding_credit) {
+        return;
+    }
+    adding_credit = true;
+    const auto minutes = static_cast<std::int16_t>(seconds / 60);
+    credited_minutes = minutes;
+    pcbsys.set_int16(PcbSysRecord::credit_minutes, static_cast<std::int16_t>(pcb(PcbSysRecord::credit_minutes) + minutes));
+    if (minutes > 0) {
+        (void)check_time_limit(1);
+    }
+    adding_credit = false;
+}
+
+}  // namespace
+
+std::int16_t minutes_used()
+{
+    std::int16_t now = minutes_of_day();
+    const std::int16_t logon = pcb(PcbSysRecord::logon_minute);
+    if (now < logon) {
+        now = static_cast<std::int16_t>(now + 1440);
+    }
+    return static_cast<std::int16_t>(now - logon);
+}
+
+std::int16_t time_left()
+{
+    if (seconds_of_day() - last_rate_time > 60) {
+        rate_step();
+    }
+    const auto left = static_cast<std::int16_t>(pcb(PcbSysRecord::time_allowed) + pcb(PcbSysRecord::event_minutes) +
+                                                pcb(PcbSysRecord::credit_minutes) +
+                                                pcb(PcbSysRecord::minutes_adjust) - minutes_used());
+    pcbsys.set_int16(PcbSysRecord::minutes_left, left);
+    return left;
+}
+
+std::int16_t minutes_to_event()
+{
+    if (!event_active) {
+        return 9999;
+    }
+    const std::int16_t logon = pcb(PcbSysRecord::logon_minute);
+    auto event = static_cast<std::int16_t>(event_part(0) * 60 + event_part(3));
+    if (event < logon) {
+        event = static_cast<std::int16_t>(event + 1440);
+    }
+    std::int16_t now = minutes_of_day();
+    if (now < logon) {
+        now = static_cast<std::int16_t>(now + 1440);
+    }
+    return static_cast<std::int16_t>(event - (now + event_margin));
+}
+
+bool check_time_limit(int mode)
+{
+    if (!event_active) {
+        return false;
+    }
+    if (!event_keep_limit && minutes_to_event() < time_left()) {
+        const std::int16_t to_event = minutes_to_event();
+        if (event_notice_pending) {
+            macro_param5 = static_cast<std::uint16_t>(to_event);
+            show_line("$WHITE$Time limit reduced from ($TIME$) because an event is scheduled in $5W$ minutes.");
+            event_notice_pending = false;
+        }
+        pcbsys.set_int16(PcbSysRecord::event_minutes,
+                         static_cast<std::int16_t>(pcb(PcbSysRecord::event_minutes) + to_event -
+                                                   pcb(PcbSysRecord::minutes_left)));
+    }
+    if (mode == 1) {
+        return minutes_to_event() >= time_left();
+    }
+    return minutes_to_event() + event_margin < 1;
+}
+
+void check_time_exceeded()
+{
+    if (time_check_busy) {
+        return;
+    }
+    time_check_busy = true;
+    if (door_mode_checked() && !chat_active && time_left() <= 0 && !disconnect_caller) {
+        disconnect_caller = true;
+        new_line();
+        log_message("Time Limit Exceeded!", true);
+    }
+    time_check_busy = false;
+}
+
+void show_time_prompt(bool long_form)
+{
+    show_text(long_form ? "$YELLOW$($GREEN$@TIMEUSED@ used, $RED$@TIMELEFT@ left$YELLOW$) "
+                        : "$YELLOW$($RED$@TIMELEFT@ left$YELLOW$) ");
+}
+
+void select_rate(char code)
+{
+    if (code == activity_code || code < first_rate_code || code > last_rate_code) {
+        return;
+    }
+    rate_step();
+    activity_code = code;
+    current_rate = rate_table[static_cast<std::size_t>(code - first_rate_code)];
+    update_status_line(0);
+}
+
+void rate_step()
+{
+    const std::int32_t now = seconds_of_day();
+    if (current_rate.rate != 1.0) {
+        if (now < last_rate_time) {
+            last_rate_time -= 86400;
+        }
+        const std::int32_t elapsed = now - last_rate_time;
+        add_credit(static_cast<std::int32_t>(static_cast<double>(elapsed) * (1.0 - current_rate.rate)));
+    }
+    last_rate_time = now;
+}
+
+void run_due_event()
+{
+    if (!check_time_limit(0)) {
+        return;
+    }
+    log_message("Scheduled Event ran at @SYSTIME@", false);
+    log_line(std::string(log_line_width, '*'));
+    (void)move_file(path_join(system_dir, "EVENT.SYS"), path_join(system_dir, "EVENT.BAT"));
+    event_started = true;
+}
+
+void init_time_limits()
+{
+    rate_table.fill(RateEntry{});
+    current_rate = rate_table[0];
+    activity_code = first_rate_code;
+    last_rate_time = seconds_of_day();
+    credited_minutes = 0;
+    event_notice_pending = true;
+    event_started = false;
+    time_check_busy = false;
+    adding_credit = false;
+}
+
+}  // namespace dorvex

@@ -1,0 +1,50 @@
+// The caller's time on PCBoard's clock: minutes used and left, the limit
+// shortened before a scheduled event (announced once), the end of the
+// visit when the time is up, the time-rate entries, and the event run when
+// the door logs a caller off itself.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace dorvex {
+
+// One time-rate entry; the first real is the rate at which time is charged.
+struct RateEntry {
+    std::int16_t value = 0;
+    double rate = 1.0;
+    double second_rate = 1.0;
+};
+
+// 44 entries selected by the characters '0' to '['.
+inline constexpr char first_rate_code = '0';
+inline constexpr char last_rate_code = '[';
+extern std::array<RateEntry, 44> rate_table;
+extern RateEntry current_rate;
+// The character of the current entry: '0' normally, '7' during sysop chat.
+// The status line shows it.
+extern char activity_code;
+extern std::int32_t last_rate_time;  // seconds of the day of the last rate step
+extern std::int16_t credited_minutes;
+extern bool event_notice_pending;
+extern bool event_started;
+
+std::int16_t minutes_used();
+// Minutes left, also stored in PCBOARD.SYS's minutes_left.
+std::int16_t time_left();
+// Minutes until the caller must be off for the event; 9999 without one.
+std::int16_t minutes_to_event();
+// Mode 1: true when the event now bounds the visit. Mode 0: true when the
+// event's own time has come.
+bool check_time_limit(int mode);
+void check_time_exceeded();
+void show_time_prompt(bool long_form);
+void select_rate(char code);
+void rate_step();
+// At log-off: when the event is due, logs it, moves EVENT.SYS to EVENT.BAT
+// and sets event_started.
+void run_due_event();
+
+void init_time_limits();
+
+}  // namespace dorvex

@@ -1,0 +1,56 @@
+#include "kit/lifecycle/unit_init.h"
+
+#include "kit/input/command_words.h"
+#include "kit/input/key_input.h"
+#include "kit/lifecycle/closing.h"
+#include "kit/lifecycle/command_line.h"
+#include "kit/lifecycle/debug_file.h"
+#include "kit/lifecycle/fatal_error.h"
+#include "kit/output/colours.h"
+#include "kit/output/macros.h"
+#include "kit/output/output_core.h"
+#include "kit/serial/com_port.h"
+#include "kit/serial/modem.h"
+#include "kit/support/buffered_file.h"
+#include "kit/support/dos_files.h"
+#include "kit/support/line_reader.h"
+#include "kit/support/local_screen.h"
+#include "kit/support/text_file.h"
+#include "kit/sysop/sysop_chat.h"
+#include "kit/sysop/sysop_keys.h"
+#include "kit/util/multitasking.h"
+
+namespace dorvex {
+
+void init_units()
+{
+    // 1. The run-time library: text files and the standard output.
+    init_text_runtime();
+    // 2. The local screen.
+    init_local_screen();
+    // 3. The debug switch; 4. the DOS layer's retry count.
+    init_debug_switch();
+    init_retry_count();
+    // 5. The text utilities.
+    init_multitasking();
+    // 6. Door files: the command line, PCBoard's records and settings, the
+    // rate table; all other kit state is cleared.
+    init_door_files();
+    init_line_reader();
+    init_buffered_files();
+    init_macros();
+    init_colours();
+    init_output_core();
+    init_command_words();
+    init_key_input();
+    init_fatal_error();
+    init_debug_file();
+    init_modem();
+    init_closing();
+    init_sysop_keys();
+    init_sysop_chat();
+    // 7. Display files. 8. The kit core: the serial rings, the debug file closed.
+    init_com_port();
+}
+
+}  // namespace dorvex

@@ -1,0 +1,58 @@
+// Display macros: tokens such as "$RED$", "@USER@" or "$5W$" in every
+// message, display file and log line become colour sequences, facts about
+// the caller and the board, or values the caller of a message has just put
+// into the numbered slots; a few tokens act instead (clear the screen,
+// beep, stop for a page, switch paging off). The kit's tokens stand between
+// dollar signs, PCBoard's between at signs, so PCBoard's display files show
+// the same way inside the door.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "kit/util/bounded_string.h"
+#include "kit/util/mbf.h"
+
+namespace dorvex {
+
+// Tried in this order; the index selects the action.
+inline constexpr std::array<std::string_view, 71> macro_table = {
+    "$DISP-",      "$2$",          "$3$",         "$4$",          "$5W$",        "$6W$",       "$7L$",
+    "$8S$",        "$C$",          "$B$",         "$N$",          "$R$",         "$@$",        "$FIRST$",
+    "$SCRATCH$",   "$MAIL$",       "$SYSOP$",     "$NAME$",       "$CONF$",      "$TIME$",     "$NODE$",
+    "$CONFNUM$",   "@BOARDNAME@",  "@BYTELIMIT@", "@BYTESLEFT@",  "@CITY@",      "@DATAPHONE@", "@DAYBYTES@",
+    "@DLBYTES@",   "@DLFILES@",    "@EXPDATE@",   "@FIRST@",      "@HOMEPHONE@", "@INCONF@",   "@LASTDATEON@",
+    "@LASTTIMEON@", "@NUMCALLS@",  "@NUMTIMESON@", "@SECURITY@",  "@SYSDATE@",   "@SYSTIME@",  "@TIMELEFT@",
+    "@TIMELIMIT@", "@TIMEUSED@",   "@UPBYTES@",   "@UPFILES@",    "@USER@",      "$LASTMSGNO$", "$MSGCOUNT$",
+    "$YES$",       "$NO$",         "@EVENT@",     "$RED$",        "$GREEN$",     "$YELLOW$",   "$BLUE$",
+    "$MAGENTA$",   "$CYAN$",       "$WHITE$",     "$GRAY$",       "$DEFAULT$",   "@CLS@",      "$CLREOL$",
+    "$NONSTOP$",   "@MORE@",       "@WAIT@",      "$IFMEMBER-",   "$PLAY$",      "@X",         "@BEEP@",
+    "@BPS@"};
+
+// The message slots: set just before a text that uses them is shown.
+extern BoundedString<128> macro_param2;
+extern BoundedString<128> macro_param3;
+extern BoundedString<128> macro_param4;
+extern std::uint16_t macro_param5;
+extern std::uint16_t macro_param6;
+extern std::int32_t macro_param7;
+extern MbfSingle macro_param8;
+
+// Message-base facts; this door sets none of them after start-up.
+extern std::array<std::uint8_t, 128> message_header;
+extern BoundedString<64> message_file_name;
+extern std::int32_t last_message_number;
+extern BoundedString<60> conference_name;
+// The conference-flag table: conference n's flag byte at 119 + 5 * n, bit 7
+// set when the caller is registered there. This door loads none, and
+// without one every conference answers "NO ".
+extern std::span<const std::uint8_t> conference_flags;
+
+// Expands the text in place (at most 255 characters).
+void expand_macros(BoundedString<255>& text);
+
+void init_macros();
+
+}  // namespace dorvex

@@ -1,0 +1,158 @@
+#include "kit/output/output_core.h"
+
+#include <algorithm>
+#include <string>
+
+#include "kit/lifecycle/caller_log.h"
+#include "kit/lifecycle/caller_records.h"
+#include "kit/lifecycle/debug_file.h"
+#include "kit/output/colours.h"
+#include "kit/output/macros.h"
+#include "kit/serial/com_port.h"
+#include "kit/serial/modem.h"
+#include "kit/support/local_screen.h"
+#include "kit/support/text_file.h"
+#include "kit/sysop/sysop_keys.h"
+#include "platform/console.h"
+#include "platform/interrupts.h"
+
+namespace dorvex {
+
+std::int16_t line_count = 0;
+BoundedString<255> current_line;
+BoundedString<255> local_typeahead;
+
+namespace {
+
+constexpr char bel = '\a';
+constexpr std::uint8_t ctrl_k = 11;
+constexpr std::uint8_t caller_gone = 227;
+
+}  // namespace
+
+void poll_local_keyboard()
+{
+    if (!platform::console_key_pressed()) {
+        return;
+    }
+    const std::uint8_t key = platform::console_read_key();
+    if (key == 0) {
+        read_sysop_key();
+    } else if (key == ctrl_k) {
+        platform::interrupts_off();
+        cancel_output();
+        platform::interrupts_on();
+    } else if (key != caller_gone) {
+        // A key typed while 255 are already waiting is dropped.
+        local_typeahead.push_back(static_cast<char>(key));
+    }
+}
+
+void output_text(std::string_view text)
+{
+    BoundedString<255> out = text;
+    if (line_count > 8000) {
+        line_count = lines_cancelled;
+        show_line("^K");
+    }
+    poll_local_keyboard();
+    if (out.empty()) {
+        return;
+    }
+    if (!local_login) {
+        com_send(out);
+    }
+    if (debug_file_open) {
+        write_text(debug_file, out);
+        flush_text(debug_file);
+        check_io();
+    }
+    if (print_all) {
+        print_text(out);
+    }
+    // The caller, the debug file and the printer have the bell; the local
+    // screen rings only while the caller alarm is on.
+    if (out[0] == bel && pcbsys.text(PcbSysRecord::caller_alarm)[0] == ' ') {
+        out.erase(0);
+    }
+    if (out.empty()) {
+        return;
+    }
+    if (out[0] == '\r') {
+        current_line.clear();
+    } else {
+        current_line.append(out);
+    }
+    if (flag_on(pcbsys.text(PcbSysRecord::display))) {
+        show_caller_output(out);
+    }
+}
+
+void output_char(char c) { output_text(std::string_view(&c, 1)); }
+
+void new_line()
+{
+    com_throttle();
+    check_carrier();
+    output_text("\r");
+    output_text("\n");
+    line_count = static_cast<std::int16_t>(line_count + 1);
+}
+
+void put_text(std::string_view text) { output_text(text.substr(0, 255)); }
+
+void put_line(std::string_view text)
+{
+    put_text(text);
+    new_line();
+}
+
+void show_text(std::string_view text)
+{
+    BoundedString<255> work = text;
+    expand_macros(work);
+    output_text(work);
+}
+
+void show_line(std::string_view text)
+{
+    show_text(text);
+    new_line();
+}
+
+void beep() { output_char(bel); }
+
+void put_spaces(int count)
+{
+    if (count <= 0) {
+        return;
+    }
+    output_text(std::string(static_cast<std::size_t>(std::min(count, 255)), ' '));
+}
+
+void put_space() { put_spaces(1); }
+
+void erase_line(int extra)
+{
+    if (print_all) {
+        print_text("\n");
+    }
+    const auto length = static_cast<int>(current_line.size());
+    if (graphics_mode) {
+        put_text("\r\x1b[K");
+    } else {
+        output_char('\r');
+        put_spaces(std::min(extra + length, 255));  // at most 255 blanks
+        output_char('\r');
+    }
+    output_text(colour_of(0));
+}
+
+void init_output_core()
+{
+    line_count = 0;
+    current_line.clear();
+    local_typeahead.clear();
+}
+
+}  // namespace dorvex

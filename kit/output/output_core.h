@@ -1,0 +1,49 @@
+// The one output routine and its family. Everything the caller is sent
+// goes through output_text, which copies it at once to every active
+// output: the serial port, the debug file, the printer and the local
+// screen. new_line is the one place where lines are counted for paging.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "kit/util/bounded_string.h"
+
+namespace dorvex {
+
+// Lines written since the last page stop, and the paging state it carries:
+// above page_length "More:" is due; 1000 and up a listing was stopped;
+// 2000 and up output was cancelled (Ctrl-K); above 8000 a Ctrl-K has just
+// come in; negative: paging is off (-30000 non-stop, -10000 while closing).
+extern std::int16_t line_count;
+inline constexpr std::int16_t lines_stopped = 1000;
+inline constexpr std::int16_t lines_cancelled = 2000;
+inline constexpr std::int16_t lines_ctrl_k = 9000;
+inline constexpr std::int16_t lines_nonstop = -30000;
+inline constexpr std::int16_t lines_closing = -10000;
+
+// What was written since the last text that began with a carriage return.
+extern BoundedString<255> current_line;
+// Keys the sysop typed while output ran, oldest first; input takes them
+// before it looks at the keyboard or the port.
+extern BoundedString<255> local_typeahead;
+
+void output_text(std::string_view text);
+void output_char(char c);
+void new_line();
+void put_text(std::string_view text);
+void put_line(std::string_view text);
+void show_text(std::string_view text);
+void show_line(std::string_view text);
+void beep();
+void put_spaces(int count);
+void put_space();
+// Blanks the line being written and puts the cursor at its start.
+void erase_line(int extra);
+// Polls the local keyboard once: function keys go to the sysop's keys,
+// Ctrl-K cancels output, other keys join local_typeahead.
+void poll_local_keyboard();
+
+void init_output_core();
+
+}  // namespace dorvex

@@ -1,0 +1,154 @@
+#include "kit/output/prompts.h"
+
+#include "kit/input/command_words.h"
+#include "kit/input/line_editor.h"
+#include "kit/lifecycle/caller_records.h"
+#include "kit/lifecycle/command_line.h"
+#include "kit/lifecycle/fatal_error.h"
+#include "kit/lifecycle/time_limits.h"
+#include "kit/output/colours.h"
+#include "kit/output/output_core.h"
+#include "kit/files/display_files.h"
+#include "kit/support/local_screen.h"
+#include "kit/sysop/sysop_keys.h"
+#include "kit/sysop/translation.h"
+#include "kit/util/text.h"
+
+namespace dorvex {
+
+namespace {
+
+constexpr std::string_view more_question = "More:";
+constexpr std::string_view more_hint = "(Enter) or (Y)es, (N)o, (NS)non-stop? ";
+constexpr std::uint16_t more_asking_limit = 20;
+
+}  // namespace
+
+void prompt_line(std::string_view prompt, std::string_view hint)
+{
+    show_text(concat("$YELLOW$", BoundedString<80>(prompt), " $GREEN$", BoundedString<80>(hint)));
+}
+
+void read_answer(int erase)
+{
+    input_text(stacked_commands, 255);
+    upper_case(stacked_commands);
+    if (erase > 0) {
+        erase_line(static_cast<int>(stacked_commands.size()));
+    } else {
+        new_line();
+    }
+    std::size_t at = stacked_commands.find(" NS");
+    if (at == std::string_view::npos) {
+        at = stacked_commands.find(";NS");
+    }
+    if (at != std::string_view::npos && stacked_commands.size() == at + 3) {
+        stacked_commands.resize(at);
+        line_count = lines_nonstop;
+    }
+}
+
+void prompt_for(std::string_view prompt, std::string_view hint)
+{
+    prompt_line(prompt, hint);
+    read_answer(0);
+}
+
+void prompt_none(std::string_view prompt) { prompt_for(prompt, "(Enter)=none? "); }
+
+void more_prompt(std::string_view question, std::string_view hint)
+{
+    const BoundedString<80> q = question;
+    const BoundedString<80> h = hint;
+    prompt_line(q, h);
+    read_answer(static_cast<int>(q.size() + h.size() + 12));
+    xlat("VEXXMORE");
+    line_count = 1;
+}
+
+void wait_for_enter()
+{
+    new_line();
+    input_line.clear();
+    stacked_commands.clear();
+    more_prompt("Press (Enter) to continue:", "");
+}
+
+void wait_if_lines()
+{
+    if (!expert_mode() && line_count >= 2 && line_count <= 999 && !nonstop_mode) {
+        wait_for_enter();
+    }
+}
+
+void force_page_stop()
+{
+    cursor_moved = false;
+    line_count = static_cast<std::int16_t>(page_length() + 1);
+}
+
+bool page_check()
+{
+    check_time_exceeded();
+    if (disconnect_caller || line_count >= lines_stopped) {
+        return true;
+    }
+    // A full-screen ANSI picture is paged by screen row rather than by lines sent.
+    const int row = local_where_y();
+    if (cursor_moved && row > 1 && row < local_row_limit() && line_count > 1 && line_count < 100) {
+        line_count = static_cast<std::int16_t>(row);
+    }
+    if (nonstop_mode || line_count <= page_length() || page_length() <= 5) {
+        return false;
+    }
+    BoundedString<255> saved_commands = stacked_commands;
+    const BoundedString<255> saved_input = input_line;
+    const BoundedString<12> saved_colour = last_colour;
+    const std::uint16_t saved_errors = input_error_count;
+    count_input_error(0);
+    bool stop = false;
+    for (;;) {
+        count_input_error(more_asking_limit);
+        line_count = 1;
+        if (door_mode != 'K') {
+            show_text("$YELLOW$($RED$@TIMELEFT@ left$YELLOW$) ");
+        }
+        more_prompt(more_question, more_hint);
+        line_count = 1;
+        read_input();
+        const char first = input_line.empty() ? '\0' : input_line[0];
+        if (input_line.empty() || first == 'Y') {
+            break;
+        }
+        if (first != 'N' && first != 'F' && first != '?') {
+            unread_input();  // a command for later; the answer counts as NO
+            input_line = "NO";
+        }
+        if (input_line[0] == 'N' || disconnect_caller) {
+            if (input_line.size() > 1 && input_line[1] == 'S') {
+                line_count = lines_nonstop;
+            } else {
+                stop = true;
+                line_count = lines_stopped;
+                if (!stacked_commands.empty()) {
+                    saved_commands = stacked_commands;
+                }
+            }
+            break;
+        }
+        if (input_line == "?") {
+            show_file("VEXMORE");
+        } else if (first == 'F') {
+            clear_stacked_commands();
+        }
+    }
+    stacked_commands = saved_commands;
+    input_line = saved_input;
+    input_error_count = saved_errors;
+    last_colour = saved_colour;
+    output_text(last_colour);
+    cursor_moved = false;
+    return stop;
+}
+
+}  // namespace dorvex

@@ -1,0 +1,25 @@
+// The kit's conversation patterns: a prompt with a hint of what Enter
+// means, the caller's answer line (which may carry several answers), the
+// "Press (Enter) to continue:" stop, and the "More:" question that pages
+// long output by the caller's page length.
+#pragma once
+
+#include <string_view>
+
+namespace dorvex {
+
+void prompt_line(std::string_view prompt, std::string_view hint);
+// The caller's line, upper-cased, into stacked_commands; then the prompt is
+// erased when erase > 0, else a line end is written. A trailing " NS" (or
+// ";NS") is cut off and switches paging off.
+void read_answer(int erase);
+void prompt_for(std::string_view prompt, std::string_view hint);
+void prompt_none(std::string_view prompt);
+void more_prompt(std::string_view question, std::string_view hint);
+void wait_for_enter();
+void wait_if_lines();
+void force_page_stop();
+// True when the running listing must stop; asks "More:" when a page is full.
+bool page_check();
+
+}  // namespace dorvex

@@ -1,0 +1,63 @@
+#include "kit/serial/bios_driver.h"
+
+#include "kit/serial/com_port.h"
+#include "kit/util/multitasking.h"
+#include "platform/bios_serial.h"
+
+namespace dorvex {
+
+namespace {
+
+std::uint16_t bios_port() { return static_cast<std::uint16_t>(com_port.port_number - 1U); }
+
+}  // namespace
+
+void bios_send(std::string_view text)
+{
+    if (com_port.port_number == 0) {
+        return;
+    }
+    for (const char c : text) {
+        (void)platform::bios_serial_send(bios_port(), static_cast<std::uint8_t>(c));  // the status is not looked at
+    }
+}
+
+void bios_poll()
+{
+    if (com_port.port_number == 0) {
+        return;
+    }
+    const std::uint16_t status = platform::bios_serial_status(bios_port());
+    if (((status >> 8) & 0x01) != 0) {
+        const std::uint16_t received = platform::bios_serial_receive(bios_port());
+        if (com_port.receive_ring.count < ring_size) {
+            ring_put(com_port.receive_ring, static_cast<std::uint8_t>(received & 0xFF));
+        }
+    }
+}
+
+std::uint8_t bios_receive()
+{
+    for (;;) {
+        bios_poll();
+        if (com_port.receive_ring.count > 0) {
+            return ring_take(com_port.receive_ring);
+        }
+        if (!bios_carrier()) {
+            return no_key;
+        }
+        // The BIOS itself would spin here; on a shared host the door waits.
+        give_up_time_slice();
+    }
+}
+
+bool bios_carrier()
+{
+    if (com_port.port_number == 0) {
+        return false;
+    }
+    bios_poll();
+    return (platform::bios_serial_status(bios_port()) & 0x80) != 0;
+}
+
+}  // namespace dorvex

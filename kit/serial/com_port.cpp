@@ -1,0 +1,184 @@
+#include "kit/serial/com_port.h"
+
+#include "kit/input/command_words.h"
+#include "kit/lifecycle/caller_records.h"
+#include "kit/output/output_core.h"
+#include "kit/serial/bios_driver.h"
+#include "kit/serial/uart_driver.h"
+#include "kit/util/numbers.h"
+#include "platform/environment.h"
+
+namespace dorvex {
+
+ComPort com_port;
+
+namespace {
+
+struct PortDefaults {
+    std::uint16_t base;
+    std::uint16_t irq;
+};
+// COM1 to COM8; COM5 and COM6 have no defaults and need COMBASE and COMIRQ.
+constexpr std::array<PortDefaults, 8> default_ports = {{
+    {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}, {0, 0}, {0, 0}, {0x2E8, 5}, {0x3E8, 5}}};
+constexpr std::uint16_t highest_irq = 7;  // the first 8259 only
+
+std::uint16_t env_number(std::string_view name) { return digits_uint16(platform::env_value(name).value_or("")); }
+
+}  // namespace
+
+std::uint8_t port_in(std::uint16_t offset) { return platform::io_in(static_cast<std::uint16_t>(com_port.port_base + offset)); }
+
+void port_out(std::uint16_t offset, std::uint8_t value)
+{
+    platform::io_out(static_cast<std::uint16_t>(com_port.port_base + offset), value);
+}
+
+void empty_ring(Ring& ring)
+{
+    ring.write_index = 1;
+    ring.read_index = 1;
+    ring.count = 0;
+}
+
+void ring_put(Ring& ring, std::uint8_t byte)
+{
+    ring.bytes[ring.write_index - 1U] = byte;
+    ring.write_index = ring.write_index == ring_size ? std::uint16_t{1} : static_cast<std::uint16_t>(ring.write_index + 1);
+    ++ring.count;
+}
+
+std::uint8_t ring_take(Ring& ring)
+{
+    const std::uint8_t byte = ring.bytes[ring.read_index - 1U];
+    ring.read_index = ring.read_index == ring_size ? std::uint16_t{1} : static_cast<std::uint16_t>(ring.read_index + 1);
+    --ring.count;
+    return byte;
+}
+
+void port_setup()
+{
+    com_port.output_paused = false;
+    // Ports above COM8 and IRQs above 7 lie outside the tables: no port.
+    if (com_port.port_number > 8) {
+        com_port.port_number = 0;
+    }
+    if (com_port.port_number >= 1) {
+        const PortDefaults& defaults = default_ports[com_port.port_number - 1U];
+        const std::uint16_t base = env_number("COMBASE");
+        const std::uint16_t irq = env_number("COMIRQ");
+        com_port.port_base = base != 0 ? base : defaults.base;
+        com_port.port_irq = irq != 0 ? irq : defaults.irq;
+        if (com_port.port_base == 0 || com_port.port_irq == 0 || com_port.port_irq > highest_irq) {
+            com_port.port_number = 0;
+        }
+    }
+    empty_ring(com_port.receive_ring);
+    empty_ring(com_port.transmit_ring);
+    com_raise_dtr();
+}
+
+void com_open()
+{
+    if (local_login) {
+        com_port.port_number = 0;
+    }
+    port_setup();
+    if (!com_port.use_bios_driver) {
+        uart_open();
+    }
+}
+
+void com_close()
+{
+    if (!com_port.use_bios_driver) {
+        uart_close();
+    }
+}
+
+void com_send(std::string_view text)
+{
+    com_port.pause_char = 0x13;
+    if (com_port.use_bios_driver) {
+        bios_send(text.substr(0, 255));
+    } else {
+        uart_send(text.substr(0, 255));
+    }
+}
+
+bool com_char_ready()
+{
+    if (com_port.port_number == 0) {
+        return false;
+    }
+    if (com_port.use_bios_driver) {
+        bios_poll();
+    } else {
+        com_poll();
+    }
+    return com_port.receive_ring.count > 0;
+}
+
+std::uint8_t com_receive() { return com_port.use_bios_driver ? bios_receive() : uart_receive(); }
+
+bool com_carrier() { return com_port.use_bios_driver ? bios_carrier() : uart_carrier(); }
+
+void com_flush()
+{
+    if (!com_port.use_bios_driver) {
+        platform::interrupts_on();
+        uart_drain(0);
+    }
+}
+
+void com_throttle()
+{
+    if (!com_port.use_bios_driver) {
+        uart_drain(send_throttle_low);
+    }
+}
+
+void com_poll()
+{
+    if (com_port.port_number != 0 && com_port.transmit_ring.count > 0 && !com_port.use_bios_driver) {
+        platform::interrupts_off();
+        uart_receive_step();
+        uart_transmit_step();
+        platform::interrupts_on();
+    }
+}
+
+void com_lower_dtr()
+{
+    if (com_port.port_number != 0) {
+        port_out(uart_mcr, static_cast<std::uint8_t>(port_in(uart_mcr) & ~0x01));
+    }
+}
+
+void com_raise_dtr()
+{
+    if (com_port.port_number != 0) {
+        port_out(uart_mcr, static_cast<std::uint8_t>(port_in(uart_mcr) | 0x03));
+    }
+}
+
+void cancel_output()
+{
+    const bool were_on = platform::interrupts_enabled();
+    platform::interrupts_off();
+    empty_ring(com_port.transmit_ring);
+    empty_ring(com_port.receive_ring);
+    line_count = lines_ctrl_k;
+    local_typeahead.clear();
+    stacked_commands.clear();
+    if (were_on) {
+        platform::interrupts_on();
+    }
+}
+
+void init_com_port()
+{
+    com_port = ComPort{};
+}
+
+}  // namespace dorvex

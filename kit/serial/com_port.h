@@ -1,0 +1,92 @@
+// The caller's serial port: the port state, the two receive and transmit
+// rings, and the operations the kit uses, each dispatched to the kit's own
+// interrupt-driven UART driver or to the BIOS serial services. The port is
+// taken over from PCBoard as it is (speed and framing are never set) and
+// handed back with its registers restored.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/interrupts.h"
+
+namespace dorvex {
+
+inline constexpr std::uint16_t ring_size = 3000;
+inline constexpr std::uint16_t send_throttle_high = 2700;
+inline constexpr std::uint16_t send_throttle_low = 2400;
+inline constexpr std::uint16_t port_closed = 0xFFFF;
+inline constexpr std::uint8_t no_key = 227;  // E3h: the caller is gone; never stored as a byte
+
+// Indexes run from 1 to 3000 and wrap back to 1.
+struct Ring {
+    std::array<std::uint8_t, ring_size> bytes{};
+    std::uint16_t write_index = 1;
+    std::uint16_t read_index = 1;
+    std::uint16_t count = 0;
+};
+
+struct SavedUartState {
+    platform::InterruptHandler vector = nullptr;
+    std::uint8_t lcr = 0;
+    std::uint8_t mcr = 0;
+    std::uint8_t ier = 0;
+    std::uint8_t mask = 0;
+};
+
+struct ComPort {
+    std::uint16_t port_number = 0;  // 1..8 for COM1..COM8, 0 for none
+    bool use_bios_driver = true;
+    std::uint16_t port_base = port_closed;
+    std::uint16_t port_irq = port_closed;
+    SavedUartState saved_uart_state;
+    Ring receive_ring;
+    Ring transmit_ring;
+    bool output_paused = false;
+    std::uint8_t pause_char = 0x13;  // Ctrl-S; FFh while the door waits for a key
+    bool ignore_cts = false;
+    bool strip_high_bit = false;
+    bool transmit_busy = false;
+};
+
+extern ComPort com_port;
+
+// UART registers, as offsets from the base address.
+inline constexpr std::uint16_t uart_data = 0;
+inline constexpr std::uint16_t uart_ier = 1;
+inline constexpr std::uint16_t uart_iir_fcr = 2;
+inline constexpr std::uint16_t uart_lcr = 3;
+inline constexpr std::uint16_t uart_mcr = 4;
+inline constexpr std::uint16_t uart_lsr = 5;
+inline constexpr std::uint16_t uart_msr = 6;
+inline constexpr std::uint16_t pic_command = 0x20;
+inline constexpr std::uint16_t pic_mask_port = 0x21;
+
+void com_open();
+void com_close();
+void com_send(std::string_view text);
+bool com_char_ready();
+std::uint8_t com_receive();
+bool com_carrier();
+void com_flush();
+void com_throttle();
+void com_lower_dtr();
+void com_raise_dtr();
+void com_poll();
+// Ctrl-K from the caller or the sysop: both rings emptied, line_count
+// 9000, the local type-ahead and the stacked commands emptied, all with
+// interrupts off.
+void cancel_output();
+
+// Shared by both drivers.
+void port_setup();
+void empty_ring(Ring& ring);
+void ring_put(Ring& ring, std::uint8_t byte);
+std::uint8_t ring_take(Ring& ring);
+std::uint8_t port_in(std::uint16_t offset);
+void port_out(std::uint16_t offset, std::uint8_t value);
+
+void init_com_port();
+
+}  // namespace dorvex

@@ -1,0 +1,135 @@
+#include "kit/serial/modem.h"
+
+#include "kit/input/command_words.h"
+#include "kit/lifecycle/caller_log.h"
+#include "kit/lifecycle/caller_records.h"
+#include "kit/lifecycle/closing.h"
+#include "kit/lifecycle/command_line.h"
+#include "kit/lifecycle/fatal_error.h"
+#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/output/output_core.h"
+#include "kit/serial/com_port.h"
+#include "kit/support/text_file.h"
+#include "kit/util/dates.h"
+#include "kit/util/heap_text.h"
+#include "kit/util/multitasking.h"
+#include "platform/signals.h"
+
+namespace dorvex {
+
+namespace {
+
+bool checking_carrier = false;
+
+void local(std::string_view text)
+{
+    write_text(std_output, text);
+    flush_text(std_output);
+}
+
+}  // namespace
+
+void check_carrier()
+{
+    if (checking_carrier) {
+        return;
+    }
+    checking_carrier = true;
+    // SIGHUP or SIGTERM ends the visit as a lost carrier does, at the
+    // console too.
+    if ((!local_login && !com_carrier()) || platform::hangup_requested()) {
+        if (!disconnect_caller && logoff_state != logoff_begun) {
+            idle_ms(1000);
+            if (!com_carrier() && door_mode_checked()) {
+                new_line();
+                log_message("Carrier Lost ...", true);
+            }
+        }
+        // One loss seen by the first test ends the visit, even when the
+        // carrier came back within the second.
+        disconnect_caller = true;
+    }
+    checking_carrier = false;
+}
+
+void drop_carrier()
+{
+    local("Drop Carrier .");
+    com_port.output_paused = false;
+    com_poll();
+    com_flush();
+    local(".");
+    const bool same_speed = pcbsys.text(PcbSysRecord::dte_speed) == pcbsys.text(PcbSysRecord::connect_speed);
+    // A modem that runs the line at another speed than the port still holds
+    // what it has not sent: it gets 5 seconds.
+    idle_ms(local_login || same_speed ? 100 : 5000);
+    local(".");
+    com_lower_dtr();
+    idle_ms(500);
+    local(".  ");
+}
+
+void go_off_hook()
+{
+    if (com_port.port_number == 0 || local_login) {
+        return;
+    }
+    local("Going Off-Hook ... ");
+    int attempt = 0;
+    com_raise_dtr();
+    for (;;) {
+        ++attempt;
+        if (com_char_ready()) {
+            read_modem_line();
+        }
+        if (com_carrier()) {
+            com_lower_dtr();
+            idle_ms(1000);
+            com_raise_dtr();
+            idle_ms(200);
+        }
+        com_send("\r");
+        do {
+            read_modem_line();
+        } while (!stacked_commands.empty() && stacked_commands[0] != '?');
+        com_send(concat(heap_text_view(offhook_command), "\r"));
+        do {
+            read_modem_line();
+        } while (!stacked_commands.empty() && stacked_commands[0] == 'A');
+        if (stacked_commands == "OK" || stacked_commands[0] == '?' || attempt > 5) {
+            break;
+        }
+    }
+    writeln_text(std_output);
+}
+
+void read_modem_line()
+{
+    com_flush();
+    const std::int32_t start = seconds_of_day();
+    input_line.clear();
+    stacked_commands.clear();
+    while (stacked_commands.empty()) {
+        const std::int32_t now = seconds_of_day();
+        if (now > start + 5 || now < start) {
+            stacked_commands = "?";
+        } else if (com_char_ready()) {
+            const std::uint8_t byte = com_receive();
+            if (byte >= 0x20 && byte <= 0x7E) {
+                input_line.push_back(static_cast<char>(byte));
+            } else if (byte == '\n') {
+                if (input_line.size() > 1) {
+                    stacked_commands = input_line;
+                }
+                input_line.clear();  // a line of one character is no answer
+            }
+        } else {
+            give_up_time_slice();
+        }
+    }
+    local(concat(stacked_commands, " "));
+}
+
+void init_modem() { checking_carrier = false; }
+
+}  // namespace dorvex

@@ -1,0 +1,216 @@
+#include "kit/serial/uart_driver.h"
+
+#include "kit/serial/com_port.h"
+#include "kit/support/text_file.h"
+#include "kit/util/dates.h"
+#include "kit/util/multitasking.h"
+#include "kit/util/text.h"
+#include "platform/interrupts.h"
+
+namespace dorvex {
+
+namespace {
+
+constexpr std::uint8_t ctrl_k = 0x0B;
+constexpr std::uint8_t lsr_data_ready = 0x01;
+constexpr std::uint8_t lsr_errors = 0x1E;  // overrun, parity, framing, break
+constexpr std::uint8_t lsr_thr_empty = 0x20;
+constexpr std::uint8_t msr_cts = 0x10;
+constexpr std::uint8_t msr_dcd = 0x80;
+constexpr std::uint8_t fifo_on_trigger_14 = 0xC1;
+constexpr std::int32_t drain_patience_ms = 5000;
+
+std::uint8_t vector_of(std::uint16_t irq) { return static_cast<std::uint8_t>(0x08 + irq); }
+std::uint8_t mask_bit(std::uint16_t irq) { return static_cast<std::uint8_t>(1U << irq); }
+
+bool fifo_writes_allowed() { return !env_is_on("NO16550"); }
+
+}  // namespace
+
+void uart_receive_step()
+{
+    const std::uint8_t lsr = port_in(uart_lsr);
+    if ((lsr & lsr_errors) != 0) {
+        (void)port_in(uart_data);  // a damaged byte is thrown away
+        return;
+    }
+    if ((lsr & lsr_data_ready) == 0) {
+        return;
+    }
+    const std::uint8_t byte = port_in(uart_data);
+    if (com_port.output_paused) {
+        // Any byte at all resumes output, not only XON; it is not input.
+        com_port.output_paused = false;
+        com_poll();
+    } else if (byte == com_port.pause_char) {
+        com_port.output_paused = true;
+    } else if (byte == ctrl_k) {
+        cancel_output();
+    } else if (byte == no_key) {
+        // 227 means "caller gone" to the input code: never a real byte.
+    } else if (com_port.receive_ring.count < ring_size) {
+        ring_put(com_port.receive_ring, byte);
+    }
+}
+
+void uart_transmit_step()
+{
+    if (com_port.transmit_busy) {
+        return;
+    }
+    com_port.transmit_busy = true;
+    if ((port_in(uart_lsr) & lsr_thr_empty) != 0) {
+        const bool may_send = com_port.transmit_ring.count > 0 && !com_port.output_paused &&
+                              (com_port.ignore_cts || (port_in(uart_msr) & msr_cts) != 0);
+        if (may_send) {
+            port_out(uart_data, ring_take(com_port.transmit_ring));
+        }
+    }
+    com_port.transmit_busy = false;
+}
+
+void uart_interrupt()
+{
+    std::uint8_t iir = port_in(uart_iir_fcr);
+    while ((iir & 0x01) == 0) {
+        switch (iir & 0x06) {
+        case 0x02:
+            uart_transmit_step();
+            break;
+        case 0x04:
+            uart_receive_step();
+            break;
+        case 0x00:
+            (void)port_in(uart_msr);
+            break;
+        default:
+            (void)port_in(uart_lsr);  // line status: reading LSR clears it
+            break;
+        }
+        iir = port_in(uart_iir_fcr);
+    }
+    platform::io_out(pic_command, 0x20);  // non-specific end of interrupt
+}
+
+void uart_open()
+{
+    if (com_port.port_number == 0) {
+        return;
+    }
+    const std::uint16_t irq = com_port.port_irq;
+    com_port.saved_uart_state.vector = platform::get_interrupt_vector(vector_of(irq));
+    platform::set_interrupt_vector(vector_of(irq), uart_interrupt);
+    platform::interrupts_off();
+    com_port.saved_uart_state.lcr = port_in(uart_lcr);
+    com_port.saved_uart_state.mcr = port_in(uart_mcr);
+    com_port.saved_uart_state.ier = port_in(uart_ier);
+    com_port.saved_uart_state.mask = platform::io_in(pic_mask_port);
+    if (fifo_writes_allowed()) {
+        port_out(uart_iir_fcr, fifo_on_trigger_14);
+    }
+    port_out(uart_lcr, static_cast<std::uint8_t>(com_port.saved_uart_state.lcr & 0x7F));
+    port_out(uart_mcr, static_cast<std::uint8_t>(port_in(uart_mcr) | 0x08));
+    port_out(uart_ier, 0x03);
+    platform::io_out(pic_mask_port, static_cast<std::uint8_t>(platform::io_in(pic_mask_port) & ~mask_bit(irq)));
+    platform::interrupts_on();
+    platform::interrupts_off();
+    empty_ring(com_port.receive_ring);
+    platform::interrupts_on();
+}
+
+void uart_close()
+{
+    if (com_port.port_base == port_closed || com_port.saved_uart_state.vector == nullptr) {
+        return;
+    }
+    uart_drain(0);
+    const std::uint16_t irq = com_port.port_irq;
+    platform::interrupts_off();
+    platform::set_interrupt_vector(vector_of(irq), com_port.saved_uart_state.vector);
+    port_out(uart_lcr, com_port.saved_uart_state.lcr);
+    port_out(uart_mcr, com_port.saved_uart_state.mcr);
+    port_out(uart_ier, com_port.saved_uart_state.ier);
+    // Only the IRQ's own mask bit goes back; the other seven are as the
+    // rest of the system left them.
+    const std::uint8_t bit = mask_bit(irq);
+    platform::io_out(pic_mask_port, static_cast<std::uint8_t>((platform::io_in(pic_mask_port) & ~bit) |
+                                                              (com_port.saved_uart_state.mask & bit)));
+    if (fifo_writes_allowed()) {
+        port_out(uart_iir_fcr, 0x00);
+    }
+    platform::interrupts_on();
+    com_port.port_base = port_closed;
+    com_port.port_irq = port_closed;
+    com_port.saved_uart_state.vector = nullptr;
+}
+
+void uart_send(std::string_view text)
+{
+    if (com_port.port_number == 0) {
+        return;
+    }
+    if (com_port.transmit_ring.count > send_throttle_high) {
+        com_throttle();
+    }
+    for (const char c : text) {
+        platform::interrupts_off();
+        ring_put(com_port.transmit_ring, static_cast<std::uint8_t>(c));
+        platform::interrupts_on();
+    }
+    com_poll();
+}
+
+std::uint8_t uart_receive()
+{
+    if (com_port.port_number == 0) {
+        return no_key;
+    }
+    while (!com_char_ready()) {
+        give_up_time_slice();
+        if ((port_in(uart_msr) & msr_dcd) == 0) {
+            com_port.output_paused = false;
+            com_poll();
+            return no_key;
+        }
+    }
+    platform::interrupts_off();
+    std::uint8_t byte = ring_take(com_port.receive_ring);
+    platform::interrupts_on();
+    if (com_port.strip_high_bit) {
+        byte &= 0x7F;
+    }
+    return byte;
+}
+
+bool uart_carrier()
+{
+    if (com_port.port_number == 0) {
+        return false;
+    }
+    return (port_in(uart_msr) & msr_dcd) != 0;
+}
+
+void uart_drain(std::uint16_t limit)
+{
+    std::uint16_t last_count = com_port.transmit_ring.count;
+    std::int32_t since = milliseconds_of_day();
+    while (com_port.transmit_ring.count > limit) {
+        com_poll();
+        give_up_time_slice();
+        const std::int32_t now = milliseconds_of_day();
+        if (com_port.transmit_ring.count != last_count || now < since) {
+            last_count = com_port.transmit_ring.count;
+            since = now;
+        } else if (now - since >= drain_patience_ms) {
+            platform::interrupts_off();
+            const std::uint16_t lost = com_port.transmit_ring.count;
+            empty_ring(com_port.transmit_ring);
+            platform::interrupts_on();
+            writeln_text(std_output, concat(" Serial output discarded: the caller took nothing for 5 seconds (",
+                                            std::to_string(lost), " bytes)"));
+            return;
+        }
+    }
+}
+
+}  // namespace dorvex

@@ -1,0 +1,27 @@
+// The kit's own UART driver: it programs the 8250/16450/16550 and the 8259
+// directly, receives and transmits under interrupts, pauses output on the
+// caller's pause character, honours CTS, and takes the caller's Ctrl-K as a
+// request to cancel output.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace dorvex {
+
+void uart_open();
+void uart_close();
+void uart_send(std::string_view text);
+std::uint8_t uart_receive();
+bool uart_carrier();
+// Waits until at most limit bytes are queued. A caller holding CTS off or
+// output paused must never hang the node: when 5 seconds pass without a
+// byte leaving the ring, the rest is discarded and noted on the local screen.
+void uart_drain(std::uint16_t limit);
+// The handler on vector 08h + IRQ.
+void uart_interrupt();
+// One byte each, always with interrupts off.
+void uart_receive_step();
+void uart_transmit_step();
+
+}  // namespace dorvex

@@ -1,0 +1,208 @@
+#include "kit/lifecycle/caller_records.h"
+
+#include "kit/lifecycle/command_line.h"
+#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/output/colours.h"
+#include "platform/dos_files.h"
+#include "tests/lifecycle/board_test.h"
+
+namespace {
+
+using namespace dorvex;
+using kit_test::BoardTest;
+using kit_test::PcbSysFields;
+using kit_test::UserFields;
+
+class CallerRecords : public BoardTest {
+protected:
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        put_pcboard_dat();
+        put_users({UserFields{.name = "SYSOP"}, UserFields{}});
+    }
+    // PCBOARD.DAT names the USERS file; the records need it read first.
+    static void read_board()
+    {
+        load_caller();
+        read_pcboard_dat();
+        read_user_record();
+    }
+};
+
+TEST_F(CallerRecords, ShortPcbSysIsWrittenBackAtItsOwnLength)
+{
+    const std::string image = kit_test::pcbsys_bytes(PcbSysFields{}).substr(0, 128);
+    write_file("PCB/PCBOARD.SYS", image);
+    read_board();
+    EXPECT_EQ(pcbsys.bytes_read, 128);
+    EXPECT_EQ(pcbsys.extension_read, 0);
+    write_pcbsys();
+    EXPECT_EQ(read_file("PCB/PCBOARD.SYS"), image);
+}
+
+TEST_F(CallerRecords, LongPcbSysKeepsItsExtraBytes)
+{
+    std::string extra;
+    for (int i = 0; i < 300; ++i) {
+        extra.push_back(static_cast<char>(i % 251));
+    }
+    const std::string image = kit_test::pcbsys_bytes(PcbSysFields{}) + extra;
+    write_file("PCB/PCBOARD.SYS", image);
+    read_board();
+    EXPECT_EQ(pcbsys.extension_read, 300);
+    write_pcbsys();
+    EXPECT_EQ(read_file("PCB/PCBOARD.SYS"), image);
+}
+
+TEST_F(CallerRecords, NoCallerLoggedInIsFatalAndDropsDoorBat)
+{
+    struct Case {
+        std::string full_name;
+        std::string record_bytes;  // offsets 23 and 24
+        char door_mode;
+        bool door_bat_deleted;
+        const char* shown_number;
+    };
+    const Case cases[] = {
+        {"JOHN DOE", "-1", '-', true, "U=12,589"},
+        {"JOHN DOE", "  ", 'N', true, "U=8,224"},
+        {"", std::string("\x02\x00", 2), 'R', true, "U=2"},
+        {"JOHN DOE", "-1", 'G', false, "U=12,589"},
+    };
+    for (const Case& c : cases) {
+        start_with({"KAYSTASH.CNF", "C:\\PCB", std::string(1, c.door_mode)});
+        std::string image = kit_test::pcbsys_bytes(PcbSysFields{.full_name = c.full_name});
+        image.replace(23, 2, c.record_bytes);
+        write_file("PCB/PCBOARD.SYS", image);
+        write_file("PCB/$DOOR.BAT", "door");
+        EXPECT_EQ(exit_code_of(load_caller), 99);
+        EXPECT_EQ(file_exists("PCB/$DOOR.BAT"), !c.door_bat_deleted) << c.door_mode;
+        EXPECT_NE(read_file("$door.err").find(
+                      std::string("Error: Not Logged In or Invalid User Number in PCBOARD.SYS! ") + c.shown_number),
+                  std::string::npos)
+            << c.shown_number;
+        std::filesystem::remove(path_of("$door.err"));
+    }
+}
+
+TEST_F(CallerRecords, ValuesTakenFromPcbSys)
+{
+    put_pcbsys(PcbSysFields{.graphics = 'Y', .connect_speed = "Local", .first_name = "ANN",
+                              .language = ".SPA", .full_name = "ANN LEE"});
+    read_board();
+    EXPECT_TRUE(local_login);
+    EXPECT_EQ(connect_speed_text, "Local");
+    EXPECT_TRUE(graphics_mode);
+    EXPECT_EQ(first_name, "ANN");
+    EXPECT_EQ(language_text, ".SPA");
+    EXPECT_EQ(user_name, "ANN LEE");
+
+    put_pcbsys(PcbSysFields{.graphics = '7', .connect_speed = "2400 "});
+    read_board();
+    EXPECT_FALSE(local_login);
+    EXPECT_FALSE(graphics_mode);
+    EXPECT_EQ(connect_speed_text, "2400");
+}
+
+TEST_F(CallerRecords, ConferenceAndExpiredSecurity)
+{
+    struct Case {
+        std::uint8_t last_conference;
+        std::uint16_t word;
+        std::string expiry;
+        bool enforced;
+        std::uint16_t conference;
+        std::uint16_t security;
+    };
+    // Today is 04-07-92 on the test clock; security 20, after expiry 10.
+    const Case cases[] = {
+        {255, 300, "000000", true, 300, 20},
+        {0, 300, "920101", true, 300, 10},
+        {5, 300, "920407", true, 5, 20},
+        {5, 0, "920101", false, 5, 20},
+        {5, 0, "0X0101", true, 5, 20},
+    };
+    put_pcbsys(PcbSysFields{});
+    for (const Case& c : cases) {
+        put_pcboard_dat({{81, c.enforced ? "-1" : " 0"}});
+        put_users({UserFields{.name = "SYSOP"},
+                     UserFields{.expiry_date = c.expiry, .last_conference = c.last_conference,
+                                .last_conference_word = c.word}});
+        read_board();
+        EXPECT_EQ(conference, c.conference) << c.expiry;
+        EXPECT_EQ(security_level, c.security) << c.expiry;
+    }
+}
+
+TEST_F(CallerRecords, RecordNumbersBeyondTheUsersFile)
+{
+    struct Case {
+        std::uint16_t record;
+        const char* message;
+    };
+    const Case cases[] = {
+        {3, "READ FAILURE, FN=C:\\PCB\\MAIN\\USERS B=400 N=0 P=800"},
+        {5, "ATTEMPTED READ BEYOND EOF, FN=C:\\PCB\\MAIN\\USERS N=4 EOF=2"},
+        {0, "ATTEMPTED READ BEYOND EOF, FN=C:\\PCB\\MAIN\\USERS N=65,535 EOF=2"},
+    };
+    for (const Case& c : cases) {
+        put_pcbsys(PcbSysFields{.user_record = c.record});
+        EXPECT_EQ(exit_code_of(read_board), 99) << c.record;
+        EXPECT_NE(read_file("$door.err").find(c.message), std::string::npos) << read_file("$door.err");
+        std::filesystem::remove(path_of("$door.err"));
+    }
+}
+
+TEST_F(CallerRecords, FailedWriteLeavesTheOtherRecordsIntact)
+{
+    put_users({UserFields{.name = "SYSOP"}, UserFields{}, UserFields{.name = "MARY SMITH"}});
+    const std::string before = read_file("PCB/MAIN/USERS");
+    put_pcbsys(PcbSysFields{});
+    read_board();
+    set_kbyte_credit(999);
+    platform::inject_short_write(100);
+    EXPECT_EQ(exit_code_of(write_user_record), 99);
+    EXPECT_NE(read_file("$door.err").find("WRITE FAILURE, FN=C:\\PCB\\MAIN\\USERS AX=100 CX=400"), std::string::npos);
+    const std::string after = read_file("PCB/MAIN/USERS");
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.substr(0, 400), before.substr(0, 400));
+    EXPECT_EQ(after.substr(800), before.substr(800));
+}
+
+TEST_F(CallerRecords, WrittenRecordCarriesTheChangedCredit)
+{
+    put_pcbsys(PcbSysFields{});
+    read_board();
+    set_kbyte_credit(1234);
+    write_user_record();
+    const std::string users = read_file("PCB/MAIN/USERS");
+    EXPECT_EQ(static_cast<unsigned char>(users[400 + 396]), 1234 & 0xFF);
+    EXPECT_EQ(static_cast<unsigned char>(users[400 + 397]), 1234 >> 8);
+}
+
+TEST_F(CallerRecords, BlankedPcbSysNamesNoCaller)
+{
+    std::string image = kit_test::pcbsys_bytes(PcbSysFields{.sysop_flag = 'X'}) + "tail";
+    write_file("PCB/PCBOARD.SYS", image);
+    put_users({UserFields{.name = "SYSOP"}, UserFields{.last_conference = 7}});
+    read_board();
+    write_pcbsys_blanked();
+    const std::string after = read_file("PCB/PCBOARD.SYS");
+    EXPECT_EQ(after.substr(0, 9), image.substr(0, 9));
+    EXPECT_EQ(after.substr(9, 119), std::string(119, ' '));
+    EXPECT_EQ(after.substr(128, 14), image.substr(128, 14));
+    EXPECT_EQ(after[142], 7);
+    EXPECT_EQ(after.substr(144), "tail");
+}
+
+TEST_F(CallerRecords, MissingPcbSysForWritingIsOpenError112)
+{
+    put_pcbsys(PcbSysFields{});
+    read_board();
+    platform::inject_dos_error(platform::DosCall::create, 5);
+    EXPECT_EQ(exit_code_of(write_pcbsys), 99);
+    EXPECT_NE(read_file("$door.err").find("Error: [112] Can't open: C:\\PCB\\PCBOARD.SYS"), std::string::npos);
+}
+
+}  // namespace

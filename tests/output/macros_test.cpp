@@ -1,0 +1,191 @@
+#include "kit/output/macros.h"
+
+#include <array>
+#include <string>
+
+#include "kit/lifecycle/caller_records.h"
+#include "kit/lifecycle/debug_file.h"
+#include "kit/lifecycle/door_files.h"
+#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/output/colours.h"
+#include "kit/output/output_core.h"
+#include "kit/support/local_screen.h"
+#include "kit/util/heap_text.h"
+#include "kit/util/mbf.h"
+#include "platform/console.h"
+#include "tests/kit_test.h"
+
+namespace {
+
+using namespace dorvex;
+using kit_test::KitTest;
+
+std::string expanded(std::string_view text)
+{
+    BoundedString<255> work = text;
+    expand_macros(work);
+    return work.str();
+}
+
+class Macros : public KitTest {};
+
+TEST_F(Macros, ColourNamesFollowTheCallersGraphics)
+{
+    graphics_mode = true;
+    EXPECT_EQ(expanded("$RED$Hello"), "\x1b[0;1;31mHello");
+    EXPECT_EQ(expanded("$GRAY$x$WHITE$"), "\x1b[0mx\x1b[0;1;37m");
+    graphics_mode = false;
+    EXPECT_EQ(expanded("$GREEN$Done"), "Done");
+    EXPECT_EQ(last_colour, "");
+}
+
+TEST_F(Macros, SlotsAndCountsAreGrouped)
+{
+    macro_param5 = 12345;
+    macro_param6 = 7;
+    macro_param7 = -1234567;
+    macro_param8 = mbf_single_from(2500.5);
+    EXPECT_EQ(expanded("$5W$/$6W$/$7L$/$8S$"), "12,345/7/-1,234,567/2,501");
+    pcbsys.set_int16(PcbSysRecord::kbytes_allowed, 32767);
+    EXPECT_EQ(expanded("@BYTELIMIT@ @BYTESLEFT@"), "Unlimited Unlimited");
+    pcbsys.set_int16(PcbSysRecord::kbytes_allowed, 1024);
+    EXPECT_EQ(expanded("@BYTELIMIT@"), "1,024k");
+}
+
+TEST_F(Macros, FactsAboutTheCaller)
+{
+    caller_record.set_text(UserRecord::expiry_date, "921231");
+    caller_record.set_text(UserRecord::last_date_on, "920406");
+    caller_record.set_text(UserRecord::city, "SPRINGFIELD");
+    const MbfDouble downloaded = mbf_double_from(2048.0 * 1024);
+    std::copy(downloaded.begin(), downloaded.end(), caller_record.bytes.begin() + UserRecord::total_downloaded.offset);
+    user_name = "JOHN DOE";
+    first_name = "JOHN";
+    EXPECT_EQ(expanded("@EXPDATE@ @LASTDATEON@ @CITY@."), "12-31-92 04-06-92 SPRINGFIELD.");
+    EXPECT_EQ(expanded("@DLBYTES@ $FIRST$ @USER@ $YES$/$NO$"), "2,048k JOHN JOHN DOE YES/NO");
+    EXPECT_EQ(expanded("@SYSDATE@ @SYSTIME@"), "04-07-92 10:00");
+}
+
+TEST_F(Macros, ElevenTokensNeedARestart)
+{
+    user_name = "ANN";
+    std::string text;
+    for (int i = 0; i < 11; ++i) {
+        text += "$NAME$ ";
+    }
+    std::string expected;
+    for (int i = 0; i < 11; ++i) {
+        expected += "ANN ";
+    }
+    EXPECT_EQ(expanded(text), expected);
+}
+
+TEST_F(Macros, ValuesContainingTheirOwnTokenStayBounded)
+{
+    user_name = "$NAME$$NAME$";
+    const std::string result = expanded("$NAME$ and $USER$");
+    EXPECT_LE(result.size(), 255U);
+    macro_param3 = "$RED$ and $4$";
+    macro_param4 = "four";
+    graphics_mode = true;
+    EXPECT_EQ(expanded("$3$"), "$RED$ and four");  // slot values are scanned only for later slots
+}
+
+TEST_F(Macros, LowerCaseTokensArePlainText)
+{
+    EXPECT_EQ(expanded("$disp-x @user@ $red$"), "$disp-x @user@ $red$");
+    EXPECT_EQ(expanded("$DISP-BULLETIN"), "$DISP-BULLETIN");
+    EXPECT_EQ(expanded("cost: $5 @ home"), "cost: $5 @ home");
+}
+
+TEST_F(Macros, BoardTextsStayAsWrittenUntilPcboardDatIsRead)
+{
+    EXPECT_EQ(expanded("$SYSOP$ $NODE$ @BOARDNAME@"), "$SYSOP$ $NODE$ @BOARDNAME@");
+    savestr(sysop_name, "ROGER  ");
+    savestr(node_text, "3");
+    savestr(board_name, "The BBS");
+    EXPECT_EQ(expanded("$SYSOP$ $NODE$ @BOARDNAME@"), "ROGER 3 The BBS");
+}
+
+TEST_F(Macros, BraceLinesAreLeftAloneForATranslatedDebugCapture)
+{
+    debug_file_open = true;
+    pcbsys.set_text(PcbSysRecord::language, ".SPA");
+    graphics_mode = true;
+    EXPECT_EQ(expanded("{$RED$}"), "{$RED$}");
+    EXPECT_EQ(expanded("x{$RED$}"), "x{\x1b[0;1;31m}");
+    debug_file_open = false;
+}
+
+TEST_F(Macros, ConferenceMembership)
+{
+    // Five conferences, the caller registered in conference 3 only.
+    std::array<std::uint8_t, 119 + 5 * 6> flags{};
+    flags[119 + 5 * 3] = 0x80;
+    conference_flags = flags;
+    highest_conference = 5;
+    EXPECT_EQ(expanded("$IFMEMBER-3$ and $IFMEMBER-4$"), "YES and NO ");
+    EXPECT_EQ(expanded("$IFMEMBER-99$rest"), "NO rest");  // above the highest: nothing more eaten
+    EXPECT_EQ(expanded("$IFMEMBER-$abc"), "NO abc");
+    EXPECT_EQ(expanded("end $IFMEMBER-"), "end NO ");
+    conference_flags = {};
+    EXPECT_EQ(expanded("$IFMEMBER-3$"), "NO ");  // no table loaded
+}
+
+TEST_F(Macros, AttributeCodes)
+{
+    graphics_mode = true;
+    EXPECT_EQ(expanded("@X1FHi"), "\x1b[0;1;44mHi");
+    EXPECT_EQ(expanded("@XGZ"), "@xGZ");
+    EXPECT_EQ(expanded("text @X"), "text @x");
+    EXPECT_EQ(expanded("@X1f"), "@x1f");  // lower-case hex is not a code
+    platform::console_set_text_attr(0x4E);
+    EXPECT_EQ(expanded("@X00saved"), "saved");
+    platform::console_set_text_attr(0x07);
+    EXPECT_EQ(expanded("@XFF"), "\x1b[0;1;33;41m");  // the attribute kept by @X00
+    EXPECT_EQ(expanded("@X1F@X1F@X07"), "\x1b[0;1;44m\x1b[0;1;44m\x1b[0m");
+}
+
+TEST_F(Macros, ActionsHappenWhileExpanding)
+{
+    caller_record.set_byte(UserRecord::page_length, 23);
+    line_count = 10;
+    EXPECT_EQ(expanded("@CLS@x"), "\x1b[2J\f\r \rx");
+    EXPECT_EQ(line_count, 1);
+    EXPECT_EQ(expanded("a$NONSTOP$b"), "ab");
+    EXPECT_EQ(line_count, lines_nonstop);
+    cursor_moved = true;
+    EXPECT_EQ(expanded("@MORE@"), "");
+    EXPECT_EQ(line_count, 24);
+    EXPECT_FALSE(cursor_moved);
+    pcbsys.set_text(PcbSysRecord::caller_alarm, "-1");  // the local screen rings too
+    const int bells = platform::console_bell_count();
+    EXPECT_EQ(expanded("@BEEP@ring"), "ring");
+    EXPECT_EQ(platform::console_bell_count(), bells + 1);
+    EXPECT_EQ(expanded("$CLREOL$"), "\x1b[K");
+}
+
+TEST_F(Macros, WaitPromptComesBeforeTheRestOfTheLine)
+{
+    debug_file_name = "DEBUG.OUT";
+    open_debug_file();  // it receives everything sent, in order
+    platform::test_push_keys("\r");
+    show_line("Hello@WAIT@");
+    close_debug_file();
+    const std::string sent = read_file("DEBUG.OUT");
+    const std::size_t prompt = sent.find("Press (Enter) to continue:");
+    const std::size_t hello = sent.find("Hello");
+    ASSERT_NE(prompt, std::string::npos) << sent;
+    ASSERT_NE(hello, std::string::npos) << sent;
+    EXPECT_LT(prompt, hello);
+}
+
+TEST_F(Macros, TokensAtTheEdgeOfTheText)
+{
+    user_name = "X";
+    const std::string filler(249, '.');
+    EXPECT_EQ(expanded(filler + "$NAME$"), filler + "X");
+    EXPECT_EQ(expanded(filler + "..$NAME$").size(), 255U);  // cut to "$NAM": no token left
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+#include "kit/output/output_core.h"
+
+#include "kit/input/command_words.h"
+#include "kit/lifecycle/caller_records.h"
+#include "kit/lifecycle/debug_file.h"
+#include "kit/lifecycle/door_files.h"
+#include "kit/output/colours.h"
+#include "platform/console.h"
+#include "tests/kit_test.h"
+
+namespace {
+
+using namespace dorvex;
+using kit_test::KitTest;
+
+// Everything the caller is sent reaches the debug file too, text by text.
+class OutputCore : public KitTest {
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        debug_file_name = "SENT.OUT";
+        open_debug_file();
+    }
+    std::string sent()
+    {
+        close_debug_file();
+        std::string text = read_file("SENT.OUT");
+        open_debug_file();
+        return text;
+    }
+};
+
+TEST_F(OutputCore, ShowLineExpandsAndCountsOneLine)
+{
+    graphics_mode = true;
+    line_count = 4;
+    show_line("$RED$Hi");
+    EXPECT_EQ(sent(), "\x1b[0;1;31mHi\r\n");
+    EXPECT_EQ(line_count, 5);
+    EXPECT_EQ(screen_count("Hi"), 1);
+}
+
+TEST_F(OutputCore, PutTextSendsItUnchanged)
+{
+    put_line("$RED$ stays");
+    EXPECT_EQ(sent(), "$RED$ stays\r\n");
+}
+
+TEST_F(OutputCore, LocalCtrlKCancelsAndIsAcknowledged)
+{
+    platform::test_push_keys("ab\x0b");
+    output_text("1");  // reads a
+    output_text("2");  // reads b
+    output_text("3");  // reads Ctrl-K: output is cancelled
+    EXPECT_EQ(line_count, lines_ctrl_k);
+    EXPECT_EQ(local_typeahead, "");  // the keys typed before it are gone
+    stacked_commands = "";
+    output_text("next");
+    EXPECT_EQ(line_count, lines_cancelled + 1);
+    const std::string text = sent();
+    EXPECT_NE(text.find("^K\r\nnext"), std::string::npos) << text;
+}
+
+TEST_F(OutputCore, LocalKeysWaitInTheTypeAheadAndTheEmptyTextPollsToo)
+{
+    platform::test_push_keys("x\xE3y");
+    output_text("");
+    output_text("");
+    output_text("");
+    EXPECT_EQ(local_typeahead, "xy");  // 227 never enters it
+    EXPECT_EQ(sent(), "");
+}
+
+TEST_F(OutputCore, FullTypeAheadDropsFurtherKeys)
+{
+    local_typeahead = std::string(255, 'k');
+    platform::test_push_keys("z");
+    output_text("");
+    EXPECT_EQ(local_typeahead.size(), 255U);
+    EXPECT_EQ(local_typeahead.back(), 'k');
+}
+
+TEST_F(OutputCore, BellWithTheCallerAlarmOff)
+{
+    pcbsys.set_text(PcbSysRecord::caller_alarm, " 0");
+    const int bells = platform::console_bell_count();
+    output_text("\aAttention");
+    EXPECT_EQ(platform::console_bell_count(), bells);
+    EXPECT_EQ(current_line, "Attention");
+    EXPECT_EQ(sent(), "\aAttention");  // the caller still hears it
+    pcbsys.set_text(PcbSysRecord::caller_alarm, "-1");
+    output_text("\a");
+    EXPECT_EQ(platform::console_bell_count(), bells + 1);
+}
+
+TEST_F(OutputCore, DisplaySwitchOffKeepsTheLocalScreenClear)
+{
+    pcbsys.set_text(PcbSysRecord::display, " 0");
+    put_line("hidden");
+    EXPECT_EQ(screen_count("hidden"), 0);
+    EXPECT_EQ(sent(), "hidden\r\n");
+}
+
+TEST_F(OutputCore, EraseLineWithoutAnsi)
+{
+    new_line();
+    output_text("Enter your name:");
+    close_debug_file();
+    std::filesystem::remove(path_of("SENT.OUT"));
+    open_debug_file();
+    erase_line(0);
+    // The line feed that new_line left in current_line counts too.
+    EXPECT_EQ(sent(), "\r" + std::string(17, ' ') + "\r");
+    EXPECT_EQ(current_line, "");
+}
+
+TEST_F(OutputCore, EraseLineWithAnsiAndItsLimit)
+{
+    graphics_mode = true;
+    output_text("prompt");
+    erase_line(0);
+    EXPECT_NE(sent().find("\r\x1b[K\x1b[0m"), std::string::npos);
+    graphics_mode = false;
+    current_line = std::string(200, 'c');
+    close_debug_file();
+    std::filesystem::remove(path_of("SENT.OUT"));
+    open_debug_file();
+    erase_line(100);
+    EXPECT_EQ(sent(), "\r" + std::string(255, ' ') + "\r");
+}
+
+}  // namespace
