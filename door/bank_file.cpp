@@ -1,0 +1,150 @@
+#include "door/bank_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "kit/util/program_end.h"
+#include "platform/dos_files.h"
+
+namespace kaystash {
+
+std::int16_t bank_handle = -1;
+BankRecord bank_record;
+std::uint32_t bank_position = 0;
+
+namespace {
+
+// One DOS read brings in this many records: the largest whole number of
+// 64-byte records a read of at most 65535 bytes can hold.
+constexpr std::uint16_t records_per_read = 1023;
+constexpr std::uint32_t whole_file = 0xFFFFFFFF;
+constexpr std::uint16_t error_file_not_found = 2;
+constexpr std::uint16_t error_file_exists = 80;
+
+std::uint16_t handle() { return static_cast<std::uint16_t>(bank_handle); }
+
+// The bank is a file of the language runtime's: a failing call is a
+// run-time error, reported by the exit hook.
+std::uint16_t checked(const platform::DosResult& result, std::uint16_t code,
+                      const std::source_location& where = std::source_location::current())
+{
+    if (result.carry) {
+        dorvex::run_error(code, where);
+    }
+    return result.ax;
+}
+
+void seek(std::uint32_t offset)
+{
+    std::uint32_t position = 0;
+    checked(platform::dos_seek_file(handle(), static_cast<std::int32_t>(offset), 0, position),
+            dorvex::run_error_disk_read);
+}
+
+std::uint32_t file_end()
+{
+    std::uint32_t position = 0;
+    checked(platform::dos_seek_file(handle(), 0, 2, position), dorvex::run_error_disk_read);
+    return position;
+}
+
+void write_at(std::uint32_t record)
+{
+    seek(record * bank_record_size);
+    const std::uint16_t written =
+        checked(platform::dos_write_file(handle(), bank_record.bytes.data(), bank_record_size),
+                dorvex::run_error_disk_write);
+    if (written != bank_record_size) {
+        dorvex::run_error(dorvex::run_error_disk_write);
+    }
+}
+
+}  // namespace
+
+std::int32_t BankRecord::balance() const
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value |= static_cast<std::uint32_t>(bytes[balance_offset + i]) << (8 * i);
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+void BankRecord::set_balance(std::int32_t value)
+{
+    const auto raw = static_cast<std::uint32_t>(value);
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[balance_offset + i] = static_cast<std::uint8_t>(raw >> (8 * i));
+    }
+}
+
+void open_bank_file()
+{
+    platform::DosResult opened = platform::dos_open_file(bank_file_name, platform::dos_access_read_write);
+    if (opened.carry && opened.ax == error_file_not_found) {
+        // Created only when no other node created it meanwhile: a plain
+        // create would empty a bank another node had just begun.
+        const platform::DosResult created = platform::dos_create_new_file(bank_file_name, 0);
+        if (!created.carry) {
+            checked(platform::dos_close_file(created.ax), dorvex::run_error_disk_write);
+        } else if (created.ax != error_file_exists) {
+            checked(created, dorvex::run_error_disk_write);
+        }
+        opened = platform::dos_open_file(bank_file_name, platform::dos_access_read_write);
+    }
+    bank_handle = static_cast<std::int16_t>(checked(opened, opened.ax));
+}
+
+bool find_or_create(std::string_view name_field)
+{
+    checked(platform::dos_lock_region_wait(handle(), 0, whole_file), dorvex::run_error_disk_read);
+    seek(0);
+    std::array<std::uint8_t, std::size_t{records_per_read} * bank_record_size> block{};
+    std::uint32_t record = 0;
+    for (;;) {
+        const std::uint16_t got = checked(
+            platform::dos_read_file(handle(), block.data(), static_cast<std::uint16_t>(block.size())),
+            dorvex::run_error_disk_read);
+        const std::uint16_t whole = got / bank_record_size;
+        for (std::uint16_t i = 0; i < whole; ++i, ++record) {
+            const std::uint8_t* at = block.data() + std::size_t{i} * bank_record_size;
+            if (std::memcmp(at, name_field.data(), BankRecord::name.width) == 0) {
+                std::copy_n(at, bank_record_size, bank_record.bytes.begin());
+                bank_position = record + 1;
+                checked(platform::dos_lock_region(handle(), 0, whole_file, false), dorvex::run_error_disk_read);
+                return true;
+            }
+        }
+        if (got < block.size()) {
+            break;
+        }
+    }
+    bank_record.bytes.fill(0);
+    bank_record.set_text(BankRecord::name, name_field);
+    // Appended at the real end of the file now, under the lock, so a record
+    // another node appended during this visit's start is never overwritten.
+    // A part record at the end (a crash) is replaced, as it holds no caller.
+    const std::uint32_t new_record = file_end() / bank_record_size;
+    write_at(new_record);
+    bank_position = new_record + 1;
+    checked(platform::dos_lock_region(handle(), 0, whole_file, false), dorvex::run_error_disk_write);
+    return false;
+}
+
+void write_bank_record() { write_at(bank_position - 1); }
+
+void close_bank_file()
+{
+    checked(platform::dos_close_file(handle()), dorvex::run_error_disk_write);
+    bank_handle = -1;
+}
+
+void init_bank_file()
+{
+    bank_handle = -1;
+    bank_record.bytes.fill(0);
+    bank_position = 0;
+}
+
+}  // namespace kaystash

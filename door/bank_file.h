@@ -1,0 +1,47 @@
+// KAYSTASH.DAT, the bank: a flat file of 64-byte records with no header, in
+// the order in which callers first used the bank. A new caller's record is
+// appended; records are never removed or reordered.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "kit/util/byte_image.h"
+
+namespace kaystash {
+
+inline constexpr std::uint16_t bank_record_size = 64;
+inline constexpr std::string_view bank_file_name = "KAYSTASH.DAT";
+
+// name: the caller's name byte for byte as in PCBOARD.SYS's 25-character
+// field; balance: K bytes in the bank, signed 32-bit; bytes 29 to 63 are
+// reserved, zero when created and rewritten as read.
+struct BankRecord : dorvex::ByteImage<bank_record_size> {
+    static constexpr dorvex::TextField name{0, 25};
+    static constexpr std::size_t balance_offset = 25;
+
+    [[nodiscard]] std::int32_t balance() const;
+    void set_balance(std::int32_t value);
+};
+
+// The open bank file, the caller's record and its position: the number of
+// the record last read or appended, plus one.
+extern std::int16_t bank_handle;
+extern BankRecord bank_record;
+extern std::uint32_t bank_position;
+
+// Opens the bank for reading and writing in DOS's default sharing mode,
+// creating it empty when it does not exist yet.
+void open_bank_file();
+// Positions on the caller's record, appending a new one at the end of the
+// file when there is none. True when the record was found. While it scans
+// and appends it holds an exclusive lock on the file, so that nodes
+// creating records at the same moment never write over each other.
+bool find_or_create(std::string_view name_field);
+// Writes the record back at its own position.
+void write_bank_record();
+void close_bank_file();
+
+void init_bank_file();
+
+}  // namespace kaystash

@@ -1,0 +1,24 @@
+#include "door/kaystash.h"
+
+#include "door/bank_dialogue.h"
+#include "door/bank_file.h"
+#include "kit/lifecycle/closing.h"
+#include "kit/lifecycle/command_line.h"
+#include "kit/lifecycle/startup.h"
+#include "kit/output/output_core.h"
+
+namespace kaystash {
+
+void main_routine()
+{
+    init_bank_file();
+    dorvex::kit_start();
+    dorvex::program_name = "Kaystash";
+    dorvex::new_line();
+    dorvex::put_line(door_title);
+    dorvex::new_line();
+    bank_dialogue();
+    dorvex::kit_close();
+}
+
+}  // namespace kaystash

@@ -1,0 +1,33 @@
+// Display macros on any text: the first bytes fill the slots and the
+// caller's name, the rest is the text expanded.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "kit/lifecycle/caller_records.h"
+#include "kit/lifecycle/fatal_error.h"
+#include "kit/lifecycle/unit_init.h"
+#include "kit/output/colours.h"
+#include "kit/output/macros.h"
+#include "platform/platform.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    platform::use_test_platform();
+    dorvex::init_units();
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    auto piece = [&bytes]() {
+        const std::size_t cut = std::min(bytes.find('\n'), bytes.size());
+        const std::string_view part = bytes.substr(0, cut);
+        bytes.remove_prefix(std::min(cut + 1, bytes.size()));
+        return part;
+    };
+    dorvex::graphics_mode = size % 2 == 0;
+    dorvex::disconnect_caller = true;  // an "@WAIT@" gets its answer at once
+    dorvex::macro_param2 = piece();
+    dorvex::macro_param3 = piece();
+    dorvex::user_name = piece();
+    dorvex::BoundedString<255> text = bytes;
+    dorvex::expand_macros(text);
+    return 0;
+}

@@ -1,0 +1,367 @@
+// The real door on a pty, typed at as a caller would, with its files
+// checked afterwards.
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/door_process.h"
+#include "tests/board_images.h"
+
+#ifndef KAYSTASH_DOOR
+#error "KAYSTASH_DOOR names the door binary"
+#endif
+
+namespace {
+
+using kit_test::PcbSysFields;
+using kit_test::UserFields;
+using platform::testing::DoorOptions;
+using platform::testing::DoorProcess;
+
+std::string read_all(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_all(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::uint16_t word_at(const std::string& bytes, std::size_t offset)
+{
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[offset]) |
+                                      (static_cast<unsigned char>(bytes[offset + 1]) << 8));
+}
+
+std::int32_t balance_at(const std::string& bank, std::size_t record)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bank[record * 64 + 25 + i])) << (8 * i);
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::string bank_record(const std::string& name, std::int32_t balance)
+{
+    std::string record(64, '\0');
+    std::string field = name.substr(0, 25);
+    field.resize(25, ' ');
+    record.replace(0, 25, field);
+    const auto raw = static_cast<std::uint32_t>(balance);
+    for (std::size_t i = 0; i < 4; ++i) {
+        record[25 + i] = static_cast<char>(raw >> (8 * i));
+    }
+    return record;
+}
+
+// The host's minute of the day, as the door will read it.
+std::int16_t minute_now()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return static_cast<std::int16_t>(local.tm_hour * 60 + local.tm_min);
+}
+
+class Door : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::random_device seed;
+        board = std::filesystem::temp_directory_path() / ("kaystash-e2e-" + std::to_string(seed()));
+        std::filesystem::create_directories(board);
+        write_all(board / "KAYSTASH.CNF", "BIOS\r\n");
+        write_all(board / "PCB/PCBOARD.DAT", kit_test::pcboard_dat_text({{89, "0"}}));
+        write_all(board / "PCB/MAIN/CALLER", "");
+        caller.logon_minute = minute_now();
+        caller.connect_speed = caller.dte_speed;  // no 5-second wait for a slower modem at hang-up
+        users = {UserFields{.name = "SYSOP", .security = 110, .kbyte_credit = 500},
+                 UserFields{.name = "JOHN DOE", .kbyte_credit = 250}};
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(board, ignored);
+    }
+
+    void write_board()
+    {
+        write_all(board / "PCB/PCBOARD.SYS", kit_test::pcbsys_bytes(caller));
+        std::string file;
+        for (const UserFields& user : users) {
+            file += kit_test::user_bytes(user);
+        }
+        write_all(board / "PCB/MAIN/USERS", file);
+    }
+
+    DoorOptions options(std::vector<std::string> arguments = {"KAYSTASH.CNF", "C:\\PCB"})
+    {
+        DoorOptions o;
+        o.program = KAYSTASH_DOOR;
+        o.arguments = std::move(arguments);
+        o.directory = board.string();
+        o.environment = {{"DOSDRIVE_C", board.string()}};
+        return o;
+    }
+
+    std::string bank() const { return read_all(board / "KAYSTASH.DAT"); }
+    std::string users_file() const { return read_all(board / "PCB/MAIN/USERS"); }
+    std::uint16_t credit_of(std::size_t record) const { return word_at(users_file(), record * 400 + 396); }
+    std::string caller_log() const { return read_all(board / "PCB/MAIN/CALLER"); }
+
+    // A fatal end waits 15 seconds for the sysop; a key on the sysop's
+    // terminal once $door.err is written lets the door go at once.
+    void press_key_at_the_delay(DoorProcess& door) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!std::filesystem::exists(board / "$door.err") && std::chrono::steady_clock::now() < deadline) {
+            door.wait_for_sysop("\x01never", 50);
+        }
+        door.wait_for_sysop("\x01never", 200);
+        door.sysop_type("\r");
+    }
+
+    std::filesystem::path board;
+    PcbSysFields caller;
+    std::vector<UserFields> users;
+};
+
+TEST_F(Door, NewCallerGetsARecordAndQuits)
+{
+    write_board();
+    DoorProcess door(options());
+    ASSERT_TRUE(door.started());
+    ASSERT_TRUE(door.wait_for("Command? ")) << door.received();
+    EXPECT_NE(door.received().find("Kaystash Door 1.0 (04-07-92)"), std::string::npos);
+    EXPECT_NE(door.received().find("Searching for JOHN DOE in KAYSTASH file ... Not found!"), std::string::npos);
+    EXPECT_NE(door.received().find("A new KAYSTASH record will now be created..."), std::string::npos);
+    door.type("q\r");
+    ASSERT_EQ(door.wait_exit(), 0) << door.received();
+    EXPECT_NE(door.received().find("Returning to system.  Please wait..."), std::string::npos);
+    EXPECT_EQ(bank(), bank_record("JOHN DOE", 0));
+    EXPECT_EQ(credit_of(1), 250);
+}
+
+TEST_F(Door, TypedAheadDepositNeedsNoPrompt)
+{
+    write_board();
+    DoorOptions o = options();
+    o.environment["PCBDOOR"] = "D 100 Q";
+    DoorProcess door(o);
+    ASSERT_EQ(door.wait_exit(), 0) << door.received();
+    EXPECT_EQ(door.received().find("Command? "), std::string::npos);
+    EXPECT_EQ(door.received().find("Welcome to Kaystash"), std::string::npos);
+    EXPECT_NE(door.received().find("Kaystash Deposit: 100, Balance: 100"), std::string::npos);
+    EXPECT_EQ(balance_at(bank(), 0), 100);
+    EXPECT_EQ(credit_of(1), 150);
+    EXPECT_NE(caller_log().find("      Kaystash Deposit: 100, Balance: 100"), std::string::npos);
+}
+
+TEST_F(Door, DepositAmounts)
+{
+    users[1].kbyte_credit = 120;
+    write_board();
+    DoorProcess door(options());
+    ASSERT_TRUE(door.wait_for("Command? "));
+    door.type("d\r");
+    ASSERT_TRUE(door.wait_for("K Bytes to deposit, up to 120: "));
+    door.type("12X\r");
+    ASSERT_TRUE(door.wait_for("Command? ", 5000));
+    door.type("d 0\r");
+    door.type("d\r");
+    ASSERT_TRUE(door.wait_for("(Enter)=none? "));
+    door.type("\r");
+    door.type("d 500\r");
+    ASSERT_TRUE(door.wait_for("Kaystash Deposit: 120, Balance: 120")) << door.received();
+    door.type("q\r");
+    ASSERT_EQ(door.wait_exit(), 0);
+    EXPECT_EQ(balance_at(bank(), 0), 120);
+    EXPECT_EQ(credit_of(1), 0);
+}
+
+TEST_F(Door, WithdrawalRoom)
+{
+    users[1].kbyte_credit = 65000;  // 535 below the limit
+    write_board();
+    write_all(board / "KAYSTASH.DAT", bank_record("JOHN DOE", 600));
+    DoorProcess door(options());
+    ASSERT_TRUE(door.wait_for("Command? "));
+    door.type("w\r");
+    ASSERT_TRUE(door.wait_for("K Bytes to withdraw, up to 535: ")) << door.received();
+    door.type("quit\r");  // QUIT at an amount prompt ends the dialogue
+    ASSERT_EQ(door.wait_exit(), 0) << door.received();
+    EXPECT_EQ(balance_at(bank(), 0), 600);
+}
+
+TEST_F(Door, NothingToWithdraw)
+{
+    users[1].kbyte_credit = 65535;
+    write_board();
+    write_all(board / "KAYSTASH.DAT", bank_record("JOHN DOE", 300));
+    DoorOptions o = options();
+    o.environment["PCBDOOR"] = "W;Q";
+    DoorProcess door(o);
+    ASSERT_EQ(door.wait_exit(), 0);
+    EXPECT_NE(door.received().find("No K bytes available to withdraw!"), std::string::npos);
+}
+
+TEST_F(Door, LowerCaseWordsInPcbdoorAreNotCommands)
+{
+    write_board();
+    DoorOptions o = options();
+    o.environment["PCBDOOR"] = "d";
+    DoorProcess door(o);
+    ASSERT_TRUE(door.wait_for("What?  Please re-enter command!"));
+    ASSERT_TRUE(door.wait_for("Command? "));
+    door.type("w 50\r");  // typed at the prompt: upper-cased
+    ASSERT_TRUE(door.wait_for("No K bytes available to withdraw!"));
+    door.type("Q\r");
+    ASSERT_EQ(door.wait_exit(), 0);
+}
+
+TEST_F(Door, NamesDifferingInCaseGetTheirOwnRecords)
+{
+    caller.full_name = "John Doe";
+    write_board();
+    write_all(board / "KAYSTASH.DAT", bank_record("JOHN DOE", 77));
+    DoorOptions o = options();
+    o.environment["PCBDOOR"] = "Q";
+    DoorProcess door(o);
+    ASSERT_EQ(door.wait_exit(), 0);
+    const std::string after = bank();
+    ASSERT_EQ(after.size(), 128U);
+    EXPECT_EQ(after.substr(0, 64), bank_record("JOHN DOE", 77));
+    EXPECT_EQ(after.substr(64), bank_record("John Doe", 0));
+}
+
+TEST_F(Door, CarrierLostAfterADeposit)
+{
+    write_board();
+    DoorProcess door(options());
+    ASSERT_TRUE(door.wait_for("Command? "));
+    door.type("D 40\r");
+    ASSERT_TRUE(door.wait_for("Kaystash Deposit: 40, Balance: 40"));
+    ASSERT_TRUE(door.wait_for("Command? "));
+    door.hang_up();
+    ASSERT_EQ(door.wait_exit(30000), 0);
+    EXPECT_EQ(balance_at(bank(), 0), 40);
+    const std::string users_after = users_file();
+    EXPECT_EQ(word_at(users_after, 400 + 396), 210);
+    const std::string pcbsys = read_all(board / "PCB/PCBOARD.SYS");
+    ASSERT_GE(pcbsys.size(), 128U);
+    EXPECT_EQ(pcbsys.substr(9, 119), std::string(119, ' '));  // no caller named
+    const std::string log = caller_log();
+    EXPECT_NE(log.find("      Carrier Lost ..."), std::string::npos) << log;
+    EXPECT_NE(log.find("JOHN DOE Off Normally"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string(62, '*')), std::string::npos);
+}
+
+TEST_F(Door, TimeUsedUpEndsTheVisit)
+{
+    caller.time_allowed = 30;
+    caller.logon_minute = static_cast<std::int16_t>((minute_now() + 1440 - 31) % 1440);
+    write_board();
+    DoorProcess door(options());
+    ASSERT_EQ(door.wait_exit(30000), 0) << door.received();
+    EXPECT_NE(door.received().find("Time Limit Exceeded!"), std::string::npos);
+    EXPECT_NE(caller_log().find("      Time Limit Exceeded!"), std::string::npos);
+}
+
+TEST_F(Door, BothSerialDrivers)
+{
+    for (const char* config : {"BIOS\r\n", "INTERRUPT\r\n"}) {
+        write_board();
+        write_all(board / "KAYSTASH.CNF", config);
+        DoorProcess door(options());
+        ASSERT_TRUE(door.wait_for("Command? ")) << config << door.received();
+        door.type("D 10\r");
+        ASSERT_TRUE(door.wait_for("Kaystash Deposit: 10")) << config;
+        door.type("Q\r");
+        ASSERT_EQ(door.wait_exit(), 0) << config;
+    }
+    EXPECT_EQ(balance_at(bank(), 0), 20);
+}
+
+TEST_F(Door, CallerOnPlainPipes)
+{
+    write_board();
+    DoorOptions o = options();
+    o.caller_on_stdio = false;
+    o.caller_on_pipes = true;
+    DoorProcess door(o);
+    ASSERT_TRUE(door.wait_for("Command? ")) << door.received();
+    door.type("D 5\rQ\r");
+    ASSERT_EQ(door.wait_exit(), 0) << door.received();
+    EXPECT_EQ(balance_at(bank(), 0), 5);
+}
+
+TEST_F(Door, UsageWithoutParameters)
+{
+    DoorOptions o = options({});
+    o.sysop_terminal = true;
+    DoorProcess door(o);
+    press_key_at_the_delay(door);
+    ASSERT_EQ(door.wait_exit(30000), 99);
+    const std::string errors = read_all(board / "$door.err");
+    EXPECT_NE(errors.find(" Error:  Invalid command parameters"), std::string::npos) << errors;
+}
+
+TEST_F(Door, MissingPcbSysIsFatal)
+{
+    DoorOptions o = options();
+    o.sysop_terminal = true;
+    DoorProcess door(o);
+    press_key_at_the_delay(door);
+    ASSERT_EQ(door.wait_exit(30000), 99);
+    const std::string errors = read_all(board / "$door.err");
+    EXPECT_NE(errors.find(" Error: [9,990] Can't open: C:\\PCB\\PCBOARD.SYS"), std::string::npos) << errors;
+}
+
+TEST_F(Door, TwentyNodesCreatingRecordsAtOnce)
+{
+    std::vector<std::unique_ptr<DoorProcess>> doors;
+    for (int node = 1; node <= 20; ++node) {
+        const std::filesystem::path dir = board / ("NODE" + std::to_string(node));
+        PcbSysFields fields = caller;
+        fields.full_name = "CALLER NUMBER " + std::to_string(node);
+        fields.user_record = 2;
+        write_all(dir / "PCBOARD.SYS", kit_test::pcbsys_bytes(fields));
+        write_all(dir / "PCBOARD.DAT", kit_test::pcboard_dat_text({{89, "0"}}));
+    }
+    std::string file;
+    for (const UserFields& user : users) {
+        file += kit_test::user_bytes(user);
+    }
+    write_all(board / "PCB/MAIN/USERS", file);
+    for (int node = 1; node <= 20; ++node) {
+        DoorOptions o = options({"KAYSTASH.CNF", "C:\\NODE" + std::to_string(node)});
+        o.environment["PCBDOOR"] = "Q";
+        doors.push_back(std::make_unique<DoorProcess>(o));
+    }
+    for (auto& door : doors) {
+        ASSERT_EQ(door->wait_exit(60000), 0) << door->received();
+    }
+    const std::string after = bank();
+    ASSERT_EQ(after.size(), 20U * 64U);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < 20; ++i) {
+        names.push_back(after.substr(i * 64, 25));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+}
+
+}  // namespace

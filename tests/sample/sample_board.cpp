@@ -1,0 +1,72 @@
+#include "tests/sample/sample_board.h"
+
+#include "tests/board_images.h"
+
+namespace kit_test {
+
+std::map<std::string, std::string> sample_board_files()
+{
+    std::map<std::string, std::string> files;
+
+    files["KAYSTASH.CNF"] =
+        "BIOS\r\n"
+        "; The first line chooses the serial driver: a line beginning with I or H\r\n"
+        "; (INTERRUPT, HARDWARE) uses the door's own UART driver, anything else the\r\n"
+        "; BIOS services. The bank reads no other line.\r\n";
+
+    files["PCB/PCBOARD.DAT"] = pcboard_dat_text({
+        {1, "*** PCBoard Version 14.5 data file"},
+        {2, "ROGER SYSOP"},
+        {5, "-1"},  // ANSI colour at the console
+        {29, "C:\\PCB\\MAIN\\USERS"},
+        {30, "C:\\PCB\\MAIN\\CALLER"},
+        {33, "C:\\PCB\\MAIN\\FSEC"},
+        {41, "C:\\PCB\\MAIN\\PCBSTAT.DAT"},
+        {47, "C:\\PCB\\GEN\\LOGOFF"},
+        {52, "COM1"},
+        {56, "ATH1M0"},
+        {81, "-1"},  // subscriptions expire
+        {89, "5"},   // five minutes without a key and the caller is dropped
+        {90, " 0"},
+        {91, "1"},
+        {94, "Kaystash Sample BBS"},
+        {110, "37"},
+        {111, "1"},  // bright white by default
+        {112, " 0"},
+        {113, "04:00"},
+        {114, "5"},
+    });
+
+    files["PCB/MAIN/USERS"] =
+        user_bytes(UserFields{.name = "SYSOP", .city = "SPRINGFIELD, IL", .password = "CHANGEME", .security = 110,
+                              .times_on = 311, .page_length = 23, .expiry_date = "000000",
+                              .kbyte_credit = 500}) +
+        user_bytes(UserFields{.name = "JOHN DOE", .city = "SHELBYVILLE, IL", .security = 20, .times_on = 42,
+                              .page_length = 23, .bytes_today = 40 * 1024, .kbyte_credit = 250}) +
+        user_bytes(UserFields{.name = "MARY SMITH", .city = "CAPITAL CITY, IL", .security = 30, .times_on = 7,
+                              .page_length = 0, .expiry_date = "991231", .kbyte_credit = 65000}) +
+        user_bytes(UserFields{.name = "BOB JONES", .city = "OGDENVILLE, IL", .security = 15, .times_on = 3,
+                              .page_length = 10, .expiry_date = "920101", .expired_security = 5,
+                              .kbyte_credit = 0});
+    files["PCB/MAIN/CALLER"] = "";
+
+    // JOHN DOE on COM1 at 2400 bps, the port at 38400, logged on at 21:00.
+    files["PCB/PCBOARD.SYS"] =
+        pcbsys_bytes(PcbSysFields{.graphics = 'Y', .dte_speed = "38400", .connect_speed = "2400 ",
+                                  .user_record = 2, .first_name = "JOHN", .logon_minute = 21 * 60,
+                                  .logon_time = "21:00", .time_allowed = 60, .kbytes_allowed = 1024,
+                                  .full_name = "JOHN DOE", .minutes_left = 60});
+
+    files["PCB/GEN/LOGOFF"] =
+        "@X0F\r\n"
+        "@X0EThank you for calling @BOARDNAME@, @FIRST@!\r\n"
+        "@X07You were on for @TIMEUSED@ minutes.\r\n";
+    files["VEXMORE"] =
+        "At a More: prompt:\r\n"
+        "  (Enter) or Y   show the next page\r\n"
+        "  N              stop the listing\r\n"
+        "  NS             show the rest without stopping\r\n";
+    return files;
+}
+
+}  // namespace kit_test
