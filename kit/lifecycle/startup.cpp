@@ -66,6 +66,9 @@ void fill_local_caller()
     pcbsys.set_text(PcbSysRecord::caller_alarm, "-1");
     pcbsys.set_uint16(PcbSysRecord::user_record, 1);
     pcbsys.set_int16(PcbSysRecord::time_allowed, 120);
+    // The prompts show the minutes left as stored; a console visit starts
+    // with all of its 120, not with the blanks of the empty image.
+    pcbsys.set_int16(PcbSysRecord::minutes_left, 120);
     pcbsys.set_int16(PcbSysRecord::minutes_adjust, 0);
     pcbsys.set_int16(PcbSysRecord::event_minutes, 0);
     pcbsys.set_int16(PcbSysRecord::credit_minutes, 0);
