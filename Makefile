@@ -25,16 +25,20 @@ test: deps
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 
-bench: deps
+bench:
+	@scripts/install-deps.sh bench
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF -DKIT_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	scripts/run-benchmarks.sh build-bench
 
-fuzz: deps
+fuzz:
+	@scripts/install-deps.sh fuzz
 	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_ansi fuzz_macros fuzz_pcboard_dat fuzz_pcbsys
+	@echo 'Run a target on its corpus, e.g.: build-fuzz/fuzz/fuzz_macros -max_total_time=300 fuzz/corpus/fuzz_macros'
 
-tidy: deps
+tidy:
+	@scripts/install-deps.sh tidy
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON
 	scripts/run-clang-tidy.sh $(TEST_BUILD)
 

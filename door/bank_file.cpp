@@ -26,11 +26,11 @@ std::uint16_t handle() { return static_cast<std::uint16_t>(bank_handle); }
 
 // The bank is a file of the language runtime's: a failing call is a
 // run-time error, reported by the exit hook.
-std::uint16_t checked(const platform::DosResult& result, std::uint16_t code,
-                      const std::source_location& where = std::source_location::current())
+std::uint16_t checked(const platform::DosResult& result, std::uint16_t code, const char* file = __builtin_FILE(),
+                      unsigned line = __builtin_LINE())
 {
     if (result.carry) {
-        dorvex::run_error(code, where);
+        dorvex::run_error(code, file, line);
     }
     return result.ax;
 }

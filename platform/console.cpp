@@ -58,13 +58,13 @@ void screen_changed()
 
 ScreenCell& cell_at(int column, int row)
 {
-    return cells[static_cast<std::size_t>((row - 1) * console_columns + (column - 1))];
+    return cells[static_cast<std::size_t>(row - 1) * console_columns + static_cast<std::size_t>(column - 1)];
 }
 
 void reset_screen(int row_count)
 {
     rows = std::clamp(row_count, min_rows, max_rows);
-    cells.assign(static_cast<std::size_t>(rows * console_columns), ScreenCell{});
+    cells.assign(static_cast<std::size_t>(rows) * console_columns, ScreenCell{});
     window_left = 1;
     window_top = 1;
     window_right = console_columns;

@@ -80,10 +80,10 @@ void restore_console_from_signal();
 
 // Test console: no terminal, the given number of rows, keys queued by the
 // test.
-void use_test_console(int rows = 25);
-void test_push_keys(std::string_view keys);
+void use_test_console(int row_count = 25);
+void test_push_keys(std::string_view bytes);
 // Keys that arrive once the test clock has moved on by ms.
-void test_push_keys_after(std::uint32_t ms, std::string_view keys);
+void test_push_keys_after(std::uint32_t ms, std::string_view bytes);
 // What console_log_copy received in a test.
 std::string& test_log_copy();
 

@@ -1,6 +1,6 @@
 #include "platform/exec.h"
 
-#include <signal.h>
+#include <csignal>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -67,7 +67,7 @@ void pic_command(std::uint8_t value)
 // IRQ in service.
 int deliverable_irq()
 {
-    const std::uint8_t requests =
+    const auto requests =
         static_cast<std::uint8_t>(uart_interrupt_lines() & ~mask_register & ~handler_running);
     for (int irq = 0; irq < 8; ++irq) {
         const auto bit = static_cast<std::uint8_t>(1U << irq);

@@ -754,7 +754,7 @@ LineOpen open_serial_line(std::uint16_t base, LineFifos& fifos, LineSettings& fo
     if (free_slot == lines.end()) {
         return LineOpen::not_mapped;
     }
-    if (env_value("COMDEV").value_or("").empty() == false) {
+    if (!env_value("COMDEV").value_or("").empty()) {
         comdev_base = base;
     }
     auto line = std::make_unique<HostLine>();

@@ -555,7 +555,7 @@ void draw_sysop_screen()
         return;
     }
     const int rows = console_rows();
-    const std::size_t cell_count = static_cast<std::size_t>(rows * console_columns);
+    const auto cell_count = static_cast<std::size_t>(rows) * console_columns;
     const bool all = shown.size() != cell_count;
     if (all) {
         shown.assign(cell_count, ScreenCell{});
@@ -645,6 +645,7 @@ void restore_console_from_signal()
 #endif
 #endif
 #if defined(SYSOP_TERMINAL_LEAK_CHECKED)
-extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+// The sanitizer runtime looks these names up; they are its own.
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }  // NOLINT(bugprone-reserved-identifier)
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }  // NOLINT(bugprone-reserved-identifier)
 #endif

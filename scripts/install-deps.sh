@@ -1,8 +1,16 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need and this machine
-# lacks. Nothing is fetched when everything is already there.
+# lacks. Nothing is fetched when everything is already there. Extra words
+# add the packages of other targets: bench, fuzz, tidy.
 set -e
 packages="g++ make cmake pkg-config libgtest-dev libgmock-dev libncurses-dev libvterm-dev faketime"
+for extra in "$@"; do
+    case "$extra" in
+        bench) packages="$packages libbenchmark-dev" ;;
+        fuzz) packages="$packages clang libclang-rt-dev" ;;
+        tidy) packages="$packages clang-tidy" ;;
+    esac
+done
 missing=""
 for p in $packages; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

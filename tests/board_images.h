@@ -54,8 +54,8 @@ struct UserFields {
     std::uint16_t uploads = 3;        // 111
     std::uint16_t downloads = 17;     // 113
     double bytes_today = 0;           // 115, MBF double
-    std::string comment1 = "";        // 123
-    std::string comment2 = "";        // 153
+    std::string comment1{};           // 123
+    std::string comment2{};           // 153
     std::int16_t minutes_today = 15;  // 183
     std::string expiry_date = "000000";  // 185
     std::uint8_t expired_security = 10;  // 191

@@ -29,7 +29,7 @@ std::vector<std::string> parameters;
 
 }  // namespace
 
-void set_command_line(std::vector<std::string> given) { parameters = std::move(given); }
+void set_command_line(std::vector<std::string> parameters_given) { parameters = std::move(parameters_given); }
 
 int parameter_count() { return static_cast<int>(parameters.size()); }
 

@@ -175,9 +175,9 @@ int run_program(void (*program)())
     } catch (const RunError& raised) {
         error = raised;
     } catch (const std::bad_alloc&) {
-        error = run_error_at(run_error_heap_overflow, std::source_location::current());
+        error = run_error_at(run_error_heap_overflow, __FILE__, __LINE__);
     } catch (const std::exception&) {
-        error = run_error_at(run_error_range_check, std::source_location::current());
+        error = run_error_at(run_error_range_check, __FILE__, __LINE__);
     }
     if (!hook_installed) {
         writeln_text(std_output, concat(run_error_text(error), "."));

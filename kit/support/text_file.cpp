@@ -195,11 +195,11 @@ std::uint16_t take_io_result()
     return result;
 }
 
-void check_io(const std::source_location& where)
+void check_io(const char* file, unsigned line)
 {
     const std::uint16_t result = take_io_result();
     if (result != 0) {
-        run_error(result, where);
+        run_error(result, file, line);
     }
 }
 

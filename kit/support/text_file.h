@@ -12,7 +12,6 @@
 
 #include <array>
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
 #include "kit/util/bounded_string.h"
@@ -31,6 +30,9 @@ struct TextFile {
     TextFile(const TextFile&) = delete;  // the record points into itself
     TextFile& operator=(const TextFile&) = delete;
 
+    // The record's own 128-byte buffer comes first, so that buffer can point
+    // at it from the start.
+    std::array<std::uint8_t, text_own_buffer_size> own_buffer{};
     std::int16_t handle = -1;
     TextMode mode = TextMode::closed;
     std::uint16_t buffer_size = text_own_buffer_size;
@@ -42,7 +44,6 @@ struct TextFile {
     TextDriver flush_function = nullptr;
     TextDriver close_function = nullptr;
     std::array<char, 80> name{};  // the file name followed by NUL bytes
-    std::array<std::uint8_t, text_own_buffer_size> own_buffer{};
 };
 
 // The runtime's I/O error codes.
@@ -70,7 +71,7 @@ bool eof_text(TextFile& file);
 // The I/O result of the last failing operation, cleared by taking it.
 std::uint16_t take_io_result();
 // The runtime's I/O check: a pending I/O result becomes a run-time error.
-void check_io(const std::source_location& where = std::source_location::current());
+void check_io(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 
 // The program's standard output: the local screen.
 extern TextFile std_output;

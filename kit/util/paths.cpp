@@ -155,8 +155,8 @@ bool wildcard_match(std::string_view pattern, std::string_view name)
             return true;
         }
         if (wanted == "*.") {
-            const std::size_t point = name.find('.');  // from 0
-            return point == std::string_view::npos || point >= 9;
+            // No "." at all (npos) counts as a first "." beyond position 9.
+            return name.find('.') >= 9;
         }
     }
     BoundedString<13> candidate(name.substr(0, 12));

@@ -28,11 +28,11 @@ std::uint16_t name_crc(std::string_view path)
 
 }  // namespace
 
-RunError run_error_at(std::uint16_t code, const std::source_location& where)
+RunError run_error_at(std::uint16_t code, const char* file, unsigned line)
 {
-    return RunError{code, name_crc(where.file_name()), static_cast<std::uint16_t>(where.line())};
+    return RunError{code, name_crc(file), static_cast<std::uint16_t>(line)};
 }
 
-void run_error(std::uint16_t code, const std::source_location& where) { throw run_error_at(code, where); }
+void run_error(std::uint16_t code, const char* file, unsigned line) { throw run_error_at(code, file, line); }
 
 }  // namespace dorvex

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 namespace dorvex {
 
@@ -36,9 +35,10 @@ struct RunError {
 // The location of a run-time error: the segment names the source file (a
 // CRC-16 of its base name, so it stays the same from build to build) and the
 // offset is the line, which is what a sysop can send the developer.
-RunError run_error_at(std::uint16_t code, const std::source_location& where);
+// The file and line default to the caller's (the compilers' builtins, which
+// work where std::source_location does not).
+RunError run_error_at(std::uint16_t code, const char* file, unsigned line);
 
-[[noreturn]] void run_error(std::uint16_t code,
-                            const std::source_location& where = std::source_location::current());
+[[noreturn]] void run_error(std::uint16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 
 }  // namespace dorvex

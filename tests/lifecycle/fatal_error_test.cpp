@@ -14,8 +14,6 @@ namespace {
 
 using namespace dorvex;
 using kit_test::BoardTest;
-using kit_test::PcbSysFields;
-using kit_test::UserFields;
 
 class FatalError : public BoardTest {
 protected:

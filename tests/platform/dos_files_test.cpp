@@ -142,6 +142,7 @@ TEST_F(DosFilesTest, HandleTableHoldsTwentyWithTheLowestFreeFirst)
 {
     write_file("F", "");
     std::vector<std::uint16_t> handles;
+    handles.reserve(15);
     for (int i = 0; i < 15; ++i) {
         handles.push_back(open_ok("F"));
     }
