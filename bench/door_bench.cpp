@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,11 +22,20 @@ using platform::testing::DoorProcess;
 
 double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
+// The sample board, with the sample caller logged on this minute.
 void copy_sample(const std::filesystem::path& to)
 {
     std::filesystem::create_directories(to);
     std::filesystem::copy(KAYSTASH_SAMPLE, to, std::filesystem::copy_options::recursive |
                                                    std::filesystem::copy_options::overwrite_existing);
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const int minute = local.tm_hour * 60 + local.tm_min;
+    std::fstream pcbsys(to / "PCB" / "PCBOARD.SYS", std::ios::binary | std::ios::in | std::ios::out);
+    pcbsys.seekp(52);  // logon_minute, a little-endian word
+    pcbsys.put(static_cast<char>(minute & 0xFF));
+    pcbsys.put(static_cast<char>(minute >> 8));
 }
 
 DoorOptions options_for(const std::filesystem::path& board, bool local)
@@ -67,7 +77,10 @@ int main()
     // A remote caller on a pty: idle CPU, key latency, peak memory.
     DoorProcess door(options_for(board, false));
     auto start = Clock::now();
-    door.wait_for("Command? ", 10000);
+    if (!door.wait_for("Command? ", 10000)) {
+        std::printf("the remote door did not reach its prompt:\n%s\n", door.received().c_str());
+        return 1;
+    }
     std::printf("start-up to Command? (remote caller on a pty)    %7.1f ms\n", ms_since(start));
     const auto cpu_before = platform::testing::process_cpu_microseconds(door.pid()).value_or(0);
     std::this_thread::sleep_for(std::chrono::seconds(10));

@@ -4,6 +4,11 @@ target_include_directories(kit_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(kit_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
   -Wnull-dereference -Wdouble-promotion -Wformat=2 -Werror)
+# GCC 12 reports -Wrestrict on std::string appends at -O3 that cannot
+# overlap (GCC bug 105329); the warning stays on elsewhere.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+  target_compile_options(kit_options INTERFACE -Wno-restrict)
+endif()
 if(KIT_SANITIZE)
   target_compile_options(kit_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -191,7 +191,8 @@ std::string capability(const char* name)
 // the cursor shown and the normal screen back.
 void prepare_signal_restore()
 {
-    const std::string bytes = "\x18" + capability("sgr0") + capability("cnorm") + capability("rmcup");
+    std::string bytes = "\x18";
+    bytes.append(capability("sgr0")).append(capability("cnorm")).append(capability("rmcup"));
     restore_length = std::min(bytes.size(), restore_bytes.size());
     std::memcpy(restore_bytes.data(), bytes.data(), restore_length);
     restore_fd = out_fd;
