@@ -155,6 +155,60 @@ TEST_F(Door, NewCallerGetsARecordAndQuits)
     EXPECT_EQ(credit_of(1), 250);
 }
 
+TEST_F(Door, DepositWithdrawAndQuit)
+{
+    write_board();
+    DoorProcess door(options());
+    ASSERT_TRUE(door.wait_for("Command? "));
+    door.type("D 100\r");
+    ASSERT_TRUE(door.wait_for("Kaystash Deposit: 100, Balance: 100"));
+    door.type("W\r");
+    ASSERT_TRUE(door.wait_for("K Bytes to withdraw, up to 100: "));
+    door.type("30\r");
+    ASSERT_TRUE(door.wait_for("Kaystash Withdrawal: 30, Balance: 70"));
+    door.type("Q\r");
+    ASSERT_EQ(door.wait_exit(), 0) << door.received();
+    EXPECT_EQ(balance_at(bank(), 0), 70);
+    EXPECT_EQ(credit_of(1), 180);
+    const std::string pcbsys = read_all(board / "PCB/PCBOARD.SYS");
+    EXPECT_EQ(pcbsys.substr(84, 25), "JOHN DOE                 ");  // still names the caller for PCBoard
+    EXPECT_NE(caller_log().find("      Kaystash Withdrawal: 30, Balance: 70"), std::string::npos);
+}
+
+TEST_F(Door, LocalModeAtTheSysopsTerminal)
+{
+    write_board();
+    DoorOptions o = options({"KAYSTASH.CNF", "C:\\PCB", "LOCAL"});
+    o.caller_on_stdio = false;
+    o.sysop_terminal = true;
+    DoorProcess door(o);
+    ASSERT_TRUE(door.wait_for_sysop("Command?")) << door.sysop_received();
+    door.sysop_type("D 100\r");
+    door.sysop_type("Q\r");
+    ASSERT_EQ(door.wait_exit(), 0);
+    EXPECT_EQ(bank(), bank_record("SYSOP", 100));
+    EXPECT_EQ(credit_of(0), 400);
+    const std::string log = caller_log();
+    EXPECT_NE(log.find(" SYSOP (Local) KAYSTASH"), std::string::npos) << log;
+    EXPECT_NE(log.find(" SYSOP Off Normally"), std::string::npos) << log;
+    EXPECT_FALSE(std::filesystem::exists(board / "$door.err"));
+}
+
+TEST_F(Door, TerminatedDoorStillWritesTheRecordsBack)
+{
+    write_board();
+    DoorProcess door(options());
+    ASSERT_TRUE(door.wait_for("Command? "));
+    door.type("D 25\r");
+    ASSERT_TRUE(door.wait_for("Kaystash Deposit: 25, Balance: 25"));
+    ASSERT_TRUE(door.wait_for("Command? "));
+    door.signal(platform::testing::signal_interrupt);  // Ctrl-C does nothing
+    door.signal(platform::testing::signal_terminate);
+    ASSERT_EQ(door.wait_exit(30000), 0) << door.received();
+    EXPECT_EQ(balance_at(bank(), 0), 25);
+    EXPECT_EQ(credit_of(1), 225);
+}
+
 TEST_F(Door, TypedAheadDepositNeedsNoPrompt)
 {
     write_board();
