@@ -21,7 +21,10 @@ constexpr std::string_view line_full = "\a\x18\b \b";
 constexpr std::string_view refused_key = "\x18\x18\x18\b\b\b   \b\b\b";
 
 struct Editor {
-    BoundedString<255>& buffer;
+    // The answer being typed, kept apart from the caller's buffer until the
+    // input ends: a prompt reads into stacked_commands, which a Ctrl-K
+    // (cancel_output) empties, and the redraw must still show what was typed.
+    BoundedString<255> buffer;
     std::size_t max;
     bool echo;
     bool editor_line;
@@ -129,8 +132,15 @@ void edit_line(BoundedString<255>& buffer, std::size_t max, bool echo, bool edit
             }
             break;
         case key_ctrl_k:
-            cancel_output();  // the next pass redraws
-            break;
+            // A Ctrl-K already acted on (by the serial driver on receipt, or
+            // by the local keyboard poll) comes back with line_count at 2000
+            // or more, and the colour just written has shown its "^K";
+            // cancelling again would show a second one and drop what the
+            // caller typed after it.
+            if (line_count < lines_cancelled) {
+                cancel_output();
+            }
+            break;  // the next pass redraws
         case key_caller_gone:
             check_carrier();
             buffer = caller_gone_marker;
@@ -147,6 +157,7 @@ void edit_line(BoundedString<255>& buffer, std::size_t max, bool echo, bool edit
             done = true;
         }
     }
+    buffer = e.buffer;
     current_line = concat(e.prompt, echoed(e));
     cursor_moved = false;
 }

@@ -14,8 +14,9 @@ namespace dorvex {
 // The buffer holds this one character when the caller is gone.
 inline constexpr std::string_view caller_gone_marker = "\xE3";
 
-// Edits the buffer in place. With editor_line a full line ends the input by
-// itself, and ESC can be typed as a character when PCBoard allows it.
+// Edits the buffer's text; the buffer holds the answer when it returns. With
+// editor_line a full line ends the input by itself, and ESC can be typed as
+// a character when PCBoard allows it.
 void edit_line(BoundedString<255>& buffer, std::size_t max, bool echo, bool editor_line);
 // Empties the buffer, then edits with echo and without editor_line.
 void input_text(BoundedString<255>& buffer, std::size_t max);
