@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/interrupts.h"
 #include "platform/multitasker.h"
@@ -76,6 +79,10 @@ struct Chip {
     // The simulated far side.
     bool far_side_held = false;
     std::string sent;
+    SimResponder responder;
+    std::string responder_line;                  // taken since the last CR
+    std::vector<std::string> lines_for_responder;  // complete, not yet answered
+    std::multimap<std::int64_t, bool> dcd_changes;  // test clock moment -> DCD
 
     LineFifos fifos;
 };
@@ -271,6 +278,41 @@ std::uint8_t modem_status(const LineFifos& fifos)
     return msr;
 }
 
+void answer_far_side(Chip& chip);
+
+// Under the lock: a byte the simulated far side takes.
+void far_side_takes(Chip& chip, std::uint8_t byte)
+{
+    chip.sent.push_back(static_cast<char>(byte));
+    if (chip.responder) {
+        chip.responder_line.push_back(static_cast<char>(byte));
+        if (byte == '\r') {
+            chip.lines_for_responder.push_back(std::move(chip.responder_line));
+            chip.responder_line.clear();
+        }
+    }
+}
+
+// Under the lock: the carrier changes whose moment has come.
+void apply_due_changes(Chip& chip)
+{
+    if (chip.dcd_changes.empty()) {
+        return;
+    }
+    const std::int64_t now = test_clock_ms();
+    LineFifos& fifos = chip.fifos;
+    while (!chip.dcd_changes.empty() && chip.dcd_changes.begin()->first <= now) {
+        set_modem_inputs(fifos, chip.dcd_changes.begin()->second, fifos.cts, fifos.dsr, fifos.ri);
+        chip.dcd_changes.erase(chip.dcd_changes.begin());
+    }
+}
+
+void apply_due_changes_locked(Chip& chip)
+{
+    const std::lock_guard<std::mutex> guard(chip.fifos.lock);
+    apply_due_changes(chip);
+}
+
 std::uint8_t read_received(Chip& chip)
 {
     bool room_made = false;
@@ -297,6 +339,7 @@ std::uint8_t read_received(Chip& chip)
 void write_transmit(Chip& chip, std::uint8_t byte)
 {
     bool first_waiting = false;
+    bool taken = false;
     {
         const std::lock_guard<std::mutex> guard(chip.fifos.lock);
         LineFifos& fifos = chip.fifos;
@@ -304,7 +347,8 @@ void write_transmit(Chip& chip, std::uint8_t byte)
         if (chip.fifos.line_closed) {
             // Nobody on the line: the byte goes nowhere.
         } else if (chip.simulated && !chip.far_side_held) {
-            chip.sent.push_back(static_cast<char>(byte));
+            far_side_takes(chip, byte);
+            taken = true;
         } else if (fifos.to_send.size() < LineFifos::transmit_capacity) {
             first_waiting = fifos.to_send.empty();
             fifos.to_send.push_back(byte);
@@ -318,6 +362,9 @@ void write_transmit(Chip& chip, std::uint8_t byte)
     }
     if (first_waiting && chip.has_line) {
         serial_line_kick(chip.base);
+    }
+    if (taken) {
+        answer_far_side(chip);
     }
 }
 
@@ -408,6 +455,7 @@ void write_mcr(Chip& chip, std::uint8_t value)
 
 std::uint8_t chip_in(Chip& chip, std::uint16_t offset)
 {
+    apply_due_changes_locked(chip);
     const bool dlab = (chip.lcr & lcr_dlab) != 0;
     switch (offset) {
     case reg_data:
@@ -432,6 +480,7 @@ std::uint8_t chip_in(Chip& chip, std::uint16_t offset)
 
 void chip_out(Chip& chip, std::uint16_t offset, std::uint8_t value)
 {
+    apply_due_changes_locked(chip);
     const bool dlab = (chip.lcr & lcr_dlab) != 0;
     switch (offset) {
     case reg_data:
@@ -477,6 +526,26 @@ void feed_entry(Chip& chip, std::uint16_t entry)
     fifos.received.push_back(entry);
     if ((entry & 0x1E00) != 0) {
         ++fifos.unreported_errors;
+    }
+}
+
+// Outside the lock, since a responder may use the sim_ functions: each
+// complete line goes to the responder and its answer into the receive FIFO.
+void answer_far_side(Chip& chip)
+{
+    std::vector<std::string> lines;
+    {
+        const std::lock_guard<std::mutex> guard(chip.fifos.lock);
+        lines.swap(chip.lines_for_responder);
+    }
+    for (const std::string& line : lines) {
+        const SimResponder responder = chip.responder;  // it may replace itself
+        if (!responder) {
+            return;
+        }
+        for (const char c : responder(line)) {
+            feed_entry(chip, static_cast<std::uint8_t>(c));
+        }
     }
 }
 
@@ -573,14 +642,39 @@ void sim_hold_far_side(bool hold)
     if (sim_chip == nullptr) {
         return;
     }
-    const std::lock_guard<std::mutex> guard(sim_chip->fifos.lock);
-    sim_chip->far_side_held = hold;
-    if (!hold) {
-        std::deque<std::uint8_t>& waiting = sim_chip->fifos.to_send;
-        sim_chip->sent.append(waiting.begin(), waiting.end());
-        waiting.clear();
-        refresh_transmit(*sim_chip);
+    {
+        const std::lock_guard<std::mutex> guard(sim_chip->fifos.lock);
+        sim_chip->far_side_held = hold;
+        if (!hold) {
+            std::deque<std::uint8_t>& waiting = sim_chip->fifos.to_send;
+            for (const std::uint8_t byte : waiting) {
+                far_side_takes(*sim_chip, byte);
+            }
+            waiting.clear();
+            refresh_transmit(*sim_chip);
+        }
     }
+    answer_far_side(*sim_chip);
+}
+
+void sim_set_responder(SimResponder responder)
+{
+    if (sim_chip == nullptr) {
+        return;
+    }
+    const std::lock_guard<std::mutex> guard(sim_chip->fifos.lock);
+    sim_chip->responder = std::move(responder);
+    sim_chip->responder_line.clear();
+    sim_chip->lines_for_responder.clear();
+}
+
+void sim_set_dcd_after(std::uint32_t ms, bool on)
+{
+    if (sim_chip == nullptr) {
+        return;
+    }
+    const std::lock_guard<std::mutex> guard(sim_chip->fifos.lock);
+    sim_chip->dcd_changes.emplace(test_clock_ms() + ms, on);
 }
 
 UartRegisters sim_registers()
@@ -591,6 +685,7 @@ UartRegisters sim_registers()
     }
     Chip& chip = *sim_chip;
     const std::lock_guard<std::mutex> guard(chip.fifos.lock);
+    apply_due_changes(chip);
     registers.ier = chip.ier;
     registers.lcr = chip.lcr;
     registers.mcr = chip.mcr;
@@ -644,6 +739,7 @@ std::uint8_t uart_interrupt_lines()
         }
         Chip& chip = *slot;
         const std::lock_guard<std::mutex> guard(chip.fifos.lock);
+        apply_due_changes(chip);
         refresh_transmit(chip);
         if (pending_cause(chip) != iir_none) {
             lines = static_cast<std::uint8_t>(lines | (1U << chip.irq));

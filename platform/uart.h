@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,19 @@ void sim_set_dcd(bool on);
 void sim_set_cts(bool on);
 // While held, the far side reads nothing and the transmit FIFO fills up.
 void sim_hold_far_side(bool hold);
+// A scripted far side, such as a modem. What the far side takes of the
+// door's bytes is collected up to and including each CR (a modem acts on a
+// command line when its CR comes); the responder then sees that line, and
+// what it returns is fed back at once as received bytes. Bytes after the
+// last CR wait for the next one. The bytes still reach sim_take_sent. An
+// empty function removes the responder and what it had not yet seen.
+using SimResponder = std::function<std::string(std::string_view sent)>;
+void sim_set_responder(SimResponder responder);
+// DCD goes on or off once the test clock has moved ms on from now; the
+// change (with its MSR delta) is made when the chip is next looked at, at
+// or after that moment. Several changes may wait; those due at the same
+// moment are made in the order they were asked for.
+void sim_set_dcd_after(std::uint32_t ms, bool on);
 
 struct UartRegisters {
     std::uint8_t ier = 0;

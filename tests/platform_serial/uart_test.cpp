@@ -2,9 +2,11 @@
 // them, with the far side driven by the test.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
 #include "platform/interrupts.h"
 #include "platform/platform.h"
 #include "platform/uart.h"
@@ -217,6 +219,87 @@ TEST_F(SimulatedUart, ModemControlAndScratchAreKept)
     io_out(mcr, 0x08);  // DTR low: recorded; the simulated caller stays
     EXPECT_EQ(io_in(mcr), 0x08);
     EXPECT_EQ(io_in(msr) & 0x80, 0x80);
+}
+
+// Whatever the chip has received.
+std::string drain_received()
+{
+    std::string got;
+    while ((io_in(lsr) & 0x01) != 0) {
+        got.push_back(static_cast<char>(io_in(rbr)));
+    }
+    return got;
+}
+
+void write_bytes(std::string_view bytes)
+{
+    for (const char c : bytes) {
+        io_out(rbr, static_cast<std::uint8_t>(c));
+    }
+}
+
+TEST_F(SimulatedUart, AResponderAnswersEachLineUpToItsCr)
+{
+    std::vector<std::string> seen;
+    platform::sim_set_responder([&](std::string_view line) {
+        seen.emplace_back(line);
+        return line == "AT\r" ? std::string("AT\r\r\nOK\r\n") : std::string();
+    });
+    io_out(ier, 0x01);
+    write_bytes("A");
+    write_bytes("T");
+    EXPECT_TRUE(seen.empty());                 // no CR yet
+    EXPECT_EQ(io_in(iir), 0x01);
+    write_bytes("\rATZ\rAT");
+    EXPECT_EQ(seen, (std::vector<std::string>{"AT\r", "ATZ\r"}));
+    EXPECT_EQ(io_in(iir), 0x04);               // the answer raises the received-data cause
+    EXPECT_EQ(drain_received(), "AT\r\r\nOK\r\n");  // an empty answer feeds nothing
+    EXPECT_EQ(platform::sim_take_sent(), "AT\rATZ\rAT");
+
+    // A held far side takes nothing, so the responder sees nothing until release.
+    platform::sim_hold_far_side(true);
+    write_bytes("\r");
+    EXPECT_EQ(seen.size(), 2U);
+    platform::sim_hold_far_side(false);
+    ASSERT_EQ(seen.size(), 3U);
+    EXPECT_EQ(seen.back(), "AT\r");            // the bytes before the hold count too
+    EXPECT_EQ(drain_received(), "AT\r\r\nOK\r\n");
+
+    // Removed, it forgets the partial line.
+    write_bytes("AT");
+    platform::sim_set_responder({});
+    platform::sim_set_responder([&](std::string_view line) {
+        seen.emplace_back(line);
+        return std::string();
+    });
+    write_bytes("Z\r");
+    EXPECT_EQ(seen.back(), "Z\r");
+}
+
+TEST_F(SimulatedUart, ACarrierChangeWaitsForItsMomentOnTheTestClock)
+{
+    platform::sim_set_dcd_after(1000, false);
+    platform::sim_set_dcd_after(1500, true);
+    platform::sim_set_dcd_after(1500, false);  // same moment: made in order asked
+    platform::advance_test_clock(999);
+    EXPECT_EQ(io_in(msr), 0xB0);
+    platform::advance_test_clock(1);
+    EXPECT_EQ(io_in(msr), 0x38);               // gone, with its delta
+    // Made when looked at, however late; the delta still shows.
+    platform::advance_test_clock(2000);
+    EXPECT_EQ(platform::sim_registers().msr, 0x38);
+    EXPECT_EQ(io_in(msr), 0x38);
+    EXPECT_EQ(io_in(msr), 0x30);
+
+    // A wait counts as the clock moving; the modem-status cause is raised.
+    io_out(ier, 0x08);
+    io_out(mcr, 0x0B);
+    platform::sim_set_dcd_after(50, true);
+    EXPECT_EQ(platform::uart_interrupt_lines(), 0x00);
+    platform::wait_ms(50);
+    EXPECT_EQ(platform::uart_interrupt_lines(), 0x08);  // IRQ 3
+    EXPECT_EQ(io_in(iir), 0x00);
+    EXPECT_EQ(io_in(msr), 0xB8);
 }
 
 }  // namespace

@@ -1,0 +1,151 @@
+// Both drivers on real host lines: a socket pair handed over as COMDEV=fd:N
+// and a pty named by its slave's path. These wait on real I/O, each wait
+// bounded in real time; the door's own waits still run on the test clock.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "kit/lifecycle/caller_records.h"
+#include "kit/serial/com_port.h"
+#include "kit/util/multitasking.h"
+#include "platform/environment.h"
+#include "platform/serial_line.h"
+#include "platform/testing/far_side.h"
+#include "tests/kit_test.h"
+
+namespace {
+
+using namespace dorvex;
+namespace far = platform::testing;
+
+constexpr std::uint16_t com1 = 0x3F8;
+constexpr int patience_ms = 5000;
+
+struct Line {
+    const char* name;
+    bool pty;
+    bool bios;
+};
+
+class HostLine : public kit_test::KitTest, public ::testing::WithParamInterface<Line> {
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        if (GetParam().pty) {
+            const std::optional<far::PtyPair> opened = far::open_pty_pair();
+            ASSERT_TRUE(opened.has_value());
+            pty = *opened;
+            far_fd = pty.master;
+            platform::set_test_env("COMDEV", pty.slave_path);
+        } else {
+            const std::optional<far::DescriptorPair> opened = far::open_socket_pair();
+            ASSERT_TRUE(opened.has_value());
+            pair = *opened;
+            far_fd = pair.far_end;
+            platform::set_test_env("COMDEV", "fd:" + std::to_string(pair.near_end));
+        }
+        local_login = false;
+        com_port.port_number = 1;
+        com_port.use_bios_driver = GetParam().bios;
+        com_open();
+    }
+    void TearDown() override
+    {
+        com_close();
+        KitTest::TearDown();  // closes the host lines before their descriptors go
+        for (const int fd : {pty.master, pty.slave, pair.near_end, pair.far_end}) {
+            far::close_descriptor(fd);
+        }
+    }
+
+    // Waits, giving up time slices as the door does, until the condition
+    // holds or patience_ms of real time have passed.
+    template <class Condition>
+    static bool door_waits_until(Condition condition)
+    {
+        using clock = std::chrono::steady_clock;
+        const auto give_up = clock::now() + std::chrono::milliseconds(patience_ms);
+        while (!condition()) {
+            if (clock::now() >= give_up) {
+                return false;
+            }
+            give_up_time_slice();
+            (void)platform::serial_line_wait(com1, 20);  // the line's next report, or 20 ms
+        }
+        return true;
+    }
+
+    static std::string door_receives(std::size_t count)
+    {
+        std::string got;
+        (void)door_waits_until([&] {
+            while (got.size() < count && com_char_ready()) {
+                got.push_back(static_cast<char>(com_receive()));
+            }
+            return got.size() >= count;
+        });
+        return got;
+    }
+
+    void close_far_side()
+    {
+        far::close_descriptor(far_fd);
+        if (GetParam().pty) {
+            pty.master = -1;
+        } else {
+            pair.far_end = -1;
+        }
+    }
+
+    far::PtyPair pty;
+    far::DescriptorPair pair;
+    int far_fd = -1;
+};
+
+TEST_P(HostLine, BytesBothWaysThenTheFarSideHangsUp)
+{
+    EXPECT_EQ(com_port.port_number, 1);
+    EXPECT_TRUE(com_carrier());
+
+    const std::string greeting = "Welcome to the bank\r\n";
+    com_send(greeting);
+    com_flush();
+    EXPECT_EQ(far::read_with_timeout(far_fd, greeting.size(), patience_ms), greeting);
+
+    // Every byte but the ones the interrupt driver keeps for itself (Ctrl-S,
+    // Ctrl-K, E3h) comes through unchanged.
+    std::string keys;
+    for (int b = 1; b < 256; ++b) {
+        if (b != 0x13 && b != 0x0B && b != 0xE3) {
+            keys.push_back(static_cast<char>(b));
+        }
+    }
+    ASSERT_TRUE(far::write_all(far_fd, keys));
+    EXPECT_EQ(door_receives(keys.size()), keys);
+
+    // A long display goes out whole. (It stays within what the chip's FIFO
+    // holds: the door's patience with a far side that takes nothing is kept
+    // on the test clock, which a real line's thread does not follow.)
+    std::string display;
+    for (int i = 0; i < 20; ++i) {
+        display += std::string(200, static_cast<char>('a' + i % 26));
+    }
+    for (std::size_t at = 0; at < display.size(); at += 200) {
+        com_send(std::string_view(display).substr(at, 200));
+    }
+    com_flush();
+    EXPECT_EQ(far::read_with_timeout(far_fd, display.size(), patience_ms), display);
+
+    close_far_side();
+    EXPECT_TRUE(door_waits_until([] { return !com_carrier(); }));
+    EXPECT_EQ(com_receive(), no_key);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, HostLine,
+                         ::testing::Values(Line{"UartOnASocket", false, false}, Line{"UartOnAPty", true, false},
+                                           Line{"BiosOnASocket", false, true}, Line{"BiosOnAPty", true, true}),
+                         [](const ::testing::TestParamInfo<Line>& line) { return std::string(line.param.name); });
+
+}  // namespace
