@@ -4,11 +4,15 @@
 #include <iterator>
 #include <random>
 
+#include "kit/lifecycle/caller_records.h"
 #include "kit/lifecycle/unit_init.h"
+#include "kit/serial/com_port.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/interrupts.h"
 #include "platform/platform.h"
+#include "platform/uart.h"
 
 namespace kit_test {
 
@@ -80,6 +84,18 @@ std::string KitTest::screen_text()
         text.pop_back();
     }
     return text;
+}
+
+void KitTest::simulate_caller_on_com1()
+{
+    constexpr std::uint16_t com1 = 0x3F8;
+    platform::use_simulated_uart(com1, 4);
+    platform::io_out(com1 + 3, 0x03);
+    platform::io_out(com1 + 4, 0x00);
+    platform::io_out(com1 + 1, 0x00);
+    platform::io_out(0x21, 0xB8);
+    dorvex::local_login = false;  // com_open gives a console caller no port
+    dorvex::com_port.port_number = 1;
 }
 
 int KitTest::screen_count(std::string_view text)

@@ -27,6 +27,11 @@ protected:
     [[nodiscard]] bool file_exists(std::string_view name) const;
     [[nodiscard]] std::filesystem::path path_of(std::string_view name) const;
 
+    // A caller on COM1 through a simulated 16550 whose far side the test
+    // plays, the port as PCBoard leaves it (8N1, DTR and RTS off, no
+    // interrupts, the 8259 as a PC sets it up). The port is not opened.
+    static void simulate_caller_on_com1();
+
     // The local screen as text, one row per line, trailing blanks removed.
     static std::string screen_text();
     // How often a piece of text stands on the local screen.

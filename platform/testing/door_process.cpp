@@ -164,32 +164,29 @@ void DoorProcess::drain(int fd, std::string& into, int timeout_ms)
     }
 }
 
-bool DoorProcess::wait_for(std::string_view text, int timeout_ms)
+bool DoorProcess::wait_on(int fd, std::string& into, int other_fd, std::string& other, std::string_view text,
+                          int timeout_ms)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (received_.find(text) == std::string::npos) {
+    while (into.find(text) == std::string::npos) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             return false;
         }
-        drain(caller_out_fd_, received_, static_cast<int>(std::min<long long>(left, 100)));
-        drain(sysop_fd_, sysop_received_, 0);
+        drain(fd, into, static_cast<int>(std::min<long long>(left, 100)));
+        drain(other_fd, other, 0);  // the other side keeps flowing too
     }
     return true;
 }
 
+bool DoorProcess::wait_for(std::string_view text, int timeout_ms)
+{
+    return wait_on(caller_out_fd_, received_, sysop_fd_, sysop_received_, text, timeout_ms);
+}
+
 bool DoorProcess::wait_for_sysop(std::string_view text, int timeout_ms)
 {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (sysop_received_.find(text) == std::string::npos) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            return false;
-        }
-        drain(sysop_fd_, sysop_received_, static_cast<int>(std::min<long long>(left, 100)));
-        drain(caller_out_fd_, received_, 0);
-    }
-    return true;
+    return wait_on(sysop_fd_, sysop_received_, caller_out_fd_, received_, text, timeout_ms);
 }
 
 void DoorProcess::hang_up()

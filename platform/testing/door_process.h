@@ -51,6 +51,7 @@ public:
 
 private:
     void drain(int fd, std::string& into, int timeout_ms);
+    bool wait_on(int fd, std::string& into, int other_fd, std::string& other, std::string_view text, int timeout_ms);
 
     int pid_ = -1;
     int caller_fd_ = -1;   // pty master, or the write end of the door's input pipe

@@ -79,11 +79,7 @@ void CallerTest::TearDown()
 
 void CallerTest::connect_caller()
 {
-    platform::use_simulated_uart(com1, 4);
-    platform::io_out(com1 + 3, 0x03);  // 8N1, as PCBoard leaves it
-    platform::io_out(0x21, 0xB8);
-    local_login = false;  // com_open gives a console caller no port
-    com_port.port_number = 1;
+    simulate_caller_on_com1();
     com_port.use_bios_driver = false;
     com_open();
     connected_ = true;

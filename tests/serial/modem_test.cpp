@@ -53,12 +53,7 @@ protected:
     void SetUp() override
     {
         KitTest::SetUp();
-        platform::use_simulated_uart(com1, 4);
-        platform::io_out(com1 + 3, 0x03);
-        platform::io_out(com1 + 4, 0x00);
-        platform::io_out(com1 + 1, 0x00);
-        local_login = false;
-        com_port.port_number = 1;
+        simulate_caller_on_com1();
         com_port.use_bios_driver = false;
         savestr(offhook_command, "ATH1");
         com_open();

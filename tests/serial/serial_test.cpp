@@ -29,14 +29,7 @@ protected:
     void SetUp() override
     {
         KitTest::SetUp();
-        platform::use_simulated_uart(com1, 4);
-        // As PCBoard leaves the port: 8N1, DTR and RTS off, no interrupts.
-        platform::io_out(com1 + 3, 0x03);
-        platform::io_out(com1 + 4, 0x00);
-        platform::io_out(com1 + 1, 0x00);
-        platform::io_out(0x21, 0xB8);
-        local_login = false;
-        com_port.port_number = 1;
+        simulate_caller_on_com1();
     }
     void TearDown() override
     {
