@@ -14,6 +14,7 @@
 #include "kit/sysop/sysop_keys.h"
 #include "kit/util/dates.h"
 #include "kit/util/multitasking.h"
+#include "platform/signals.h"
 
 namespace dorvex {
 
@@ -38,6 +39,9 @@ std::uint8_t wait_for_key()
     std::int32_t last = 0;
     for (;;) {
         check_time_exceeded();
+        if (local_login && platform::hangup_requested()) {
+            check_carrier();  // SIGTERM at the console ends the visit too
+        }
         if (disconnect_caller) {
             return key_caller_gone;
         }

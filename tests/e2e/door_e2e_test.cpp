@@ -209,6 +209,22 @@ TEST_F(Door, TerminatedDoorStillWritesTheRecordsBack)
     EXPECT_EQ(credit_of(1), 225);
 }
 
+TEST_F(Door, TerminatedAtTheConsole)
+{
+    write_board();
+    DoorOptions o = options({"KAYSTASH.CNF", "C:\\PCB", "LOCAL"});
+    o.caller_on_stdio = false;
+    o.sysop_terminal = true;
+    DoorProcess door(o);
+    ASSERT_TRUE(door.wait_for_sysop("Command?"));
+    door.sysop_type("D 60\r");
+    ASSERT_TRUE(door.wait_for_sysop("Balance: 60"));
+    door.signal(platform::testing::signal_terminate);
+    ASSERT_EQ(door.wait_exit(), 0);
+    EXPECT_EQ(bank(), bank_record("SYSOP", 60));
+    EXPECT_EQ(credit_of(0), 440);
+}
+
 TEST_F(Door, TypedAheadDepositNeedsNoPrompt)
 {
     write_board();
