@@ -44,6 +44,10 @@ constexpr std::uint16_t error_lock_violation = 33;
 constexpr std::uint16_t error_disk_full = 39;
 constexpr std::uint16_t error_file_exists = 80;
 
+// DOS 5 unless a test asks for another version.
+std::uint8_t major_version = 5;
+std::uint8_t last_mode = 0;  // AL of the last open, for tests
+
 // Handles 0 to 4 are the standard devices (CON, AUX, PRN), which the door
 // never reaches through these services.
 constexpr std::uint16_t first_file_handle = 5;
@@ -327,11 +331,16 @@ bool entry_wanted(const fs::path& path, std::uint16_t attributes)
 
 }  // namespace
 
-std::uint8_t dos_major_version() { return 5; }
+std::uint8_t dos_major_version() { return major_version; }
+
+void set_test_dos_version(std::uint8_t major) { major_version = major; }
+
+std::uint8_t last_open_mode() { return last_mode; }
 
 DosResult dos_open_file(std::string_view name, std::uint8_t mode)
 {
     count_call(DosCall::open);
+    last_mode = mode;
     if (const auto error = injected_error(DosCall::open, name)) {
         return failed(*error);
     }
@@ -728,6 +737,8 @@ int dos_call_count(DosCall call)
 
 void reset_dos_files()
 {
+    major_version = 5;
+    last_mode = 0;
     for (OpenFile& file : open_files) {
         if (file.fd >= 0) {
             ::close(file.fd);

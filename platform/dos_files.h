@@ -73,6 +73,9 @@ void inject_short_write(std::uint16_t max_bytes, int times = 1);
 void inject_host_interruptions(int times);
 void inject_host_short_transfers(int times);
 void clear_dos_faults();
+// A test's DOS version (5 after a reset), and AL of the last open.
+void set_test_dos_version(std::uint8_t major);
+std::uint8_t last_open_mode();
 // Calls that reached the DOS services since the last reset.
 int dos_call_count(DosCall call);
 // Closes every handle and clears faults and counts (test set-up).

@@ -29,6 +29,16 @@ TEST_F(DosFiles, OpensUnderTheTrimmedNameAndRemembersItForTheHandle)
     dos_close(handle);
 }
 
+TEST_F(DosFiles, SharingBitsFromDos3On)
+{
+    write_file("USERS", "x");
+    dos_close(dos_open("USERS", 2));
+    EXPECT_EQ(platform::last_open_mode(), 0x42);  // read-write, deny none
+    platform::set_test_dos_version(2);
+    dos_close(dos_open("USERS", 2));
+    EXPECT_EQ(platform::last_open_mode(), 0x02);
+}
+
 TEST_F(DosFiles, BlankNameMakesNoDosCallAndNoReport)
 {
     EXPECT_EQ(dos_open("   ", 0), -1);
