@@ -5,6 +5,7 @@
 #include <random>
 
 #include "kit/lifecycle/caller_records.h"
+#include "kit/lifecycle/command_line.h"
 #include "kit/lifecycle/unit_init.h"
 #include "kit/serial/com_port.h"
 #include "platform/clock.h"
@@ -37,6 +38,7 @@ void KitTest::SetUp()
     previous_directory_ = std::filesystem::current_path();
     std::filesystem::current_path(board);
     platform::set_test_env("DOSDRIVE_C", board.string());
+    dorvex::set_command_line({});  // no test inherits another's command line
     dorvex::init_units();
     start_ms_ = clock_ms();
 }

@@ -117,7 +117,7 @@ void log_off_caller()
     if (quit) {
         pcbsys.set_text(PcbSysRecord::connect_speed, pcbsys.text(PcbSysRecord::dte_speed));
     } else {
-        show_file(heap_text_view(logoff_display_file));
+        display_file(heap_text_view(logoff_display_file), display_closing);
     }
     show_minutes_used(shown);
     run_due_event();

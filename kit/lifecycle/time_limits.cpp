@@ -151,6 +151,13 @@ void select_rate(char code)
     update_status_line(0);
 }
 
+void adjust_time(std::int32_t seconds)
+{
+    pcbsys.set_int16(PcbSysRecord::minutes_adjust,
+                     static_cast<std::int16_t>(pcb(PcbSysRecord::minutes_adjust) + seconds / 60));
+    (void)time_left();
+}
+
 void rate_step()
 {
     const std::int32_t now = seconds_of_day();

@@ -40,6 +40,9 @@ bool check_time_limit(int mode);
 void check_time_exceeded();
 void show_time_prompt(bool long_form);
 void select_rate(char code);
+// The sysop's time change: minutes_adjust moves by seconds / 60 (whole
+// minutes, toward zero) and the time left is worked out again.
+void adjust_time(std::int32_t seconds);
 void rate_step();
 // At log-off: when the event is due, logs it, moves EVENT.SYS to EVENT.BAT
 // and sets event_started.

@@ -16,6 +16,8 @@
 #include "kit/support/line_reader.h"
 #include "kit/support/local_screen.h"
 #include "kit/support/text_file.h"
+#include "kit/sysop/node_chat.h"
+#include "kit/sysop/status_line.h"
 #include "kit/sysop/sysop_chat.h"
 #include "kit/sysop/sysop_keys.h"
 #include "kit/util/multitasking.h"
@@ -49,6 +51,8 @@ void init_units()
     init_closing();
     init_sysop_keys();
     init_sysop_chat();
+    init_status_line();
+    init_node_chat();
     // 7. Display files. 8. The kit core: the serial rings, the debug file closed.
     init_com_port();
 }

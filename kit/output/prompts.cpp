@@ -137,7 +137,7 @@ bool page_check()
             break;
         }
         if (input_line == "?") {
-            show_file("VEXMORE");
+            show_help("VEXMORE");
         } else if (first == 'F') {
             clear_stacked_commands();
         }

@@ -1,4 +1,6 @@
-// Sysop chat: keyboard to keyboard with the caller.
+// Sysop chat: keyboard to keyboard with the caller. Both sides type into
+// one text, shown on the caller's terminal and the local screen, each in
+// its own colour; lines wrap at word boundaries. Only the sysop ends it.
 #pragma once
 
 namespace dorvex {
@@ -6,6 +8,7 @@ namespace dorvex {
 // True while a chat runs; the time limit and the keyboard time-out wait.
 extern bool chat_active;
 
+// Runs one chat (F10) until ESC at the local keyboard or the caller is gone.
 void sysop_chat();
 
 void init_sysop_chat();

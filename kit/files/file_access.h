@@ -1,0 +1,42 @@
+// Protected files and programs outside the door: PCBoard's file-security
+// list (which files need a security level or a password), the level and
+// password test of one of its entries, and DOS commands run for the door
+// while the caller stays connected.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dorvex {
+
+// False when the caller may not have the file (at most 128 characters).
+// The list (PCBoard's "directory,pattern,level,password" lines) decides by
+// its first entry whose directory (empty: any) and pattern fit the file; a
+// file no entry fits is allowed. A missing list is the fatal error 701.
+bool file_access_allowed(std::string_view file, std::string_view list_name);
+// The caller's level against level, then one try at the password (no
+// password: allowed). A refusal is shown and logged, never the password.
+bool password_access(std::string_view shown, std::int16_t level, std::string_view password,
+                     std::string_view denial);
+
+// Runs a command line through the command processor (COMSPEC), with the
+// caller's records written out and the port handed back around it (unless
+// NOSAVE is set); afterwards the records are read again, $DOOR.CMD becomes
+// the typed-ahead commands and $DOOR.RES is shown.
+//
+// The command's macros are expanded first. The host runs it with a POSIX
+// shell, so what the caller controls is quoted for that shell: the values
+// of the caller's own record ($NAME$, @USER@, $FIRST$, @FIRST@, @CITY@,
+// @DATAPHONE@, @HOMEPHONE@) each become one single-quoted word (write these
+// tokens as words of their own, outside any quotes), and caller_words, the
+// words the caller typed after the command, are appended one quoted word
+// each and are not expanded. Both lose any <, > and |. Commands of 126
+// characters or more, as DOS would have counted them (unquoted), are
+// refused.
+void run_dos_command(std::string_view command, std::string_view caller_words = {});
+
+// The value as one word for a POSIX shell: in single quotes, each ' as '\''.
+std::string shell_quoted(std::string_view value);
+
+}  // namespace dorvex
