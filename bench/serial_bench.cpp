@@ -167,15 +167,29 @@ void bench_idle(const char* what, bool bios)
 
 }  // namespace
 
-int main()
+// With an argument (uart, bios, direct, idle) only that part runs, for
+// profiling one path at a time.
+int main(int argc, char** argv)
 {
+    const std::string_view only = argc > 1 ? argv[1] : "";
+    const auto wanted = [&](std::string_view part) { return only.empty() || only == part; };
     const std::string bytes = display_bytes();
-    std::printf("Serial throughput to the far side of a pty\n");
-    bench_driver("com_send, interrupt driver", false, bytes);
-    bench_driver("com_send, BIOS driver", true, bytes);
-    bench_direct(bytes);
-    std::printf("\nAn open port with no traffic, %d s of a key wait\n", idle_seconds);
-    bench_idle("idle, interrupt driver", false);
-    bench_idle("idle, BIOS driver", true);
+    if (only != "idle") {
+        std::printf("Serial throughput to the far side of a pty\n");
+    }
+    if (wanted("uart")) {
+        bench_driver("com_send, interrupt driver", false, bytes);
+    }
+    if (wanted("bios")) {
+        bench_driver("com_send, BIOS driver", true, bytes);
+    }
+    if (wanted("direct")) {
+        bench_direct(bytes);
+    }
+    if (wanted("idle")) {
+        std::printf("\nAn open port with no traffic, %d s of a key wait\n", idle_seconds);
+        bench_idle("idle, interrupt driver", false);
+        bench_idle("idle, BIOS driver", true);
+    }
     return 0;
 }

@@ -1,9 +1,12 @@
 #include "platform/bios_serial.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "platform/clock.h"
-#include "platform/interrupts.h"
+#include "platform/multitasker.h"
+#include "platform/serial_line.h"
 #include "platform/uart.h"
 
 namespace platform {
@@ -16,10 +19,21 @@ constexpr std::uint16_t timed_out = 0x8000;  // AH bit 7
 constexpr std::uint8_t lsr_data_ready = 0x01;
 constexpr std::uint8_t lsr_errors = 0x1E;
 constexpr std::uint8_t lsr_thr_empty = 0x20;
-constexpr std::uint8_t msr_cts = 0x10;
 // The BIOS gives up on a status bit after about a second.
 constexpr std::uint32_t patience_ms = 1000;
 constexpr std::uint32_t poll_step_ms = 10;
+
+// A register of the chip base_of found, read and written on the chip itself:
+// the BIOS knows the ports are a UART's, so it skips io_in's and io_out's
+// look at the 8259's.
+std::uint8_t chip_in(std::uint16_t port)
+{
+    std::uint8_t value = 0xFF;
+    (void)uart_port_in(port, value);
+    return value;
+}
+
+void chip_out(std::uint16_t port, std::uint8_t value) { (void)uart_port_out(port, value); }
 
 std::uint16_t lsr_port(std::uint16_t base) { return static_cast<std::uint16_t>(base + 5); }
 std::uint16_t msr_port(std::uint16_t base) { return static_cast<std::uint16_t>(base + 6); }
@@ -33,24 +47,52 @@ std::uint16_t base_of(std::uint16_t port)
     return bios_bases[port];
 }
 
-// Polls a status register until the bits are set, for a bounded time.
-// Returns the register's last value; *ok tells whether the bits came.
-std::uint8_t wait_for_bits(std::uint16_t status_port, std::uint8_t bits, bool& ok)
+// Waits for status bits that a first look did not find, for a bounded time;
+// `value` is what that look read. Returns the register's last value; *ok
+// tells whether the bits came. Between looks it waits as wait_ms does,
+// except on a host line with the host's clock: there a wait ends as soon as
+// the line reports a change (room made in a full transmit FIFO, bytes in, a
+// modem line), so that a full FIFO costs the door the time the far side
+// takes, not a whole poll step, and the patience is counted in real time.
+[[gnu::noinline]] std::uint8_t wait_for_bits(std::uint16_t base, std::uint16_t status_port, std::uint8_t bits,
+                                             std::uint8_t value, bool& ok)
 {
-    std::uint32_t waited = 0;
-    for (;;) {
-        const std::uint8_t value = io_in(status_port);
+    ok = false;
+    if (!test_clock_in_use() && serial_line_kind(base) != LineKind::none) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point give_up = Clock::now() + std::chrono::milliseconds(patience_ms);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count();
+            if (left <= 0) {
+                return value;
+            }
+            run_before_wait_hook();
+            (void)serial_line_wait(base, static_cast<int>(std::min<long long>(left, poll_step_ms)));
+            run_service_hook();
+            value = chip_in(status_port);
+            if ((value & bits) == bits) {
+                ok = true;
+                return value;
+            }
+        }
+    }
+    for (std::uint32_t waited = 0; waited < patience_ms; waited += poll_step_ms) {
+        wait_ms(poll_step_ms);
+        value = chip_in(status_port);
         if ((value & bits) == bits) {
             ok = true;
             return value;
         }
-        if (waited >= patience_ms) {
-            ok = false;
-            return value;
-        }
-        wait_ms(poll_step_ms);
-        waited += poll_step_ms;
     }
+    return value;
+}
+
+// A status register with the bits set; a bounded wait when they are not.
+std::uint8_t status_with_bits(std::uint16_t base, std::uint16_t status_port, std::uint8_t bits, bool& ok)
+{
+    const std::uint8_t value = chip_in(status_port);
+    ok = (value & bits) == bits;
+    return ok ? value : wait_for_bits(base, status_port, bits, value, ok);
 }
 
 std::uint16_t ax(std::uint8_t ah, std::uint8_t al) { return static_cast<std::uint16_t>((ah << 8) | al); }
@@ -68,15 +110,15 @@ std::uint16_t bios_serial_send(std::uint16_t port, std::uint8_t byte)
         return static_cast<std::uint16_t>(timed_out | byte);
     }
     bool ok = false;
-    (void)wait_for_bits(msr_port(base), msr_cts, ok);
+    (void)status_with_bits(base, msr_port(base), msr_cts, ok);
     if (!ok) {
-        return static_cast<std::uint16_t>(timed_out | ax(io_in(lsr_port(base)), byte));
+        return static_cast<std::uint16_t>(timed_out | ax(chip_in(lsr_port(base)), byte));
     }
-    const std::uint8_t lsr = wait_for_bits(lsr_port(base), lsr_thr_empty, ok);
+    const std::uint8_t lsr = status_with_bits(base, lsr_port(base), lsr_thr_empty, ok);
     if (!ok) {
         return static_cast<std::uint16_t>(timed_out | ax(lsr, byte));
     }
-    io_out(base, byte);
+    chip_out(base, byte);
     return ax(lsr, byte);
 }
 
@@ -88,12 +130,12 @@ std::uint16_t bios_serial_receive(std::uint16_t port)
         return timed_out;
     }
     bool ok = false;
-    const std::uint8_t lsr = wait_for_bits(lsr_port(base), lsr_data_ready, ok);
+    const std::uint8_t lsr = status_with_bits(base, lsr_port(base), lsr_data_ready, ok);
     const auto errors = static_cast<std::uint8_t>(lsr & lsr_errors);
     if (!ok) {
         return static_cast<std::uint16_t>(timed_out | ax(errors, 0));
     }
-    return ax(errors, io_in(base));
+    return ax(errors, chip_in(base));
 }
 
 // Function 03h: AH the line status, AL the modem status.
@@ -103,8 +145,8 @@ std::uint16_t bios_serial_status(std::uint16_t port)
     if (base == 0) {
         return timed_out;
     }
-    const std::uint8_t lsr = io_in(lsr_port(base));
-    return ax(lsr, io_in(msr_port(base)));
+    const std::uint8_t lsr = chip_in(lsr_port(base));
+    return ax(lsr, chip_in(msr_port(base)));
 }
 
 }  // namespace platform

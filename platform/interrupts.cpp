@@ -69,6 +69,9 @@ int deliverable_irq()
 {
     const auto requests =
         static_cast<std::uint8_t>(uart_interrupt_lines() & ~mask_register & ~handler_running);
+    if (requests == 0) {
+        return -1;
+    }
     for (int irq = 0; irq < 8; ++irq) {
         const auto bit = static_cast<std::uint8_t>(1U << irq);
         if ((in_service & (bit | (bit - 1U))) != 0) {

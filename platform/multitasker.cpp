@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "platform/clock.h"
+#include "platform/serial_line.h"
 
 namespace platform {
 
@@ -113,6 +114,8 @@ void set_before_wait_hook(WaitHook hook) { before_wait_hook = hook; }
 
 void run_before_wait_hook()
 {
+    // What the door queued for the caller is on its way before the door sleeps.
+    serial_lines_before_wait();
     if (before_wait_hook != nullptr) {
         before_wait_hook();
     }

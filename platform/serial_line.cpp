@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -38,7 +39,21 @@ constexpr std::size_t max_terminals = max_lines + 2;  // the lines, the sysop's 
 constexpr int modem_poll_ms = 100;       // Linux has no poll event for DCD
 constexpr int close_patience_ms = 1000;  // at close, how long the far side may take nothing
 constexpr int most_reopens = 3;
-constexpr std::size_t chunk = 4096;
+constexpr std::size_t chunk = LineFifos::transmit_capacity;
+// After a pass that took bytes, the line thread looks at the transmit FIFO
+// once more this soon before it sleeps for good: a byte the door put in just
+// as the thread said it was idle can be missed by both sides' looks, but
+// not by one a moment later.
+constexpr int second_look_ms = 1;
+// How long a few bytes left after a write wait for more, at most: a timer
+// rather than the door's wake-up, which would cost the door a system call
+// (and the host an interrupt to another processor) for every chunk.
+constexpr long gather_us = 300;
+
+// LineFifos::line_sleep.
+constexpr std::uint8_t sleep_busy = 0;
+constexpr std::uint8_t sleep_idle = 1;
+constexpr std::uint8_t sleep_gathering = 2;
 
 // A terminal whose settings the platform changed, as it was found. Written
 // before fd is published, read by restore_lines_from_signal.
@@ -119,7 +134,8 @@ struct HostLine {
     bool modem_lines = false;         // a real serial device: TIOCMGET, TIOCMBIS, TIOCMBIC
     int terminal_fd = -1;             // the terminal put in raw mode
     termios raw{};
-    bool dtr = true;                  // as MCR last set them (under fifos->lock)
+    std::mutex device_lock;           // the descriptor as reopened, against the door's modem control
+    bool dtr = true;                  // as MCR last set them (under device_lock)
     bool rts = true;
     int wake_fd = -1;                 // the door tells the line thread
     int report_fd = -1;               // the line thread tells the door
@@ -155,11 +171,11 @@ void signal_fd(int fd)
     }
 }
 
+// Empties an eventfd: one read takes its whole count.
 void drain_fd(int fd)
 {
     std::uint64_t count = 0;
-    while (::read(fd, &count, sizeof count) > 0) {
-    }
+    (void)!::read(fd, &count, sizeof count);
 }
 
 void close_fd(int fd)
@@ -435,8 +451,8 @@ bool open_descriptors(HostLine& line, LineSettings& found, std::string& reason)
     return true;
 }
 
-// The line thread's view of the modem inputs, into the FIFO block.
-void update_modem_status(HostLine& line)
+// The line thread's view of the modem inputs, into MSR; true when it changed.
+bool update_modem_status(HostLine& line)
 {
     bool dcd = !line.input_gone;
     bool cts = true;
@@ -445,7 +461,7 @@ void update_modem_status(HostLine& line)
     if (line.modem_lines) {
         int bits = 0;
         if (::ioctl(line.in.fd, TIOCMGET, &bits) != 0) {
-            return;  // a hung-up device: the next read says so
+            return false;  // a hung-up device: the next read says so
         }
         dcd = (bits & TIOCM_CAR) != 0;
         cts = (bits & TIOCM_CTS) != 0;
@@ -455,8 +471,9 @@ void update_modem_status(HostLine& line)
     if (line.hung_up) {
         dcd = false;
     }
-    const std::lock_guard<std::mutex> guard(line.fifos->lock);
-    set_modem_inputs(*line.fifos, dcd, cts, dsr, ri);
+    const auto inputs = static_cast<std::uint8_t>((dcd ? msr_dcd : 0) | (cts ? msr_cts : 0) | (dsr ? msr_dsr : 0) |
+                                                  (ri ? msr_ri : 0));
+    return set_modem_inputs(*line.fifos, msr_inputs, inputs);
 }
 
 // A device that lost carrier with CLOCAL off is hung up by Linux: its
@@ -476,7 +493,7 @@ bool reopen_device(HostLine& line)
     bool dtr = true;
     bool rts = true;
     {
-        const std::lock_guard<std::mutex> guard(line.fifos->lock);
+        const std::lock_guard<std::mutex> guard(line.device_lock);
         if (line.terminal_fd >= 0) {
             move_terminal(line.terminal_fd, fd);
             line.terminal_fd = fd;
@@ -519,12 +536,9 @@ bool connection_lost(int error)
 // Reads what the line has, as far as the receive FIFO has room.
 bool receive_some(HostLine& line)
 {
+    auto& ring = line.fifos->received;
     std::array<std::uint8_t, chunk> buffer{};
-    std::size_t room = 0;
-    {
-        const std::lock_guard<std::mutex> guard(line.fifos->lock);
-        room = LineFifos::receive_capacity - std::min(LineFifos::receive_capacity, line.fifos->received.size());
-    }
+    const std::size_t room = LineFifos::receive_capacity - std::min(LineFifos::receive_capacity, fifo_count(ring));
     const std::size_t wanted = std::min(room, buffer.size());
     if (wanted == 0) {
         return false;
@@ -545,23 +559,42 @@ bool receive_some(HostLine& line)
         lose_input(line);
         return true;
     }
-    const std::lock_guard<std::mutex> guard(line.fifos->lock);
-    for (ssize_t i = 0; i < got; ++i) {
-        line.fifos->received.push_back(buffer[static_cast<std::size_t>(i)]);
+    const std::size_t head = ring.head.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+        ring.slots[(head + i) & (LineFifos::receive_capacity - 1)] = buffer[i];
     }
+    ring.head.store(head + static_cast<std::size_t>(got), std::memory_order_release);
     return true;
 }
 
-// Writes what the far side takes; the rest stays in the transmit FIFO.
-bool send_some(HostLine& line, bool hangup_seen)
+// After the transmit tail moved: true when the door should hear of it, because
+// the FIFO is empty now or the door found it full and may be waiting for room.
+bool room_to_report(LineFifos& fifos, bool emptied)
 {
+    fifos.taken.notify_all();
+    // Against the door's exchange in serial_line_room_wanted: whichever comes
+    // second sees the other's side, the room or the request.
+    const bool wanted = fifos.room_wanted.exchange(false, std::memory_order_acq_rel);
+    return emptied || wanted;
+}
+
+// Writes a chunk of what waits, as much as the far side takes; the rest stays
+// in the transmit FIFO. `moved` tells whether any left it.
+bool send_some(HostLine& line, bool hangup_seen, bool& moved)
+{
+    LineFifos& fifos = *line.fifos;
+    auto& ring = fifos.to_send;
     std::array<std::uint8_t, chunk> buffer{};
+    std::size_t from = 0;
     std::size_t count = 0;
     {
-        const std::lock_guard<std::mutex> guard(line.fifos->lock);
-        const std::deque<std::uint8_t>& waiting = line.fifos->to_send;
-        count = std::min(waiting.size(), buffer.size());
-        std::copy_n(waiting.begin(), count, buffer.begin());
+        const std::lock_guard<std::mutex> guard(fifos.take_lock);
+        from = ring.tail.load(std::memory_order_relaxed);
+        count = std::min(ring.head.load(std::memory_order_acquire) - from, buffer.size());
+        const std::size_t at = from & (LineFifos::transmit_capacity - 1);
+        const std::size_t first = std::min(count, LineFifos::transmit_capacity - at);
+        std::copy_n(ring.slots.begin() + static_cast<std::ptrdiff_t>(at), first, buffer.begin());
+        std::copy_n(ring.slots.begin(), count - first, buffer.begin() + static_cast<std::ptrdiff_t>(first));
     }
     if (count == 0) {
         return false;
@@ -579,47 +612,105 @@ bool send_some(HostLine& line, bool hangup_seen)
         }
         return false;
     }
-    bool report = false;
+    bool emptied = false;
     {
-        const std::lock_guard<std::mutex> guard(line.fifos->lock);
-        std::deque<std::uint8_t>& waiting = line.fifos->to_send;
-        const bool was_full = waiting.size() >= LineFifos::transmit_capacity;
-        waiting.erase(waiting.begin(), waiting.begin() + std::min<std::ptrdiff_t>(put, static_cast<std::ptrdiff_t>(waiting.size())));
-        report = was_full || waiting.empty();
-        line.fifos->sent.notify_all();
+        const std::lock_guard<std::mutex> guard(fifos.take_lock);
+        // Unless the door cleared the FIFO meanwhile (then tail is past these).
+        if (ring.tail.load(std::memory_order_relaxed) == from) {
+            ring.tail.store(from + static_cast<std::size_t>(put), std::memory_order_release);
+        }
+        emptied = fifo_count(ring) == 0;
     }
-    return report;
+    moved = true;
+    return room_to_report(fifos, emptied);
 }
 
 // With nobody on the line, queued bytes go nowhere; true when there were some.
 bool discard_output(HostLine& line)
 {
-    const std::lock_guard<std::mutex> guard(line.fifos->lock);
-    if (line.fifos->to_send.empty()) {
-        return false;
+    LineFifos& fifos = *line.fifos;
+    auto& ring = fifos.to_send;
+    {
+        const std::lock_guard<std::mutex> guard(fifos.take_lock);
+        const std::size_t head = ring.head.load(std::memory_order_acquire);
+        if (ring.tail.load(std::memory_order_relaxed) == head) {
+            return false;
+        }
+        ring.tail.store(head, std::memory_order_release);
     }
-    line.fifos->to_send.clear();
-    line.fifos->sent.notify_all();
+    (void)room_to_report(fifos, true);
     return true;
 }
 
+// Sets an atomic, without taking the cache line from the door when it holds
+// the value already.
+template <class T>
+void set_shared(std::atomic<T>& shared, T value)
+{
+    if (shared.load(std::memory_order_relaxed) != value) {
+        shared.store(value);
+    }
+}
+
 // The line thread: moves bytes between the descriptor and the FIFOs and
-// sleeps in poll when there is nothing to move. It wakes only for the line,
-// for the door's eventfd, and on a modem line every 100 ms for DCD.
+// sleeps in poll when there is nothing to move. It wakes for the line, for
+// the door's eventfd (signalled only when the thread said it sleeps, see
+// LineFifos::line_sleep), on a modem line every 100 ms for DCD, and after
+// the short waits below. It writes all that is queued, a chunk at a time;
+// while the door streams, a remainder smaller than gather_bytes waits a
+// moment for more, so that the far side gets few large writes.
 void run_line(HostLine& line)
 {
-    update_modem_status(line);
+    LineFifos& fifos = *line.fifos;
+    (void)update_modem_status(line);
     signal_fd(line.report_fd);
+    bool took_bytes = false;  // the last pass wrote bytes: the door may be streaming
+    bool gathered = false;    // the last pass waited for more: what is there goes now
     for (;;) {
         if (line.output_gone.load() && discard_output(line)) {
             signal_fd(line.report_fd);
+            took_bytes = true;
         }
-        bool want_in = false;
-        bool want_out = false;
-        {
-            const std::lock_guard<std::mutex> guard(line.fifos->lock);
-            want_in = !line.input_gone && line.fifos->received.size() < LineFifos::receive_capacity;
-            want_out = !line.output_gone.load() && !line.fifos->to_send.empty();
+        const bool output_gone = line.output_gone.load();
+        const std::size_t waiting = output_gone ? 0 : fifo_count(fifos.to_send);
+        const bool after_gathering = gathered;
+        gathered = false;
+        const bool want_out = waiting >= LineFifos::gather_bytes || (waiting > 0 && (!took_bytes || after_gathering));
+        const bool gathering = waiting > 0 && !want_out;
+        if (want_out) {
+            set_shared(fifos.line_sleep, sleep_busy);
+            if (after_gathering) {
+                // The gathering wait has just looked at the line: write at once.
+                bool moved = false;
+                if (send_some(line, false, moved)) {
+                    signal_fd(line.report_fd);
+                }
+                if (moved || line.output_gone.load()) {
+                    took_bytes = moved;
+                    continue;
+                }
+                // The far side takes nothing now: wait for it below.
+            }
+        } else {
+            // Said before the last look, by an exchange against the door's
+            // in wake_line: what the door puts in before its exchange is seen
+            // by that look; after it, the door sees what was said and wakes
+            // the thread (at its first byte when idle, at gather_bytes when
+            // gathering, and before it waits).
+            (void)fifos.line_sleep.exchange(gathering ? sleep_gathering : sleep_idle, std::memory_order_acq_rel);
+            const std::size_t now_waiting = fifo_count(fifos.to_send);
+            if (gathering ? now_waiting >= LineFifos::gather_bytes : now_waiting != 0) {
+                set_shared(fifos.line_sleep, sleep_busy);
+                continue;
+            }
+        }
+        bool want_in = !line.input_gone && fifo_count(fifos.received) < LineFifos::receive_capacity;
+        if (!want_in && !line.input_gone) {
+            (void)fifos.receive_stalled.exchange(true, std::memory_order_acq_rel);
+            if (fifo_count(fifos.received) < LineFifos::receive_capacity) {
+                set_shared(fifos.receive_stalled, false);
+                want_in = true;
+            }
         }
         std::array<pollfd, 3> fds{};
         nfds_t count = 0;
@@ -642,11 +733,19 @@ void run_line(HostLine& line)
                 out_index = static_cast<int>(count++);
             }
         }
-        const int timeout = line.modem_lines && !line.input_gone ? modem_poll_ms : -1;
+        long timeout_us = line.modem_lines && !line.input_gone ? modem_poll_ms * 1000L : -1;
+        if (gathering) {
+            timeout_us = gather_us;
+        } else if (took_bytes && !want_out) {
+            timeout_us = second_look_ms * 1000L;
+        }
+        took_bytes = false;
+        const timespec timeout{timeout_us / 1000000, (timeout_us % 1000000) * 1000};
         int ready = 0;
         do {
-            ready = ::poll(fds.data(), count, timeout);
+            ready = ::ppoll(fds.data(), count, timeout_us < 0 ? nullptr : &timeout, nullptr);
         } while (ready < 0 && errno == EINTR);
+        gathered = gathering;
         if ((fds[0].revents & POLLIN) != 0) {
             drain_fd(line.wake_fd);
         }
@@ -667,9 +766,9 @@ void run_line(HostLine& line)
         }
         if (out_index >= 0 && want_out && (fds[static_cast<std::size_t>(out_index)].revents & (POLLOUT | broken)) != 0) {
             const bool hangup_seen = (fds[static_cast<std::size_t>(out_index)].revents & broken) != 0;
-            report = send_some(line, hangup_seen) || report;
+            report = send_some(line, hangup_seen, took_bytes) || report;
         }
-        update_modem_status(line);
+        report = update_modem_status(line) || report;
         if (report) {
             signal_fd(line.report_fd);
         }
@@ -690,11 +789,14 @@ void start_thread(HostLine& line)
 // Lets the far side take what is still queued, while it takes something.
 void let_output_drain(HostLine& line)
 {
-    std::unique_lock<std::mutex> guard(line.fifos->lock);
-    while (!line.fifos->to_send.empty() && !line.output_gone.load()) {
-        const std::size_t before = line.fifos->to_send.size();
-        line.fifos->sent.wait_for(guard, std::chrono::milliseconds(close_patience_ms));
-        if (line.fifos->to_send.size() == before) {
+    LineFifos& fifos = *line.fifos;
+    const auto& tail = fifos.to_send.tail;
+    std::unique_lock<std::mutex> guard(fifos.take_lock);
+    while (fifo_count(fifos.to_send) != 0 && !line.output_gone.load()) {
+        const std::size_t before = tail.load();
+        const bool moved = fifos.taken.wait_for(guard, std::chrono::milliseconds(close_patience_ms),
+                                                [&] { return tail.load() != before || line.output_gone.load(); });
+        if (!moved) {
             break;
         }
     }
@@ -704,6 +806,7 @@ void close_line(std::unique_ptr<HostLine>& slot)
 {
     HostLine& line = *slot;
     if (line.thread.joinable()) {
+        signal_fd(line.wake_fd);  // bytes queued since the thread was last told
         let_output_drain(line);
         line.quit.store(true);
         signal_fd(line.wake_fd);
@@ -731,16 +834,29 @@ void close_line(std::unique_ptr<HostLine>& slot)
     close_fd(line.report_fd);
     close_fd(line.wake_fd);
     if (line.fifos != nullptr) {
-        const std::lock_guard<std::mutex> guard(line.fifos->lock);
-        line.fifos->line_closed = true;
-        line.fifos->to_send.clear();
-        set_modem_inputs(*line.fifos, false, line.fifos->cts, false, false);
-        line.fifos->sent.notify_all();
+        LineFifos& fifos = *line.fifos;
+        fifos.line_closed = true;
+        fifos.wake_fd = -1;
+        {
+            const std::lock_guard<std::mutex> guard(fifos.take_lock);
+            fifos.to_send.tail.store(fifos.to_send.head.load());
+        }
+        fifos.taken.notify_all();
+        (void)set_modem_inputs(fifos, msr_dcd | msr_dsr | msr_ri, 0);
     }
     slot.reset();
 }
 
 void close_lines_at_exit() { close_serial_lines(); }
+
+// The door's bytes are in: either the line thread's last look before it
+// slept saw them, or this exchange sees it sleeping.
+void wake_line(LineFifos& fifos)
+{
+    if (fifos.line_sleep.exchange(sleep_busy, std::memory_order_acq_rel) != sleep_busy) {
+        signal_fd(fifos.wake_fd);
+    }
+}
 
 }  // namespace
 
@@ -779,16 +895,11 @@ LineOpen open_serial_line(std::uint16_t base, LineFifos& fifos, LineSettings& fo
     }
     line->dtr = found.dtr;
     line->rts = found.rts;
-    {
-        const std::lock_guard<std::mutex> guard(fifos.lock);
-        fifos.line_closed = false;
-    }
+    fifos.line_closed = false;
+    fifos.wake_fd = line->wake_fd;
     // The modem lines as found are where MSR starts, with no change to report.
-    update_modem_status(*line);
-    {
-        const std::lock_guard<std::mutex> guard(fifos.lock);
-        fifos.msr_deltas = 0;
-    }
+    (void)update_modem_status(*line);
+    fifos.msr.fetch_and(msr_inputs);
     for (std::atomic<int>& fd : hangup_wake_fds) {
         if (fd.load() < 0) {
             fd.store(line->wake_fd);
@@ -805,10 +916,50 @@ LineOpen open_serial_line(std::uint16_t base, LineFifos& fifos, LineSettings& fo
     return LineOpen::opened;
 }
 
-void serial_line_kick(std::uint16_t base)
+bool set_modem_inputs(LineFifos& fifos, std::uint8_t which, std::uint8_t inputs)
 {
-    if (HostLine* line = find_line(base)) {
-        signal_fd(line->wake_fd);
+    std::uint8_t old = fifos.msr.load();
+    for (;;) {
+        const auto state = static_cast<std::uint8_t>(((old & ~which) | (inputs & which)) & msr_inputs);
+        const auto changed = static_cast<std::uint8_t>((old ^ state) & msr_inputs);
+        if (changed == 0) {
+            return false;
+        }
+        std::uint8_t deltas = old & 0x0F;
+        deltas |= (changed & msr_cts) != 0 ? 0x01 : 0;
+        deltas |= (changed & msr_dsr) != 0 ? 0x02 : 0;
+        deltas |= (old & msr_ri) != 0 && (state & msr_ri) == 0 ? 0x04 : 0;
+        deltas |= (changed & msr_dcd) != 0 ? 0x08 : 0;
+        if (fifos.msr.compare_exchange_weak(old, static_cast<std::uint8_t>(state | deltas))) {
+            return true;
+        }
+    }
+}
+
+void serial_line_byte_taken(LineFifos& fifos)
+{
+    // Against the line thread's exchange when it found the FIFO full: it
+    // sees this room, or this sees it stalled.
+    if (fifos.receive_stalled.exchange(false, std::memory_order_acq_rel)) {
+        signal_fd(fifos.wake_fd);
+    }
+}
+
+void serial_line_bytes_queued(LineFifos& fifos) { wake_line(fifos); }
+
+bool serial_line_room_wanted(LineFifos& fifos)
+{
+    (void)fifos.room_wanted.exchange(true, std::memory_order_acq_rel);
+    wake_line(fifos);  // a gathering thread sends at once
+    return fifo_count(fifos.to_send) < LineFifos::transmit_capacity;
+}
+
+void serial_lines_before_wait()
+{
+    for (const auto& line : lines) {
+        if (line && line->fifos != nullptr && fifo_count(line->fifos->to_send) != 0) {
+            serial_line_bytes_queued(*line->fifos);
+        }
     }
 }
 
@@ -820,7 +971,7 @@ void serial_line_modem_control(std::uint16_t base, bool dtr, bool rts)
     }
     // Without modem lines (a pty, a socket, standard input) DTR and RTS are
     // recorded only: the door's DTR drop never closes the caller's line.
-    const std::lock_guard<std::mutex> guard(line->fifos->lock);
+    const std::lock_guard<std::mutex> guard(line->device_lock);
     line->dtr = dtr;
     line->rts = rts;
     if (line->modem_lines) {
@@ -836,6 +987,9 @@ bool serial_line_wait(std::uint16_t base, int timeout_ms)
     HostLine* line = find_line(base);
     if (line == nullptr) {
         return false;
+    }
+    if (line->fifos != nullptr && fifo_count(line->fifos->to_send) != 0) {
+        serial_line_bytes_queued(*line->fifos);  // what waits goes before the door sleeps
     }
     pollfd fd{line->report_fd, POLLIN, 0};
     int ready = 0;

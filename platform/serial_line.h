@@ -15,10 +15,11 @@
 // side closes. End of input, a hang-up or SIGHUP is carrier loss.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 
@@ -49,36 +50,111 @@ void remember_terminal_state(int fd);
 void forget_terminal_state(int fd);
 
 // Waits up to timeout_ms of real time for the line at base to report
-// something (bytes in, room out, a modem line changed, the far side gone);
-// true when it did. For tests and tools, which have no time-slice poll.
+// something (bytes in, room out, the transmit FIFO empty, a modem line
+// changed, the far side gone); true when it did. For tests and tools, which
+// have no time-slice poll, and for the BIOS's status waits.
 bool serial_line_wait(std::uint16_t base, int timeout_ms);
 
-// What a chip shares with its host line's thread: the FIFOs and the modem
-// status, under one lock. Nothing else of the chip is touched by that
-// thread.
+inline constexpr std::size_t cache_line_size = 64;
+
+// One direction of a chip's FIFOs, shared by the door's thread and the line
+// thread without a lock: one side puts entries in and moves head, the other
+// takes them out and moves tail. Both counts only grow; an entry lives in
+// slot count % Capacity. Each count has a cache line of its own, so that the
+// side moving it does not take the other side's line away on every byte.
+template <class Entry, std::size_t Capacity>
+struct FifoRing {
+    static_assert((Capacity & (Capacity - 1)) == 0, "the slot is the count's low bits");
+    static constexpr std::size_t capacity = Capacity;
+    alignas(cache_line_size) std::atomic<std::size_t> head{0};
+    alignas(cache_line_size) std::atomic<std::size_t> tail{0};
+    alignas(cache_line_size) std::array<Entry, Capacity> slots{};
+};
+
+template <class Entry, std::size_t Capacity>
+std::size_t fifo_count(const FifoRing<Entry, Capacity>& ring)
+{
+    const std::size_t tail = ring.tail.load(std::memory_order_acquire);
+    return ring.head.load(std::memory_order_acquire) - tail;
+}
+
+// The side that puts in: true when the entry went in, false when the FIFO
+// was full. `waiting` is how many entries wait now, this one included (as
+// far as this side has seen the other take them).
+template <class Entry, std::size_t Capacity>
+bool fifo_put(FifoRing<Entry, Capacity>& ring, Entry entry, std::size_t& waiting)
+{
+    const std::size_t head = ring.head.load(std::memory_order_relaxed);
+    const std::size_t tail = ring.tail.load(std::memory_order_acquire);
+    if (head - tail >= Capacity) {
+        return false;
+    }
+    ring.slots[head & (Capacity - 1)] = entry;
+    ring.head.store(head + 1, std::memory_order_release);
+    waiting = head + 1 - tail;
+    return true;
+}
+
+// What the modem status register shows of the line, in one byte: the
+// inputs in bits 4-7 (CTS, DSR, RI, DCD) and their delta bits in 0-3.
+inline constexpr std::uint8_t msr_cts = 0x10;
+inline constexpr std::uint8_t msr_dsr = 0x20;
+inline constexpr std::uint8_t msr_ri = 0x40;
+inline constexpr std::uint8_t msr_dcd = 0x80;
+inline constexpr std::uint8_t msr_inputs = 0xF0;
+
+// What a chip shares with its host line's thread. The receive FIFO is filled
+// by the line thread (or, on a simulated chip, by the test) and emptied by
+// the door; the transmit FIFO the other way round. The door's register
+// accesses take no lock: the FIFOs' counts and MSR are atomics, and the two
+// threads wake each other only at the edges described at the flags.
 struct LineFifos {
     static constexpr std::size_t receive_capacity = 65536;
     static constexpr std::size_t transmit_capacity = 4096;
+    // While the door streams, the line thread gathers what follows a write
+    // for a moment, or until this much waits (each write to a pty or a
+    // socket costs about the same however small).
+    static constexpr std::size_t gather_bytes = 2048;
 
-    std::mutex lock;
-    std::condition_variable sent;       // to_send got shorter, or the line went
     // Received bytes; the high byte holds the LSR error bits (1-4) that come
-    // with it, and bit 15 once LSR has shown them.
-    std::deque<std::uint16_t> received;
+    // with it, and bit 15 once LSR has shown them. Only the door marks an
+    // entry, and only entries it has yet to take.
+    FifoRing<std::uint16_t, receive_capacity> received;
+    FifoRing<std::uint8_t, transmit_capacity> to_send;
+    alignas(cache_line_size) std::atomic<std::uint8_t> msr{msr_cts | msr_dsr | msr_dcd};
+
+    // How the line thread sleeps, as far as the door must know: busy (it
+    // looks at the transmit FIFO again by itself), idle (nothing to send:
+    // the door's next byte must wake it) or gathering (a few bytes wait
+    // after a write while the door streams; it sends them after a moment,
+    // or at once when the door has queued gather_bytes, is about to wait,
+    // or finds the FIFO full).
+    alignas(cache_line_size) std::atomic<std::uint8_t> line_sleep{0};
+    // The receive FIFO was full, so the line thread stopped reading: the
+    // door wakes it when it takes a byte.
+    std::atomic<bool> receive_stalled{false};
+    // The door found the transmit FIFO full: the line thread reports as soon
+    // as it has made room, so the door never waits out a time slice for it.
+    std::atomic<bool> room_wanted{false};
+
+    // Taking bytes out of the transmit FIFO: the line thread holds this
+    // while it copies a chunk and while it moves tail; the door holds it
+    // when it clears the FIFO (FCR, close), which is the one time the door
+    // moves the transmit tail. taken is notified whenever tail moves.
+    std::mutex take_lock;
+    std::condition_variable taken;
+
+    // The door's alone.
+    int wake_fd = -1;                   // the line thread's eventfd; -1 without a line
+    bool line_closed = false;           // no line moves the bytes any more
     std::size_t unreported_errors = 0;  // entries whose error bits LSR has not shown
     bool overrun = false;               // a byte was lost to a full receive FIFO
-    std::deque<std::uint8_t> to_send;
-    bool line_closed = false;           // no line moves the bytes any more
-    bool dcd = true;
-    bool cts = true;
-    bool dsr = true;
-    bool ri = false;
-    std::uint8_t msr_deltas = 0;        // MSR bits 0-3, cleared when MSR is read
 };
 
-// Under the lock: the modem inputs as they are now, with MSR's delta bits
-// for each change (trailing edge only for RI).
-void set_modem_inputs(LineFifos& fifos, bool dcd, bool cts, bool dsr, bool ri);
+// The modem inputs given in `which` (of bits 4-7) become those of `inputs`,
+// with MSR's delta bit for each change (trailing edge only for RI). True
+// when anything changed.
+bool set_modem_inputs(LineFifos& fifos, std::uint8_t which, std::uint8_t inputs);
 
 // For the UART emulation: the host line for the chip at base.
 enum class LineOpen : std::uint8_t { not_mapped, opened, failed };
@@ -92,9 +168,20 @@ struct LineSettings {
 // which must outlive the line. not_mapped: no line belongs to base; failed:
 // one does, but it cannot be used (the reason went to standard error).
 LineOpen open_serial_line(std::uint16_t base, LineFifos& fifos, LineSettings& found);
-// The door put bytes in an empty transmit FIFO, or took bytes from a full
-// receive FIFO: the line thread has work again.
-void serial_line_kick(std::uint16_t base);
+// The door's side of the wake-ups, for the UART emulation. It put a byte in
+// the transmit FIFO, which now holds `waiting`: the line thread, if it
+// sleeps, has work when that is the first byte or gather_bytes.
+inline constexpr bool wakes_line(std::size_t waiting) { return waiting == 1 || waiting == LineFifos::gather_bytes; }
+void serial_line_bytes_queued(LineFifos& fifos);
+// It took a byte from the receive FIFO: a line thread that stopped reading
+// at a full FIFO reads again.
+void serial_line_byte_taken(LineFifos& fifos);
+// It found the transmit FIFO full; true when, looking again after asking to
+// be told, there is room after all.
+bool serial_line_room_wanted(LineFifos& fifos);
+// Just before the door waits (the multitasker's before-wait point): every
+// line with bytes queued is awake to send them.
+void serial_lines_before_wait();
 // MCR's DTR and RTS, to the line's modem lines where it has them.
 void serial_line_modem_control(std::uint16_t base, bool dtr, bool rts);
 

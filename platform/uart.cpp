@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -84,12 +85,29 @@ struct Chip {
     std::vector<std::string> lines_for_responder;  // complete, not yet answered
     std::multimap<std::int64_t, bool> dcd_changes;  // test clock moment -> DCD
 
+    // Shared with the line thread; everything above is the door's thread's.
     LineFifos fifos;
 };
 
 std::array<std::unique_ptr<Chip>, max_chips> chips{};
+// The chips there are, in slot order, for the interrupt lines.
+std::array<Chip*, max_chips> chips_in_use{};
+std::size_t chips_in_use_count = 0;
 Chip* sim_chip = nullptr;
+Chip* recent_chip = nullptr;              // the chip of the last port used
 std::set<std::uint16_t> bases_looked_up;  // host lines looked for already
+
+// After a chip came or went.
+void list_chips()
+{
+    recent_chip = nullptr;
+    chips_in_use_count = 0;
+    for (const auto& chip : chips) {
+        if (chip) {
+            chips_in_use[chips_in_use_count++] = chip.get();
+        }
+    }
+}
 
 std::uint8_t standard_irq(std::uint16_t base)
 {
@@ -128,6 +146,7 @@ Chip* add_chip(std::unique_ptr<Chip> chip)
     for (auto& slot : chips) {
         if (!slot) {
             slot = std::move(chip);
+            list_chips();
             set_service_hook(service_interrupts);
             return slot.get();
         }
@@ -135,10 +154,12 @@ Chip* add_chip(std::unique_ptr<Chip> chip)
     return nullptr;
 }
 
+bool chip_has_port(const Chip& chip, std::uint16_t port) { return static_cast<std::uint16_t>(port - chip.base) < 8; }
+
 Chip* find_chip(std::uint16_t port)
 {
     for (const auto& chip : chips) {
-        if (chip && port >= chip->base && port - chip->base < 8) {
+        if (chip && chip_has_port(*chip, port)) {
             return chip.get();
         }
     }
@@ -167,42 +188,60 @@ Chip* attach_host_chip(std::uint16_t base)
     chip->divisor = found.divisor;
     chip->mcr = static_cast<std::uint8_t>((found.dtr ? mcr_dtr : 0) | (found.rts ? mcr_rts : 0));
     if (result == LineOpen::failed) {
-        const std::lock_guard<std::mutex> guard(chip->fifos.lock);
         chip->fifos.line_closed = true;
-        chip->fifos.dcd = false;
-        chip->fifos.dsr = false;
+        (void)set_modem_inputs(chip->fifos, msr_dcd | msr_dsr, 0);
     } else {
         chip->has_line = true;
     }
     return add_chip(std::move(chip));
 }
 
-Chip* chip_for_port(std::uint16_t port)
+// Kept out of line: it is seldom needed, and inlined it would weigh on
+// every register access.
+[[gnu::noinline]] Chip* look_for_chip(std::uint16_t port)
 {
     Chip* chip = find_chip(port);
     if (chip == nullptr) {
         chip = attach_host_chip(static_cast<std::uint16_t>(port & ~7U));
-        if (chip != nullptr && port - chip->base >= 8) {
+        if (chip != nullptr && !chip_has_port(*chip, port)) {
             chip = nullptr;
         }
+    }
+    if (chip != nullptr) {
+        recent_chip = chip;
     }
     return chip;
 }
 
-// What leaves the chip goes straight to the far side: a simulated far side
-// that is not held, or a host line that is gone.
-bool sends_at_once(const Chip& chip) { return (chip.simulated && !chip.far_side_held) || chip.fifos.line_closed; }
-
-bool transmit_room(const Chip& chip)
+// Every register access comes here; the door talks to one chip at a time, so
+// the last one found answers without a search.
+Chip* chip_for_port(std::uint16_t port)
 {
-    return sends_at_once(chip) || chip.fifos.to_send.size() < LineFifos::transmit_capacity;
+    Chip* chip = recent_chip;
+    return chip != nullptr && chip_has_port(*chip, port) ? chip : look_for_chip(port);
 }
 
-// Under the lock. The chip raises its transmit cause again when the far side
-// has made room in a FIFO that was full.
-void refresh_transmit(Chip& chip)
+// What leaves the chip goes straight to the far side: a simulated far side
+// that is not held, or a host line that is gone.
+bool sends_at_once(const Chip& chip) { return chip.fifos.line_closed || (chip.simulated && !chip.far_side_held); }
+
+// Room for one more byte, given how many wait. A full FIFO asks the line
+// thread to report the room it makes: the door may be about to wait for it.
+bool transmit_room(Chip& chip, std::size_t waiting)
 {
-    if (chip.transmit_was_full && transmit_room(chip)) {
+    if (waiting < LineFifos::transmit_capacity || sends_at_once(chip)) {
+        return true;
+    }
+    return chip.has_line && serial_line_room_wanted(chip.fifos);
+}
+
+bool transmit_room(Chip& chip) { return transmit_room(chip, fifo_count(chip.fifos.to_send)); }
+
+// The chip raises its transmit cause again when the far side has made room
+// in a FIFO that was full.
+[[gnu::noinline]] void transmit_room_again(Chip& chip)
+{
+    if (transmit_room(chip)) {
         chip.transmit_was_full = false;
         if ((chip.ier & ier_transmit) != 0) {
             chip.thre_pending = true;
@@ -210,48 +249,72 @@ void refresh_transmit(Chip& chip)
     }
 }
 
-std::uint8_t head_errors(const LineFifos& fifos)
+void refresh_transmit(Chip& chip)
 {
-    if (fifos.received.empty() || (fifos.received.front() & entry_reported) != 0) {
-        return 0;
+    if (chip.transmit_was_full) {
+        transmit_room_again(chip);
     }
-    return static_cast<std::uint8_t>((fifos.received.front() >> 8) & lsr_errors);
 }
 
-// Under the lock: the highest-priority pending cause, as IIR bits 0-3.
-std::uint8_t pending_cause(const Chip& chip)
+using ReceiveFifo = decltype(LineFifos::received);
+
+// The entry the next RBR read takes; the FIFO must not be empty.
+std::uint16_t& head_entry(LineFifos& fifos)
 {
-    const LineFifos& fifos = chip.fifos;
-    if ((chip.ier & ier_line_status) != 0 && (fifos.overrun || head_errors(fifos) != 0)) {
+    ReceiveFifo& ring = fifos.received;
+    return ring.slots[ring.tail.load(std::memory_order_relaxed) & (ReceiveFifo::capacity - 1)];
+}
+
+// The error bits LSR shows for the next byte, given how many are received.
+std::uint8_t head_errors(LineFifos& fifos, std::size_t received)
+{
+    if (fifos.unreported_errors == 0 || received == 0 || (head_entry(fifos) & entry_reported) != 0) {
+        return 0;
+    }
+    return static_cast<std::uint8_t>((head_entry(fifos) >> 8) & lsr_errors);
+}
+
+// The highest-priority pending cause, as IIR bits 0-3.
+std::uint8_t pending_cause(Chip& chip)
+{
+    const std::uint8_t ier = chip.ier;
+    if (ier == 0) {
+        return iir_none;
+    }
+    LineFifos& fifos = chip.fifos;
+    const std::size_t received = (ier & (ier_received | ier_line_status)) != 0 ? fifo_count(fifos.received) : 0;
+    if ((ier & ier_line_status) != 0 && (fifos.overrun || head_errors(fifos, received) != 0)) {
         return iir_line_status;
     }
-    if ((chip.ier & ier_received) != 0 && !fifos.received.empty()) {
+    if ((ier & ier_received) != 0 && received != 0) {
         // Fewer bytes than the trigger level: the FIFO's character time-out.
-        return chip.fifos_on && fifos.received.size() < chip.trigger_level ? iir_timeout : iir_received;
+        return chip.fifos_on && received < chip.trigger_level ? iir_timeout : iir_received;
     }
-    if ((chip.ier & ier_transmit) != 0 && chip.thre_pending) {
+    if ((ier & ier_transmit) != 0 && chip.thre_pending) {
         return iir_transmit;
     }
-    if ((chip.ier & ier_modem_status) != 0 && fifos.msr_deltas != 0) {
+    if ((ier & ier_modem_status) != 0 && (fifos.msr.load(std::memory_order_acquire) & 0x0F) != 0) {
         return iir_modem_status;
     }
     return iir_none;
 }
 
-std::uint8_t line_status(const Chip& chip)
+std::uint8_t line_status(Chip& chip)
 {
-    const LineFifos& fifos = chip.fifos;
-    std::uint8_t lsr = head_errors(fifos);
-    if (!fifos.received.empty()) {
+    LineFifos& fifos = chip.fifos;
+    const std::size_t received = fifo_count(fifos.received);
+    const std::size_t waiting = fifo_count(fifos.to_send);
+    std::uint8_t lsr = head_errors(fifos, received);
+    if (received != 0) {
         lsr |= lsr_data_ready;
     }
     if (fifos.overrun) {
         lsr |= lsr_overrun;
     }
-    if (transmit_room(chip)) {
+    if (transmit_room(chip, waiting)) {
         lsr |= lsr_thr_empty;
     }
-    if (sends_at_once(chip) || fifos.to_send.empty()) {
+    if (waiting == 0 || sends_at_once(chip)) {
         lsr |= lsr_transmitter_empty;
     }
     if (chip.fifos_on && fifos.unreported_errors > 0) {
@@ -260,27 +323,9 @@ std::uint8_t line_status(const Chip& chip)
     return lsr;
 }
 
-std::uint8_t modem_status(const LineFifos& fifos)
-{
-    std::uint8_t msr = fifos.msr_deltas;
-    if (fifos.cts) {
-        msr |= 0x10;
-    }
-    if (fifos.dsr) {
-        msr |= 0x20;
-    }
-    if (fifos.ri) {
-        msr |= 0x40;
-    }
-    if (fifos.dcd) {
-        msr |= 0x80;
-    }
-    return msr;
-}
-
 void answer_far_side(Chip& chip);
 
-// Under the lock: a byte the simulated far side takes.
+// A byte the simulated far side takes.
 void far_side_takes(Chip& chip, std::uint8_t byte)
 {
     chip.sent.push_back(static_cast<char>(byte));
@@ -293,44 +338,39 @@ void far_side_takes(Chip& chip, std::uint8_t byte)
     }
 }
 
-// Under the lock: the carrier changes whose moment has come.
-void apply_due_changes(Chip& chip)
+// The carrier changes whose moment has come (a simulated chip's only).
+[[gnu::noinline]] void make_due_changes(Chip& chip)
 {
-    if (chip.dcd_changes.empty()) {
-        return;
-    }
     const std::int64_t now = test_clock_ms();
-    LineFifos& fifos = chip.fifos;
     while (!chip.dcd_changes.empty() && chip.dcd_changes.begin()->first <= now) {
-        set_modem_inputs(fifos, chip.dcd_changes.begin()->second, fifos.cts, fifos.dsr, fifos.ri);
+        (void)set_modem_inputs(chip.fifos, msr_dcd, chip.dcd_changes.begin()->second ? msr_dcd : 0);
         chip.dcd_changes.erase(chip.dcd_changes.begin());
     }
 }
 
-void apply_due_changes_locked(Chip& chip)
+void apply_due_changes(Chip& chip)
 {
-    const std::lock_guard<std::mutex> guard(chip.fifos.lock);
-    apply_due_changes(chip);
+    if (!chip.dcd_changes.empty()) {
+        make_due_changes(chip);
+    }
 }
 
 std::uint8_t read_received(Chip& chip)
 {
-    bool room_made = false;
-    {
-        const std::lock_guard<std::mutex> guard(chip.fifos.lock);
-        LineFifos& fifos = chip.fifos;
-        if (!fifos.received.empty()) {
-            room_made = fifos.received.size() >= LineFifos::receive_capacity;
-            const std::uint16_t entry = fifos.received.front();
-            fifos.received.pop_front();
-            if ((entry & entry_reported) == 0 && (entry & 0x1E00) != 0) {
-                --fifos.unreported_errors;
-            }
-            chip.last_received = static_cast<std::uint8_t>(entry & 0xFF);
-        }
+    LineFifos& fifos = chip.fifos;
+    ReceiveFifo& ring = fifos.received;
+    const std::size_t tail = ring.tail.load(std::memory_order_relaxed);
+    if (ring.head.load(std::memory_order_acquire) == tail) {
+        return chip.last_received;  // an empty FIFO repeats the last byte
     }
-    if (room_made && chip.has_line) {
-        serial_line_kick(chip.base);
+    const std::uint16_t entry = ring.slots[tail & (ReceiveFifo::capacity - 1)];
+    ring.tail.store(tail + 1, std::memory_order_release);
+    if ((entry & entry_reported) == 0 && (entry & 0x1E00) != 0) {
+        --fifos.unreported_errors;
+    }
+    chip.last_received = static_cast<std::uint8_t>(entry & 0xFF);
+    if (chip.has_line) {
+        serial_line_byte_taken(fifos);
     }
     return chip.last_received;
 }
@@ -338,39 +378,32 @@ std::uint8_t read_received(Chip& chip)
 // A byte written to THR. A full FIFO loses it, as the chip's would.
 void write_transmit(Chip& chip, std::uint8_t byte)
 {
-    bool first_waiting = false;
-    bool taken = false;
-    {
-        const std::lock_guard<std::mutex> guard(chip.fifos.lock);
-        LineFifos& fifos = chip.fifos;
-        refresh_transmit(chip);
-        if (chip.fifos.line_closed) {
-            // Nobody on the line: the byte goes nowhere.
-        } else if (chip.simulated && !chip.far_side_held) {
-            far_side_takes(chip, byte);
-            taken = true;
-        } else if (fifos.to_send.size() < LineFifos::transmit_capacity) {
-            first_waiting = fifos.to_send.empty();
-            fifos.to_send.push_back(byte);
+    LineFifos& fifos = chip.fifos;
+    refresh_transmit(chip);
+    std::size_t waiting = 0;  // in the FIFO after this byte
+    if (fifos.line_closed) {
+        // Nobody on the line: the byte goes nowhere.
+    } else if (chip.simulated && !chip.far_side_held) {
+        far_side_takes(chip, byte);
+        if (!chip.lines_for_responder.empty()) {
+            answer_far_side(chip);
         }
-        // Writing THR clears the transmit cause; it comes back at once while
-        // the FIFO still has room.
-        chip.thre_pending = (chip.ier & ier_transmit) != 0 && transmit_room(chip);
-        if (!transmit_room(chip)) {
-            chip.transmit_was_full = true;
-        }
+    } else if (!fifo_put(fifos.to_send, byte, waiting)) {
+        waiting = LineFifos::transmit_capacity;
+    } else if (wakes_line(waiting) && chip.has_line) {
+        serial_line_bytes_queued(fifos);
     }
-    if (first_waiting && chip.has_line) {
-        serial_line_kick(chip.base);
-    }
-    if (taken) {
-        answer_far_side(chip);
+    // Writing THR clears the transmit cause; it comes back at once while
+    // the FIFO still has room.
+    const bool room = transmit_room(chip, waiting);
+    chip.thre_pending = (chip.ier & ier_transmit) != 0 && room;
+    if (!room) {
+        chip.transmit_was_full = true;
     }
 }
 
 std::uint8_t read_iir(Chip& chip)
 {
-    const std::lock_guard<std::mutex> guard(chip.fifos.lock);
     refresh_transmit(chip);
     const std::uint8_t cause = pending_cause(chip);
     if (cause == iir_transmit) {
@@ -379,37 +412,68 @@ std::uint8_t read_iir(Chip& chip)
     return static_cast<std::uint8_t>((chip.fifos_on ? iir_fifos_on : 0) | cause);
 }
 
-std::uint8_t read_lsr(Chip& chip)
+[[gnu::noinline]] std::uint8_t read_lsr_in_full(Chip& chip)
 {
-    const std::lock_guard<std::mutex> guard(chip.fifos.lock);
     refresh_transmit(chip);
     LineFifos& fifos = chip.fifos;
     const std::uint8_t lsr = line_status(chip);
     fifos.overrun = false;
-    if (head_errors(fifos) != 0) {
-        fifos.received.front() |= entry_reported;
+    if (head_errors(fifos, fifo_count(fifos.received)) != 0) {
+        head_entry(fifos) |= entry_reported;
         --fifos.unreported_errors;
+    }
+    return lsr;
+}
+
+// A driver reads LSR for every byte it moves. Without an error or an overrun
+// to show and with room in the transmit FIFO, as nearly always, that is a
+// look at the two FIFOs' counts.
+std::uint8_t read_lsr(Chip& chip)
+{
+    LineFifos& fifos = chip.fifos;
+    if (chip.transmit_was_full || fifos.unreported_errors != 0 || fifos.overrun) {
+        return read_lsr_in_full(chip);
+    }
+    const std::size_t waiting = fifo_count(fifos.to_send);
+    if (waiting >= LineFifos::transmit_capacity) {
+        return read_lsr_in_full(chip);
+    }
+    std::uint8_t lsr = fifo_count(fifos.received) != 0 ? lsr_data_ready | lsr_thr_empty : lsr_thr_empty;
+    if (waiting == 0 || sends_at_once(chip)) {
+        lsr |= lsr_transmitter_empty;
     }
     return lsr;
 }
 
 std::uint8_t read_msr(Chip& chip)
 {
-    const std::lock_guard<std::mutex> guard(chip.fifos.lock);
-    const std::uint8_t msr = modem_status(chip.fifos);
-    chip.fifos.msr_deltas = 0;
-    return msr;
+    std::atomic<std::uint8_t>& msr = chip.fifos.msr;
+    const std::uint8_t value = msr.load(std::memory_order_acquire);
+    if ((value & 0x0F) == 0) {
+        return value;  // no delta to clear
+    }
+    // Reading clears the deltas, also one the line sets at this moment.
+    return msr.fetch_and(msr_inputs, std::memory_order_acq_rel);
 }
 
 void write_ier(Chip& chip, std::uint8_t value)
 {
-    const std::lock_guard<std::mutex> guard(chip.fifos.lock);
     const std::uint8_t old = chip.ier;
     chip.ier = static_cast<std::uint8_t>(value & 0x0F);
     // Enabling the transmit interrupt with room in the FIFO raises it at once.
     if ((old & ier_transmit) == 0 && (chip.ier & ier_transmit) != 0 && transmit_room(chip)) {
         chip.thre_pending = true;
     }
+}
+
+// Empties the transmit FIFO from the door's side.
+void clear_transmit(LineFifos& fifos)
+{
+    {
+        const std::lock_guard<std::mutex> guard(fifos.take_lock);
+        fifos.to_send.tail.store(fifos.to_send.head.load(std::memory_order_relaxed), std::memory_order_release);
+    }
+    fifos.taken.notify_all();
 }
 
 // FCR. Bit 0 must be set for the other bits to count. The emulation's FIFOs
@@ -419,7 +483,6 @@ void write_ier(Chip& chip, std::uint8_t value)
 void write_fcr(Chip& chip, std::uint8_t value)
 {
     static constexpr std::array<std::size_t, 4> trigger_levels = {1, 4, 8, 14};
-    const std::lock_guard<std::mutex> guard(chip.fifos.lock);
     chip.fcr = value;
     ++chip.fcr_writes;
     if ((value & 0x01) == 0) {
@@ -430,15 +493,18 @@ void write_fcr(Chip& chip, std::uint8_t value)
     chip.trigger_level = trigger_levels[(value >> 6) & 0x03];
     LineFifos& fifos = chip.fifos;
     if ((value & 0x02) != 0) {
-        fifos.received.clear();
+        ReceiveFifo& ring = fifos.received;
+        ring.tail.store(ring.head.load(std::memory_order_acquire), std::memory_order_release);
         fifos.unreported_errors = 0;
+        if (chip.has_line) {
+            serial_line_byte_taken(fifos);
+        }
     }
     if ((value & 0x04) != 0) {
-        if (fifos.to_send.size() >= LineFifos::transmit_capacity) {
+        if (fifo_count(fifos.to_send) >= LineFifos::transmit_capacity) {
             chip.transmit_was_full = true;
         }
-        fifos.to_send.clear();
-        fifos.sent.notify_all();
+        clear_transmit(fifos);
         refresh_transmit(chip);
     }
 }
@@ -455,7 +521,17 @@ void write_mcr(Chip& chip, std::uint8_t value)
 
 std::uint8_t chip_in(Chip& chip, std::uint16_t offset)
 {
-    apply_due_changes_locked(chip);
+    apply_due_changes(chip);
+    // The registers a driver reads for every byte it moves, before the rest.
+    if (offset == reg_lsr) {
+        return read_lsr(chip);
+    }
+    if (offset == reg_iir_fcr) {
+        return read_iir(chip);
+    }
+    if (offset == reg_msr) {
+        return read_msr(chip);
+    }
     const bool dlab = (chip.lcr & lcr_dlab) != 0;
     switch (offset) {
     case reg_data:
@@ -480,7 +556,7 @@ std::uint8_t chip_in(Chip& chip, std::uint16_t offset)
 
 void chip_out(Chip& chip, std::uint16_t offset, std::uint8_t value)
 {
-    apply_due_changes_locked(chip);
+    apply_due_changes(chip);
     const bool dlab = (chip.lcr & lcr_dlab) != 0;
     switch (offset) {
     case reg_data:
@@ -515,31 +591,29 @@ void chip_out(Chip& chip, std::uint16_t offset, std::uint8_t value)
     }
 }
 
+// What the simulated far side sends: into the receive FIFO, or lost to a
+// full one.
 void feed_entry(Chip& chip, std::uint16_t entry)
 {
-    const std::lock_guard<std::mutex> guard(chip.fifos.lock);
     LineFifos& fifos = chip.fifos;
-    if (fifos.received.size() >= LineFifos::receive_capacity) {
+    std::size_t waiting = 0;
+    if (!fifo_put(fifos.received, entry, waiting)) {
         fifos.overrun = true;
         return;
     }
-    fifos.received.push_back(entry);
     if ((entry & 0x1E00) != 0) {
         ++fifos.unreported_errors;
     }
 }
 
-// Outside the lock, since a responder may use the sim_ functions: each
-// complete line goes to the responder and its answer into the receive FIFO.
+// Each complete line goes to the responder and its answer into the receive
+// FIFO. A responder may use the sim_ functions, and may replace itself.
 void answer_far_side(Chip& chip)
 {
     std::vector<std::string> lines;
-    {
-        const std::lock_guard<std::mutex> guard(chip.fifos.lock);
-        lines.swap(chip.lines_for_responder);
-    }
+    lines.swap(chip.lines_for_responder);
     for (const std::string& line : lines) {
-        const SimResponder responder = chip.responder;  // it may replace itself
+        const SimResponder responder = chip.responder;
         if (!responder) {
             return;
         }
@@ -551,26 +625,6 @@ void answer_far_side(Chip& chip)
 
 }  // namespace
 
-void set_modem_inputs(LineFifos& fifos, bool dcd, bool cts, bool dsr, bool ri)
-{
-    if (fifos.cts != cts) {
-        fifos.msr_deltas |= 0x01;
-    }
-    if (fifos.dsr != dsr) {
-        fifos.msr_deltas |= 0x02;
-    }
-    if (fifos.ri && !ri) {
-        fifos.msr_deltas |= 0x04;
-    }
-    if (fifos.dcd != dcd) {
-        fifos.msr_deltas |= 0x08;
-    }
-    fifos.dcd = dcd;
-    fifos.cts = cts;
-    fifos.dsr = dsr;
-    fifos.ri = ri;
-}
-
 void use_simulated_uart(std::uint16_t base, std::uint8_t irq)
 {
     for (auto& chip : chips) {
@@ -581,6 +635,7 @@ void use_simulated_uart(std::uint16_t base, std::uint8_t irq)
             chip.reset();
         }
     }
+    list_chips();
     auto chip = std::make_unique<Chip>();
     chip->base = base;
     chip->irq = irq;
@@ -611,7 +666,6 @@ std::string sim_take_sent()
     if (sim_chip == nullptr) {
         return {};
     }
-    const std::lock_guard<std::mutex> guard(sim_chip->fifos.lock);
     std::string sent;
     sent.swap(sim_chip->sent);
     return sent;
@@ -619,22 +673,16 @@ std::string sim_take_sent()
 
 void sim_set_dcd(bool on)
 {
-    if (sim_chip == nullptr) {
-        return;
+    if (sim_chip != nullptr) {
+        (void)set_modem_inputs(sim_chip->fifos, msr_dcd, on ? msr_dcd : 0);
     }
-    LineFifos& fifos = sim_chip->fifos;
-    const std::lock_guard<std::mutex> guard(fifos.lock);
-    set_modem_inputs(fifos, on, fifos.cts, fifos.dsr, fifos.ri);
 }
 
 void sim_set_cts(bool on)
 {
-    if (sim_chip == nullptr) {
-        return;
+    if (sim_chip != nullptr) {
+        (void)set_modem_inputs(sim_chip->fifos, msr_cts, on ? msr_cts : 0);
     }
-    LineFifos& fifos = sim_chip->fifos;
-    const std::lock_guard<std::mutex> guard(fifos.lock);
-    set_modem_inputs(fifos, fifos.dcd, on, fifos.dsr, fifos.ri);
 }
 
 void sim_hold_far_side(bool hold)
@@ -642,19 +690,20 @@ void sim_hold_far_side(bool hold)
     if (sim_chip == nullptr) {
         return;
     }
-    {
-        const std::lock_guard<std::mutex> guard(sim_chip->fifos.lock);
-        sim_chip->far_side_held = hold;
-        if (!hold) {
-            std::deque<std::uint8_t>& waiting = sim_chip->fifos.to_send;
-            for (const std::uint8_t byte : waiting) {
-                far_side_takes(*sim_chip, byte);
-            }
-            waiting.clear();
-            refresh_transmit(*sim_chip);
+    Chip& chip = *sim_chip;
+    chip.far_side_held = hold;
+    if (!hold) {
+        // The simulated chip has no line thread: the far side takes what
+        // waited here, on the door's thread.
+        auto& ring = chip.fifos.to_send;
+        const std::size_t head = ring.head.load(std::memory_order_relaxed);
+        for (std::size_t at = ring.tail.load(std::memory_order_relaxed); at != head; ++at) {
+            far_side_takes(chip, ring.slots[at & (LineFifos::transmit_capacity - 1)]);
         }
+        ring.tail.store(head, std::memory_order_release);
+        refresh_transmit(chip);
     }
-    answer_far_side(*sim_chip);
+    answer_far_side(chip);
 }
 
 void sim_set_responder(SimResponder responder)
@@ -662,7 +711,6 @@ void sim_set_responder(SimResponder responder)
     if (sim_chip == nullptr) {
         return;
     }
-    const std::lock_guard<std::mutex> guard(sim_chip->fifos.lock);
     sim_chip->responder = std::move(responder);
     sim_chip->responder_line.clear();
     sim_chip->lines_for_responder.clear();
@@ -670,11 +718,9 @@ void sim_set_responder(SimResponder responder)
 
 void sim_set_dcd_after(std::uint32_t ms, bool on)
 {
-    if (sim_chip == nullptr) {
-        return;
+    if (sim_chip != nullptr) {
+        sim_chip->dcd_changes.emplace(test_clock_ms() + ms, on);
     }
-    const std::lock_guard<std::mutex> guard(sim_chip->fifos.lock);
-    sim_chip->dcd_changes.emplace(test_clock_ms() + ms, on);
 }
 
 UartRegisters sim_registers()
@@ -684,7 +730,6 @@ UartRegisters sim_registers()
         return registers;
     }
     Chip& chip = *sim_chip;
-    const std::lock_guard<std::mutex> guard(chip.fifos.lock);
     apply_due_changes(chip);
     registers.ier = chip.ier;
     registers.lcr = chip.lcr;
@@ -692,7 +737,7 @@ UartRegisters sim_registers()
     registers.fcr = chip.fcr;
     registers.fcr_writes = chip.fcr_writes;
     registers.lsr = line_status(chip);
-    registers.msr = modem_status(chip.fifos);
+    registers.msr = chip.fifos.msr.load(std::memory_order_acquire);
     registers.divisor = chip.divisor;
     return registers;
 }
@@ -704,6 +749,7 @@ void reset_uarts()
     for (auto& chip : chips) {
         chip.reset();
     }
+    list_chips();
     sim_chip = nullptr;
     bases_looked_up.clear();
 }
@@ -733,12 +779,11 @@ bool uart_port_out(std::uint16_t port, std::uint8_t value)
 std::uint8_t uart_interrupt_lines()
 {
     std::uint8_t lines = 0;
-    for (const auto& slot : chips) {
-        if (!slot || (slot->mcr & mcr_out2) == 0 || slot->irq > 7) {
+    for (std::size_t i = 0; i < chips_in_use_count; ++i) {
+        Chip& chip = *chips_in_use[i];
+        if ((chip.mcr & mcr_out2) == 0 || chip.irq > 7) {
             continue;
         }
-        Chip& chip = *slot;
-        const std::lock_guard<std::mutex> guard(chip.fifos.lock);
         apply_due_changes(chip);
         refresh_transmit(chip);
         if (pending_cause(chip) != iir_none) {

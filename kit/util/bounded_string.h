@@ -27,13 +27,13 @@ public:
     BoundedString(const char* text) { assign(std::string_view(text)); }  // NOLINT(google-explicit-constructor)
     BoundedString(const std::string& text) { assign(std::string_view(text)); }  // NOLINT(google-explicit-constructor)
     template <std::size_t M>
-    BoundedString(const BoundedString<M>& other) { assign(other.view()); }  // NOLINT(google-explicit-constructor)
+    BoundedString(const BoundedString<M>& other) { assign_from(other); }  // NOLINT(google-explicit-constructor)
 
     BoundedString& operator=(std::string_view text) { assign(text); return *this; }
     BoundedString& operator=(const char* text) { assign(std::string_view(text)); return *this; }
     BoundedString& operator=(const std::string& text) { assign(std::string_view(text)); return *this; }
     template <std::size_t M>
-    BoundedString& operator=(const BoundedString<M>& other) { assign(other.view()); return *this; }
+    BoundedString& operator=(const BoundedString<M>& other) { assign_from(other); return *this; }
 
     void assign(std::string_view text)
     {
@@ -41,6 +41,18 @@ public:
         const std::size_t n = std::min(text.size(), N);
         if (n > 0) {
             std::memmove(chars_.data(), text.data(), n);
+        }
+        set_length(n);
+    }
+
+    // From another bound: at most M characters can come, which the compiler
+    // is told so that it does not warn of copies it cannot rule out.
+    template <std::size_t M>
+    void assign_from(const BoundedString<M>& other)
+    {
+        const std::size_t n = std::min({other.size(), M, N});
+        if (n > 0) {
+            std::memmove(chars_.data(), other.data(), n);
         }
         set_length(n);
     }
