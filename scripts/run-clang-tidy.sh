@@ -5,4 +5,4 @@ set -e
 build=${1:-build-test}
 top=$(cd "$(dirname "$0")/.." && pwd)
 runner=$(command -v run-clang-tidy || command -v run-clang-tidy-14)
-exec "$runner" -quiet -p "$build" -j "$(nproc 2>/dev/null || echo 2)" "$top/(door|kit|platform|tests|bench|fuzz)/.*\.cpp$"
+exec "$runner" -quiet -extra-arg=-Wno-unknown-warning-option -p "$build" -j "$(nproc 2>/dev/null || echo 2)" "$top/(door|kit|platform|tests|bench|fuzz)/.*\.cpp$"

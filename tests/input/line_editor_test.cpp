@@ -14,7 +14,6 @@ namespace {
 
 using namespace dorvex;
 using input_test::CallerTest;
-using input_test::count_of;
 
 const std::string rubout = "\b \b";
 
