@@ -9,6 +9,13 @@ target_compile_options(kit_options INTERFACE
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
   target_compile_options(kit_options INTERFACE -Wno-restrict)
 endif()
+# A fuzz build instruments all of the code for the fuzzer's coverage, with
+# the sanitizers, so that the targets see into the kit, not only themselves.
+if(KIT_FUZZ)
+  target_compile_options(kit_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(kit_options INTERFACE -fsanitize=address,undefined)
+endif()
 if(KIT_SANITIZE)
   target_compile_options(kit_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

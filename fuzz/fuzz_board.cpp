@@ -5,9 +5,12 @@
 #include <string>
 
 #include "kit/lifecycle/command_line.h"
+#include "kit/lifecycle/fatal_error.h"
 #include "kit/lifecycle/pcboard_dat.h"
 #include "kit/lifecycle/unit_init.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/multitasker.h"
 #include "platform/platform.h"
 
 namespace fuzz {
@@ -15,6 +18,16 @@ namespace fuzz {
 namespace {
 
 std::filesystem::path board;
+std::int64_t deadline_ms = 0;
+
+// Whatever still waits ten minutes of test-clock time into a run (a sysop
+// chat with no ESC coming, say) sees the caller go.
+void end_long_waits()
+{
+    if (platform::test_clock_ms() > deadline_ms) {
+        dorvex::disconnect_caller = true;
+    }
+}
 
 }  // namespace
 
@@ -28,6 +41,8 @@ void start_board(std::string_view name)
     dorvex::set_command_line({"KAYSTASH.CNF", "C:\\"});
     dorvex::init_units();
     dorvex::keyboard_timeout = 1;
+    deadline_ms = platform::test_clock_ms() + 10 * 60 * 1000;
+    platform::set_before_wait_hook(end_long_waits);
 }
 
 void put_file(std::string_view name, std::string_view bytes)

@@ -1,7 +1,8 @@
 // What every fuzz target starts from: the test platform on a scratch board
 // directory that is drive C: and the current directory, the units freshly
 // initialised, and a one-minute keyboard limit, so that whatever waits for
-// a key ends on the test clock.
+// a key ends on the test clock, and nothing waits more than ten minutes
+// of it.
 #pragma once
 
 #include <cstddef>
