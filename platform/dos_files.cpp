@@ -194,32 +194,30 @@ std::uint16_t dos_error_for(int err, DosCall call, const std::string& host = {})
 }
 
 // The host's read and write, where tests may interrupt them or cut them short.
-ssize_t host_read(int fd, std::uint8_t* buffer, std::size_t count)
+// The faults a test asked for: false for an interrupted call (errno EINTR);
+// otherwise count may come back cut to one byte.
+bool host_transfer_allowed(std::size_t& count)
 {
     if (host_interruptions_left > 0) {
         --host_interruptions_left;
         errno = EINTR;
-        return -1;
+        return false;
     }
     if (host_short_transfers_left > 0 && count > 1) {
         --host_short_transfers_left;
         count = 1;
     }
-    return ::read(fd, buffer, count);
+    return true;
+}
+
+ssize_t host_read(int fd, std::uint8_t* buffer, std::size_t count)
+{
+    return host_transfer_allowed(count) ? ::read(fd, buffer, count) : -1;
 }
 
 ssize_t host_write(int fd, const std::uint8_t* buffer, std::size_t count)
 {
-    if (host_interruptions_left > 0) {
-        --host_interruptions_left;
-        errno = EINTR;
-        return -1;
-    }
-    if (host_short_transfers_left > 0 && count > 1) {
-        --host_short_transfers_left;
-        count = 1;
-    }
-    return ::write(fd, buffer, count);
+    return host_transfer_allowed(count) ? ::write(fd, buffer, count) : -1;
 }
 
 int host_open(const std::string& path, int flags, mode_t permissions = 0)

@@ -9,6 +9,7 @@
 #include "kit/lifecycle/pcboard_dat.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
+#include "kit/support/local_screen.h"
 #include "kit/support/text_file.h"
 #include "kit/util/dates.h"
 #include "kit/util/heap_text.h"
@@ -20,12 +21,6 @@ namespace dorvex {
 namespace {
 
 bool checking_carrier = false;
-
-void local(std::string_view text)
-{
-    write_text(std_output, text);
-    flush_text(std_output);
-}
 
 }  // namespace
 
@@ -54,19 +49,19 @@ void check_carrier()
 
 void drop_carrier()
 {
-    local("Drop Carrier .");
+    local_text("Drop Carrier .");
     com_port.output_paused = false;
     com_poll();
     com_flush();
-    local(".");
+    local_text(".");
     const bool same_speed = pcbsys.text(PcbSysRecord::dte_speed) == pcbsys.text(PcbSysRecord::connect_speed);
     // A modem that runs the line at another speed than the port still holds
     // what it has not sent: it gets 5 seconds.
     idle_ms(local_login || same_speed ? 100 : 5000);
-    local(".");
+    local_text(".");
     com_lower_dtr();
     idle_ms(500);
-    local(".  ");
+    local_text(".  ");
 }
 
 void go_off_hook()
@@ -74,7 +69,7 @@ void go_off_hook()
     if (com_port.port_number == 0 || local_login) {
         return;
     }
-    local("Going Off-Hook ... ");
+    local_text("Going Off-Hook ... ");
     int attempt = 0;
     com_raise_dtr();
     for (;;) {
@@ -127,7 +122,7 @@ void read_modem_line()
             give_up_time_slice();
         }
     }
-    local(concat(stacked_commands, " "));
+    local_text(concat(stacked_commands, " "));
 }
 
 void init_modem() { checking_carrier = false; }

@@ -202,6 +202,13 @@ void show_caller_output(std::string_view text)
     check_io();
 }
 
+void local_text(std::string_view text)
+{
+    write_text(std_output, text);
+    flush_text(std_output);
+    check_io();
+}
+
 void full_window() { platform::console_window(1, 1, 80, window_bottom + 2); }
 
 void caller_window(int last_line) { platform::console_window(1, 1, 80, last_line); }

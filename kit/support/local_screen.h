@@ -44,6 +44,8 @@ std::uint16_t local_write(TextFile& file);
 // Writes what the caller is sent to the local screen (through the
 // standard output, so its sequences are interpreted).
 void show_caller_output(std::string_view text);
+// Text for the sysop's eyes only: the local screen, never the caller.
+void local_text(std::string_view text);
 
 void full_window();
 void caller_window(int last_line);

@@ -32,13 +32,6 @@ constexpr char chat_rate_code = '7';
 constexpr int word_wrap_column = 68;
 constexpr int last_chat_column = 78;
 
-void local_text(std::string_view text)
-{
-    write_text(std_output, text);
-    flush_text(std_output);
-    check_io();
-}
-
 void chat_key(std::uint8_t key, std::uint8_t last)
 {
     const int column = local_where_x();

@@ -63,14 +63,6 @@ constexpr std::uint8_t scan_shift_f10 = 0x5D;
 // A macro key types at most this much, its CR included.
 constexpr std::size_t macro_key_length = 128;
 
-// Text for the sysop's eyes only: the local screen, never the caller.
-void local_text(std::string_view text)
-{
-    write_text(std_output, text);
-    flush_text(std_output);
-    check_io();
-}
-
 void disconnect_by_sysop()
 {
     log_message("Automatic Disconnect Completed!", false);
