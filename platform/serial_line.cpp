@@ -40,20 +40,10 @@ constexpr int modem_poll_ms = 100;       // Linux has no poll event for DCD
 constexpr int close_patience_ms = 1000;  // at close, how long the far side may take nothing
 constexpr int most_reopens = 3;
 constexpr std::size_t chunk = LineFifos::transmit_capacity;
-// After a pass that took bytes, the line thread looks at the transmit FIFO
-// once more this soon before it sleeps for good: a byte the door put in just
-// as the thread said it was idle can be missed by both sides' looks, but
-// not by one a moment later.
-constexpr int second_look_ms = 1;
 // How long a few bytes left after a write wait for more, at most: a timer
 // rather than the door's wake-up, which would cost the door a system call
 // (and the host an interrupt to another processor) for every chunk.
 constexpr long gather_us = 300;
-
-// LineFifos::line_sleep.
-constexpr std::uint8_t sleep_busy = 0;
-constexpr std::uint8_t sleep_idle = 1;
-constexpr std::uint8_t sleep_gathering = 2;
 
 // A terminal whose settings the platform changed, as it was found. Written
 // before fd is published, read by restore_lines_from_signal.
@@ -656,7 +646,7 @@ void set_shared(std::atomic<T>& shared, T value)
 // sleeps in poll when there is nothing to move. It wakes for the line, for
 // the door's eventfd (signalled only when the thread said it sleeps, see
 // LineFifos::line_sleep), on a modem line every 100 ms for DCD, and after
-// the short waits below. It writes all that is queued, a chunk at a time;
+// the short gathering wait below. It writes all that is queued, a chunk at a time;
 // while the door streams, a remainder smaller than gather_bytes waits a
 // moment for more, so that the far side gets few large writes.
 void run_line(HostLine& line)
@@ -678,7 +668,7 @@ void run_line(HostLine& line)
         const bool want_out = waiting >= LineFifos::gather_bytes || (waiting > 0 && (!took_bytes || after_gathering));
         const bool gathering = waiting > 0 && !want_out;
         if (want_out) {
-            set_shared(fifos.line_sleep, sleep_busy);
+            set_shared(fifos.line_sleep, line_busy);
             if (after_gathering) {
                 // The gathering wait has just looked at the line: write at once.
                 bool moved = false;
@@ -692,15 +682,16 @@ void run_line(HostLine& line)
                 // The far side takes nothing now: wait for it below.
             }
         } else {
-            // Said before the last look, by an exchange against the door's
-            // in wake_line: what the door puts in before its exchange is seen
-            // by that look; after it, the door sees what was said and wakes
-            // the thread (at its first byte when idle, at gather_bytes when
-            // gathering, and before it waits).
-            (void)fifos.line_sleep.exchange(gathering ? sleep_gathering : sleep_idle, std::memory_order_acq_rel);
+            // Said before the last look, with a fence against the door's in
+            // wakes_line: a byte the door puts in before its fence is seen by
+            // that look; after it, the door sees what was said and wakes the
+            // thread (for any byte when idle, at gather_bytes when gathering,
+            // and before it waits).
+            (void)fifos.line_sleep.exchange(gathering ? line_gathering : line_idle);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
             const std::size_t now_waiting = fifo_count(fifos.to_send);
             if (gathering ? now_waiting >= LineFifos::gather_bytes : now_waiting != 0) {
-                set_shared(fifos.line_sleep, sleep_busy);
+                set_shared(fifos.line_sleep, line_busy);
                 continue;
             }
         }
@@ -736,8 +727,6 @@ void run_line(HostLine& line)
         long timeout_us = line.modem_lines && !line.input_gone ? modem_poll_ms * 1000L : -1;
         if (gathering) {
             timeout_us = gather_us;
-        } else if (took_bytes && !want_out) {
-            timeout_us = second_look_ms * 1000L;
         }
         took_bytes = false;
         const timespec timeout{timeout_us / 1000000, (timeout_us % 1000000) * 1000};
@@ -853,7 +842,7 @@ void close_lines_at_exit() { close_serial_lines(); }
 // slept saw them, or this exchange sees it sleeping.
 void wake_line(LineFifos& fifos)
 {
-    if (fifos.line_sleep.exchange(sleep_busy, std::memory_order_acq_rel) != sleep_busy) {
+    if (fifos.line_sleep.exchange(line_busy, std::memory_order_acq_rel) != line_busy) {
         signal_fd(fifos.wake_fd);
     }
 }

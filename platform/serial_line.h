@@ -168,10 +168,24 @@ struct LineSettings {
 // which must outlive the line. not_mapped: no line belongs to base; failed:
 // one does, but it cannot be used (the reason went to standard error).
 LineOpen open_serial_line(std::uint16_t base, LineFifos& fifos, LineSettings& found);
+// LineFifos::line_sleep.
+inline constexpr std::uint8_t line_busy = 0;
+inline constexpr std::uint8_t line_idle = 1;
+inline constexpr std::uint8_t line_gathering = 2;
+
 // The door's side of the wake-ups, for the UART emulation. It put a byte in
-// the transmit FIFO, which now holds `waiting`: the line thread, if it
-// sleeps, has work when that is the first byte or gather_bytes.
-inline constexpr bool wakes_line(std::size_t waiting) { return waiting == 1 || waiting == LineFifos::gather_bytes; }
+// the transmit FIFO, which now holds `waiting` as far as it has seen: an
+// idle line thread must be woken for it, a gathering one once gather_bytes
+// wait. The count alone cannot tell: a door held up between reading the
+// tail and moving the head sees bytes the thread has sent meanwhile. The
+// fence pairs with the thread's between saying it sleeps and its last look
+// at the FIFO, so that one side always sees the other.
+inline bool wakes_line(const LineFifos& fifos, std::size_t waiting)
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const std::uint8_t sleep = fifos.line_sleep.load(std::memory_order_relaxed);
+    return sleep == line_idle || (sleep == line_gathering && waiting >= LineFifos::gather_bytes);
+}
 void serial_line_bytes_queued(LineFifos& fifos);
 // It took a byte from the receive FIFO: a line thread that stopped reading
 // at a full FIFO reads again.

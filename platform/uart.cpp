@@ -390,7 +390,7 @@ void write_transmit(Chip& chip, std::uint8_t byte)
         }
     } else if (!fifo_put(fifos.to_send, byte, waiting)) {
         waiting = LineFifos::transmit_capacity;
-    } else if (wakes_line(waiting) && chip.has_line) {
+    } else if (chip.has_line && wakes_line(fifos, waiting)) {
         serial_line_bytes_queued(fifos);
     }
     // Writing THR clears the transmit cause; it comes back at once while

@@ -1,7 +1,9 @@
 // Extra checks of the lock-free FIFOs and the line thread's wake-ups, on a
 // real pty: bursts that leave with no door wait after them, a transmit clear
 // racing the line thread, a full receive FIFO, and a stress of many bursts.
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -37,6 +39,26 @@ std::string pattern(std::size_t count, std::size_t from = 0)
     return bytes;
 }
 
+// Writes each byte to THR once LSR shows room, as a driver does. Between the
+// line thread's write and its moving the FIFO's tail, the far side may have
+// read a burst that the FIFO still counts, so room is looked for even where
+// a burst fits. Only LSR is read while waiting: nothing that stands for a
+// door's wait. False when room never came.
+bool put_as_a_driver(const std::string& bytes)
+{
+    using clock = std::chrono::steady_clock;
+    for (const char c : bytes) {
+        const auto give_up = clock::now() + std::chrono::milliseconds(patience_ms);
+        while ((io_in(lsr) & 0x20) == 0) {
+            if (clock::now() >= give_up) {
+                return false;
+            }
+        }
+        io_out(thr, static_cast<std::uint8_t>(c));
+    }
+    return true;
+}
+
 class Line : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,10 +86,7 @@ TEST_F(Line, BurstsLeaveWithoutTheDoorWaiting)
     for (const std::size_t size : {1U, 2U, 1023U, 1024U, 1025U, 2500U, 4096U}) {
         SCOPED_TRACE(size);
         const std::string bytes = pattern(size);
-        for (const char c : bytes) {
-            ASSERT_NE(io_in(lsr) & 0x20, 0);
-            io_out(thr, static_cast<std::uint8_t>(c));
-        }
+        ASSERT_TRUE(put_as_a_driver(bytes));
         EXPECT_EQ(far::read_with_timeout(pty.master, size, patience_ms), bytes);
     }
 }
@@ -81,9 +100,7 @@ TEST_F(Line, ManyBurstsNeverStrandABurst)
     for (int burst = 0; burst < 400; ++burst) {
         const std::size_t size = 1 + random() % 3000;
         const std::string bytes = pattern(size, sent);
-        for (const char c : bytes) {
-            io_out(thr, static_cast<std::uint8_t>(c));
-        }
+        ASSERT_TRUE(put_as_a_driver(bytes)) << "burst " << burst;
         // Some door work of varying length before the far side looks.
         volatile unsigned spin = 0;
         for (unsigned i = random() % 200000; i > 0; --i) {
@@ -91,6 +108,33 @@ TEST_F(Line, ManyBurstsNeverStrandABurst)
         }
         ASSERT_EQ(far::read_with_timeout(pty.master, size, patience_ms), bytes) << "burst " << burst;
         sent += size;
+    }
+}
+
+// The door decides to wake the line thread from what the thread said, not
+// from the count it saw: a door held up between reading the tail and moving
+// the head sees bytes the thread has sent meanwhile, so an idle thread may
+// have emptied the FIFO while the door counts many waiting.
+TEST(LineWakeUps, FollowWhatTheThreadSaidNotTheCountTheDoorSaw)
+{
+    struct Case {
+        std::uint8_t sleep;
+        std::size_t waiting;
+        bool wakes;
+    };
+    const Case cases[] = {
+        {platform::line_idle, 1, true},
+        {platform::line_idle, 1500, true},
+        {platform::line_gathering, 1, false},
+        {platform::line_gathering, platform::LineFifos::gather_bytes - 1, false},
+        {platform::line_gathering, platform::LineFifos::gather_bytes, true},
+        {platform::line_gathering, platform::LineFifos::gather_bytes + 7, true},
+        {platform::line_busy, 1, false},
+    };
+    for (const Case& c : cases) {
+        auto fifos = std::make_unique<platform::LineFifos>();
+        fifos->line_sleep = c.sleep;
+        EXPECT_EQ(platform::wakes_line(*fifos, c.waiting), c.wakes) << int(c.sleep) << " " << c.waiting;
     }
 }
 
