@@ -33,43 +33,21 @@ void copy_of_a_line(benchmark::State& state)
 }
 BENCHMARK(copy_of_a_line);
 
-void expand_plain_line(benchmark::State& state)
+void expand_line(benchmark::State& state, const char* text)
 {
     start();
-    const BoundedString<255> line = "The quick brown fox jumps over the lazy dog, a plain line of a display file.";
+    const BoundedString<255> line = text;
     for (auto _ : state) {
         BoundedString<255> work = line;
         expand_macros(work);
         benchmark::DoNotOptimize(work);
     }
 }
-BENCHMARK(expand_plain_line);
-
-void expand_menu_line(benchmark::State& state)
-{
-    start();
-    const BoundedString<255> line = "$WHITE$   (D)  $GREEN$Deposit K bytes for later use";
-    for (auto _ : state) {
-        BoundedString<255> work = line;
-        expand_macros(work);
-        benchmark::DoNotOptimize(work);
-    }
-}
-BENCHMARK(expand_menu_line);
-
-void expand_line_of_tokens(benchmark::State& state)
-{
-    start();
-    const BoundedString<255> line =
-        "$RED$@USER@ $GREEN$@FIRST@ $YELLOW$@SYSDATE@ @SYSTIME@ $BLUE$@TIMELEFT@ $CYAN$@SECURITY@ "
-        "@X1F$NAME$@X07 $5W$ $6W$ @BYTESLEFT@ @DLBYTES@ @UPBYTES@ $WHITE$@CITY@ $GRAY$@EXPDATE@ $DEFAULT$";
-    for (auto _ : state) {
-        BoundedString<255> work = line;
-        expand_macros(work);
-        benchmark::DoNotOptimize(work);
-    }
-}
-BENCHMARK(expand_line_of_tokens);
+BENCHMARK_CAPTURE(expand_line, plain, "The quick brown fox jumps over the lazy dog, a plain line of a display file.");
+BENCHMARK_CAPTURE(expand_line, menu, "$WHITE$   (D)  $GREEN$Deposit K bytes for later use");
+BENCHMARK_CAPTURE(expand_line, tokens,
+                  "$RED$@USER@ $GREEN$@FIRST@ $YELLOW$@SYSDATE@ @SYSTIME@ $BLUE$@TIMELEFT@ $CYAN$@SECURITY@ "
+                  "@X1F$NAME$@X07 $5W$ $6W$ @BYTESLEFT@ @DLBYTES@ @UPBYTES@ $WHITE$@CITY@ $GRAY$@EXPDATE@ $DEFAULT$");
 
 // One byte at a time to the local screen (the caller on a console login).
 void output_text_per_byte(benchmark::State& state)

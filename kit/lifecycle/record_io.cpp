@@ -57,32 +57,39 @@ void write_exact(std::int16_t handle, const void* buffer, std::uint16_t size)
     }
 }
 
-void read_record(std::string_view name, std::uint16_t index, void* buffer, std::uint16_t size)
+namespace {
+
+// Opens name at record index. An index beyond the one just after the last
+// record ends the program with beyond_end.
+std::int16_t open_at_record(std::string_view name, std::uint16_t index, std::uint16_t size, std::uint8_t mode,
+                            std::uint16_t code, std::string_view beyond_end)
 {
-    const std::int16_t handle = open_or_fail(name, 0, 9999);
+    const std::int16_t handle = open_or_fail(name, mode, code);
     const std::uint32_t count = record_count(handle, size);
     if (index > count) {
         name_file_param(handle);
         macro_param5 = index;
         macro_param6 = static_cast<std::uint16_t>(count);
-        report_error("ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+        report_error(beyond_end);
     }
     dos_seek_record(handle, index, size, 0);
+    return handle;
+}
+
+}  // namespace
+
+void read_record(std::string_view name, std::uint16_t index, void* buffer, std::uint16_t size)
+{
+    const std::int16_t handle =
+        open_at_record(name, index, size, 0, 9999, "ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
     read_exact(handle, buffer, size);
     dos_close(handle);
 }
 
 void write_record(std::string_view name, std::uint16_t index, const void* buffer, std::uint16_t size)
 {
-    const std::int16_t handle = open_or_fail(name, 2, 9998);
-    const std::uint32_t count = record_count(handle, size);
-    if (count < index) {
-        name_file_param(handle);
-        macro_param5 = index;
-        macro_param6 = static_cast<std::uint16_t>(count);
-        report_error("ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
-    }
-    dos_seek_record(handle, index, size, 0);
+    const std::int16_t handle =
+        open_at_record(name, index, size, 2, 9998, "ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
     write_exact(handle, buffer, size);
     dos_close(handle);
 }

@@ -173,14 +173,7 @@ void interpret(std::string_view s)
     }
 }
 
-std::uint16_t local_open(TextFile& file)
-{
-    file.inout_function = local_write;
-    file.flush_function = local_write;
-    file.close_function = local_write;
-    file.buffer_position = 0;
-    return 0;
-}
+std::uint16_t local_open(TextFile& file) { return open_output_device(file, local_write); }
 
 }  // namespace
 

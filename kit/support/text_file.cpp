@@ -79,16 +79,18 @@ std::uint16_t console_out(TextFile& file)
     return 0;
 }
 
-std::uint16_t console_open(TextFile& file)
+std::uint16_t console_open(TextFile& file) { return open_output_device(file, console_out); }
+
+}  // namespace
+
+std::uint16_t open_output_device(TextFile& file, TextDriver write)
 {
-    file.inout_function = console_out;
-    file.flush_function = console_out;
-    file.close_function = console_out;
+    file.inout_function = write;
+    file.flush_function = write;
+    file.close_function = write;
     file.buffer_position = 0;
     return 0;
 }
-
-}  // namespace
 
 void reset_text(TextFile& file) { open_as(file, TextMode::input); }
 

@@ -73,6 +73,10 @@ std::uint16_t take_io_result();
 // The runtime's I/O check: a pending I/O result becomes a run-time error.
 void check_io(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 
+// An open function's work for an output device whose one routine writes,
+// flushes and closes alike (the console, the local screen).
+std::uint16_t open_output_device(TextFile& file, TextDriver write);
+
 // The program's standard output: the local screen.
 extern TextFile std_output;
 

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/testing/far_side.h"
+
 namespace platform::testing {
 
 namespace {
@@ -124,20 +126,7 @@ void pty_close()
 
 void pty_resize(int rows, int columns) { set_size(master, rows, columns); }
 
-bool pty_type(std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(master, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
+bool pty_type(std::string_view bytes) { return write_all(master, bytes); }
 
 bool pty_wait_typed(int timeout_ms)
 {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -132,6 +133,20 @@ protected:
         }
         door.wait_for_sysop("\x01never", 200);
         door.sysop_type("\r");
+    }
+
+    struct FatalEnd {
+        std::optional<int> exit_code;  // none: still running at the deadline
+        std::string door_err;
+    };
+    // Runs the door at the sysop's terminal through a fatal end.
+    FatalEnd run_to_fatal_end(DoorOptions o) const
+    {
+        o.sysop_terminal = true;
+        DoorProcess door(o);
+        press_key_at_the_delay(door);
+        const std::optional<int> exit_code = door.wait_exit(30000);
+        return FatalEnd{exit_code, read_all(board / "$door.err")};
     }
 
     std::filesystem::path board;
@@ -380,24 +395,17 @@ TEST_F(Door, CallerOnPlainPipes)
 
 TEST_F(Door, UsageWithoutParameters)
 {
-    DoorOptions o = options({});
-    o.sysop_terminal = true;
-    DoorProcess door(o);
-    press_key_at_the_delay(door);
-    ASSERT_EQ(door.wait_exit(30000), 99);
-    const std::string errors = read_all(board / "$door.err");
-    EXPECT_NE(errors.find(" Error:  Invalid command parameters"), std::string::npos) << errors;
+    const FatalEnd end = run_to_fatal_end(options({}));
+    ASSERT_EQ(end.exit_code, 99);
+    EXPECT_NE(end.door_err.find(" Error:  Invalid command parameters"), std::string::npos) << end.door_err;
 }
 
 TEST_F(Door, MissingPcbSysIsFatal)
 {
-    DoorOptions o = options();
-    o.sysop_terminal = true;
-    DoorProcess door(o);
-    press_key_at_the_delay(door);
-    ASSERT_EQ(door.wait_exit(30000), 99);
-    const std::string errors = read_all(board / "$door.err");
-    EXPECT_NE(errors.find(" Error: [9,990] Can't open: C:\\PCB\\PCBOARD.SYS"), std::string::npos) << errors;
+    const FatalEnd end = run_to_fatal_end(options());
+    ASSERT_EQ(end.exit_code, 99);
+    EXPECT_NE(end.door_err.find(" Error: [9,990] Can't open: C:\\PCB\\PCBOARD.SYS"), std::string::npos)
+        << end.door_err;
 }
 
 TEST_F(Door, TwentyNodesCreatingRecordsAtOnce)
