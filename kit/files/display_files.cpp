@@ -17,6 +17,7 @@
 #include "kit/support/dos_files.h"
 #include "kit/support/dos_memory.h"
 #include "kit/sysop/status_line.h"
+#include "kit/util/control_chars.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/numbers.h"
 #include "kit/util/paths.h"
@@ -26,7 +27,6 @@ namespace dorvex {
 
 namespace {
 
-constexpr std::uint8_t ctrl_z = 26;
 
 using Line = BoundedString<255>;
 

@@ -13,6 +13,7 @@
 #include "kit/support/local_screen.h"
 #include "kit/support/text_file.h"
 #include "kit/sysop/sysop_keys.h"
+#include "kit/util/control_chars.h"
 #include "platform/console.h"
 #include "platform/interrupts.h"
 
@@ -25,7 +26,6 @@ BoundedString<255> local_typeahead;
 namespace {
 
 constexpr char bel = '\a';
-constexpr std::uint8_t ctrl_k = 11;
 constexpr std::uint8_t caller_gone = 227;
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "kit/serial/com_port.h"
 #include "kit/support/text_file.h"
+#include "kit/util/control_chars.h"
 #include "kit/util/dates.h"
 #include "kit/util/multitasking.h"
 #include "kit/util/text.h"
@@ -11,7 +12,6 @@ namespace dorvex {
 
 namespace {
 
-constexpr std::uint8_t ctrl_k = 0x0B;
 constexpr std::uint8_t lsr_data_ready = 0x01;
 constexpr std::uint8_t lsr_errors = 0x1E;  // overrun, parity, framing, break
 constexpr std::uint8_t lsr_thr_empty = 0x20;

@@ -4,6 +4,7 @@
 #include "kit/support/dos_files.h"
 #include "kit/support/dos_memory.h"
 #include "kit/support/text_drivers.h"
+#include "kit/util/control_chars.h"
 #include "kit/util/numbers.h"
 #include "kit/util/text.h"
 
@@ -17,7 +18,6 @@ char comment_char = '#';
 
 namespace {
 
-constexpr std::uint8_t ctrl_z = 0x1A;
 
 }  // namespace
 

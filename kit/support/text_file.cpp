@@ -1,5 +1,6 @@
 #include "kit/support/text_file.h"
 
+#include "kit/util/control_chars.h"
 #include "kit/util/program_end.h"
 #include "platform/console.h"
 
@@ -9,7 +10,6 @@ TextFile std_output;
 
 namespace {
 
-constexpr std::uint8_t ctrl_z = 0x1A;
 constexpr std::uint16_t io_file_not_assigned = 102;
 
 std::uint16_t io_result = 0;

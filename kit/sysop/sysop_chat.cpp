@@ -11,6 +11,7 @@
 #include "kit/output/output_core.h"
 #include "kit/support/local_screen.h"
 #include "kit/support/text_file.h"
+#include "kit/util/control_chars.h"
 
 namespace dorvex {
 
@@ -18,11 +19,6 @@ bool chat_active = false;
 
 namespace {
 
-constexpr std::uint8_t backspace = 0x08;
-constexpr std::uint8_t line_feed = 0x0A;
-constexpr std::uint8_t carriage_return = 0x0D;
-constexpr std::uint8_t ctrl_z = 0x1A;
-constexpr std::uint8_t escape = 0x1B;
 constexpr std::uint8_t blank = 0x20;
 constexpr std::uint8_t del = 0x7F;
 // Chat time is charged at the rate of this entry; the status line shows it.
