@@ -96,7 +96,13 @@ void new_line()
     check_carrier();
     output_text("\r");
     output_text("\n");
-    line_count = static_cast<std::int16_t>(line_count + 1);
+    // Counting stays in the band line_count is in (8001 up: a Ctrl-K just
+    // came in): only the stops, a cancel and the questions move it, so with
+    // paging off a listing runs to its end rather than stopping at 1000.
+    const int next = line_count + 1;
+    if (next != 0 && next != lines_stopped && next != lines_cancelled && next != 8001) {
+        line_count = static_cast<std::int16_t>(next);
+    }
 }
 
 void put_text(std::string_view text) { output_text(text.substr(0, 255)); }

@@ -103,7 +103,7 @@ bool page_check()
     }
     BoundedString<255> saved_commands = stacked_commands;
     const BoundedString<255> saved_input = input_line;
-    const BoundedString<12> saved_colour = last_colour;
+    const auto saved_colour = last_colour;  // the whole sequence: a cut one loses its final letter
     const std::uint16_t saved_errors = input_error_count;
     count_input_error(0);
     bool stop = false;

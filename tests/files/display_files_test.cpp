@@ -6,6 +6,7 @@
 
 #include "kit/input/command_words.h"
 #include "kit/lifecycle/caller_records.h"
+#include "kit/lifecycle/command_line.h"
 #include "kit/lifecycle/door_files.h"
 #include "kit/lifecycle/pcboard_dat.h"
 #include "kit/output/colours.h"
@@ -222,6 +223,31 @@ TEST_F(DisplayFiles, AFullPageAsksMoreAndNoStopsTheFile)
     const std::string all = sent();
     EXPECT_NE(all.find("L30\r\n"), std::string::npos);
     EXPECT_EQ(count_of(all, "More:"), 2);
+}
+
+// With paging off (a page of 0 to 5 lines, or non-stop) counting never
+// reaches the stop mark: a long file runs to its last line.
+TEST_F(DisplayFiles, WithPagingOffALongFileRunsToItsEnd)
+{
+    std::string file;
+    for (int i = 1; i <= 3000; ++i) {
+        file += "L" + std::to_string(i) + "\r\n";
+    }
+    write_file("NEWS", file);
+    struct Case {
+        std::uint8_t page_length;
+        bool nonstop;
+    };
+    for (const Case c : {Case{0, false}, Case{5, false}, Case{23, true}}) {
+        caller_record.set_byte(UserRecord::page_length, c.page_length);
+        nonstop_mode = c.nonstop;
+        line_count = 1;
+        show_file("NEWS");
+        const std::string text = sent();
+        EXPECT_NE(text.find("L3000\r\n"), std::string::npos) << int{c.page_length};
+        EXPECT_EQ(count_of(text, "More:"), 0);
+        EXPECT_LT(line_count, lines_stopped);
+    }
 }
 
 TEST_F(DisplayFiles, CtrlKEndsTheFileAndCancelsNothingAfterIt)

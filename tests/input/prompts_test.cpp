@@ -5,6 +5,7 @@
 #include "kit/lifecycle/command_line.h"
 #include "kit/lifecycle/fatal_error.h"
 #include "kit/lifecycle/pcboard_dat.h"
+#include "kit/output/colours.h"
 #include "kit/output/output_core.h"
 #include "kit/support/local_screen.h"
 #include "platform/console.h"
@@ -113,6 +114,25 @@ TEST_F(Prompts, NonStopLetsTheRestRun)
         EXPECT_FALSE(page_check());
     }
     EXPECT_EQ(count_of(sent(), "More:"), 1);
+}
+
+// A bright colour on a blinking background is 15 bytes; after "More:" the
+// listing goes on in it, sent whole.
+TEST_F(Prompts, AListingInALongColourGoesOnInItAfterMore)
+{
+    graphics_mode = true;
+    for (int line = 0; line < 24; ++line) {
+        show_line("@XCEgold");
+    }
+    EXPECT_EQ(line_count, 24);
+    sent();
+    caller_types("\r");
+    EXPECT_FALSE(page_check());
+    const std::string text = sent();
+    EXPECT_EQ(count_of(text, "More:"), 1);
+    const std::string colour = "\x1b[0;1;33;5;41m";
+    ASSERT_GE(text.size(), colour.size());
+    EXPECT_EQ(text.substr(text.size() - colour.size()), colour);
 }
 
 TEST_F(Prompts, NoTimeNoticeInLocalMode)

@@ -41,6 +41,21 @@ TEST_F(OutputCore, ShowLineExpandsAndCountsOneLine)
     EXPECT_EQ(screen_count("Hi"), 1);
 }
 
+// new_line counts within a paging band and never carries line_count into
+// the next one by itself.
+TEST_F(OutputCore, NewLineCountsWithinItsBand)
+{
+    const std::pair<std::int16_t, std::int16_t> cases[] = {
+        {0, 1},       {998, 999},   {999, 999},           {lines_stopped, 1001}, {1999, 1999},
+        {2000, 2001}, {8000, 8000}, {-1, -1},              {lines_nonstop, -29999},
+    };
+    for (const auto& [before, after] : cases) {
+        line_count = before;
+        new_line();
+        EXPECT_EQ(line_count, after) << before;
+    }
+}
+
 TEST_F(OutputCore, PutTextSendsItUnchanged)
 {
     put_line("$RED$ stays");
