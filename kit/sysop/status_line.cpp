@@ -1,6 +1,9 @@
 #include "kit/sysop/status_line.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "kit/lifecycle/caller_records.h"
@@ -134,10 +137,14 @@ void conferences_display()
     move_to_column(last_status_column);
 }
 
-// A byte total in whole K: "1234k", at most 8 characters.
+// A byte total in whole K: "1234k", at most 8 characters. Worked out in
+// 64 bits: a caller's totals pass 2 GiB long before the figure is too wide.
 BoundedString<8> k_total(MbfDoubleField field)
 {
-    return concat(int32_text(mbf_double_int32(caller_record.mbf_double(field)) / 1024), "k");
+    constexpr double int64_bound = 9.2e18;
+    const double bytes = std::clamp(std::trunc(mbf_double_value(caller_record.mbf_double(field))), -int64_bound,
+                                    int64_bound);
+    return concat(std::to_string(static_cast<std::int64_t>(bytes) / 1024), "k");
 }
 
 void normal_display()

@@ -111,6 +111,25 @@ TEST_F(StatusLine, CallerWithoutSecurityGetsNoStatistics)
     EXPECT_EQ(row(second_status_row), padded(padded("  (A)", 65) + "0 (Home)=Help "));
 }
 
+TEST_F(StatusLine, ByteTotalsInWholeKPast32Bits)
+{
+    const std::pair<double, const char*> cases[] = {
+        {1023, "0k"}, {64000, "62k"}, {2147483647, "2097151k"}, {2147483648.0, "2097152k"}, {3.0e9, "2929687k"},
+    };
+    for (const auto& [bytes, shown] : cases) {
+        kit_test::UserFields fields;
+        fields.uploads = 3;
+        fields.downloads = 17;
+        fields.total_uploaded = bytes;
+        fields.total_downloaded = bytes;
+        use_caller(fields);
+        update_status_line(0);
+        const std::string second = row(second_status_row);
+        EXPECT_NE(second.find(std::string("Up=3/") + shown + "  Dn=17/" + shown + "  "), std::string::npos)
+            << bytes << ": " << second;
+    }
+}
+
 TEST_F(StatusLine, OverlongFiguresStayInTheirRowAndNeverScrollTheScreen)
 {
     kit_test::UserFields fields;
