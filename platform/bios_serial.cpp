@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/multitasker.h"
@@ -95,6 +96,8 @@ std::uint8_t status_with_bits(std::uint16_t base, std::uint16_t status_port, std
     return ok ? value : wait_for_bits(base, status_port, bits, value, ok);
 }
 
+std::function<void()> status_hook;
+
 std::uint16_t ax(std::uint8_t ah, std::uint8_t al) { return static_cast<std::uint16_t>((ah << 8) | al); }
 
 }  // namespace
@@ -145,8 +148,13 @@ std::uint16_t bios_serial_status(std::uint16_t port)
     if (base == 0) {
         return timed_out;
     }
+    if (status_hook) {
+        status_hook();
+    }
     const std::uint8_t lsr = chip_in(lsr_port(base));
     return ax(lsr, chip_in(msr_port(base)));
 }
+
+void set_bios_status_hook(std::function<void()> hook) { status_hook = std::move(hook); }
 
 }  // namespace platform

@@ -5,11 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
 std::uint16_t bios_serial_send(std::uint16_t port, std::uint8_t byte);   // AH=01h
 std::uint16_t bios_serial_receive(std::uint16_t port);                   // AH=02h
 std::uint16_t bios_serial_status(std::uint16_t port);                    // AH=03h
+
+// Tests: runs before each status call looks at the chip, so that the far
+// side can act between two of the door's looks (empty: none).
+void set_bios_status_hook(std::function<void()> hook);
 
 }  // namespace platform

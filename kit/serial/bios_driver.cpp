@@ -44,7 +44,8 @@ std::uint8_t bios_receive()
             return ring_take(com_port.receive_ring);
         }
         if (!bios_carrier()) {
-            return no_key;
+            // The carrier check polls too: a byte it took still comes first.
+            return com_port.receive_ring.count > 0 ? ring_take(com_port.receive_ring) : no_key;
         }
         // The BIOS itself would spin here; on a shared host the door waits.
         give_up_time_slice();

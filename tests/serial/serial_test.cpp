@@ -10,6 +10,7 @@
 #include "kit/output/output_core.h"
 #include "kit/serial/modem.h"
 #include "kit/util/heap_text.h"
+#include "platform/bios_serial.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/interrupts.h"
@@ -183,6 +184,24 @@ TEST_F(Serial, BiosDriverOnTheSameLine)
     EXPECT_TRUE(com_carrier());
     com_lower_dtr();
     EXPECT_EQ(platform::sim_registers().mcr & 0x01, 0);
+}
+
+// The poll inside the BIOS carrier check takes a byte that came with the
+// carrier's loss: it is returned before 227.
+TEST_F(Serial, BiosReceiveReturnsAByteThatCameAsCarrierWent)
+{
+    com_port.use_bios_driver = true;
+    com_open();
+    int looks = 0;
+    platform::set_bios_status_hook([&looks] {
+        if (++looks == 2) {  // the receive loop's own poll saw nothing
+            platform::sim_feed("z");
+            platform::sim_set_dcd(false);
+        }
+    });
+    EXPECT_EQ(com_receive(), 'z');
+    EXPECT_EQ(com_receive(), no_key);
+    platform::set_bios_status_hook({});
 }
 
 TEST_F(Serial, PortTablesAndOverrides)
