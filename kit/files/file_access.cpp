@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "kit/files/display_files.h"
+#include "kit/files/shell_quoting.h"
 #include "kit/input/line_editor.h"
 #include "kit/lifecycle/caller_log.h"
 #include "kit/lifecycle/caller_records.h"
@@ -102,20 +103,6 @@ std::string without_redirection(std::string_view text)
 
 }  // namespace
 
-std::string shell_quoted(std::string_view value)
-{
-    std::string out = "'";
-    for (const char c : value) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    out += '\'';
-    return out;
-}
-
 bool file_access_allowed(std::string_view file, std::string_view list_name)
 {
     const BoundedString<128> file_text = file;
@@ -198,16 +185,20 @@ void run_dos_command(std::string_view command, std::string_view caller_words)
 
     // The command as DOS would have seen it, for the length limit and the
     // warning, and the command the shell is given.
+    // Each caller value is escaped for the quoting the sysop's text has
+    // there; the typed words go where the text ends.
     std::string plain;
     std::string quoted;
+    ShellQuoting quoting;
     for (const char c : text.view()) {
         if (is_marker(c)) {
             const std::string value = without_redirection(marker_value(c));
             plain += value;
-            quoted += shell_quoted(value);
+            quoted += shell_escaped(quoting, value);
         } else {
             plain += c;
             quoted += c;
+            follow_shell_text(quoting, c);
         }
     }
     const std::string words = without_redirection(caller_words);
@@ -218,7 +209,8 @@ void run_dos_command(std::string_view command, std::string_view caller_words)
             const std::size_t blank = std::min(words.find(' ', start), words.size());
             if (blank > start) {
                 quoted += ' ';
-                quoted += shell_quoted(std::string_view(words).substr(start, blank - start));
+                follow_shell_text(quoting, ' ');
+                quoted += shell_escaped(quoting, std::string_view(words).substr(start, blank - start));
             }
             start = blank + 1;
         }

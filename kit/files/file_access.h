@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace dorvex {
@@ -26,17 +25,15 @@ bool password_access(std::string_view shown, std::int16_t level, std::string_vie
 // the typed-ahead commands and $DOOR.RES is shown.
 //
 // The command's macros are expanded first. The host runs it with a POSIX
-// shell, so what the caller controls is quoted for that shell: the values
-// of the caller's own record ($NAME$, @USER@, $FIRST$, @FIRST@, @CITY@,
-// @DATAPHONE@, @HOMEPHONE@) each become one single-quoted word (write these
-// tokens as words of their own, outside any quotes), and caller_words, the
-// words the caller typed after the command, are appended one quoted word
+// shell, so what the caller controls is escaped for that shell where it
+// lands in the command's own quoting (shell_quoting.h): the values of the
+// caller's own record ($NAME$, @USER@, $FIRST$, @FIRST@, @CITY@,
+// @DATAPHONE@, @HOMEPHONE@) become one single-quoted word outside quotes
+// and stay inside the command's double quotes, escaped; caller_words, the
+// words the caller typed after the command, are appended one escaped word
 // each and are not expanded. Both lose any <, > and |. Commands of 126
 // characters or more, as DOS would have counted them (unquoted), are
 // refused.
 void run_dos_command(std::string_view command, std::string_view caller_words = {});
-
-// The value as one word for a POSIX shell: in single quotes, each ' as '\''.
-std::string shell_quoted(std::string_view value);
 
 }  // namespace dorvex

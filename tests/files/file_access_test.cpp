@@ -1,4 +1,5 @@
 #include "kit/files/file_access.h"
+#include "kit/files/shell_quoting.h"
 
 #include <cstring>
 #include <filesystem>
@@ -197,6 +198,9 @@ TEST_F(DosCommands, CallerValuesAndWordsReachTheShellQuoted)
         {"typed words are not expanded", "PROG", "$NAME$ @CI$RED$TY@", "X", "/c PROG '$NAME$' '@CI$RED$TY@'"},
         {"typed redirection dropped", "PROG", "A>B |C", "X", "/c PROG 'AB' 'C'"},
         {"marker bytes in the command are dropped", "PROG \x01X", "", "JOHN", "/c PROG X"},
+        {"inside the command's double quotes", "PROG \"hi $NAME$\"", "", "A \"$X\" `y` \\", "/c PROG \"hi A \\\"\\$X\\\" \\`y\\` \\\\\""},
+        {"inside its single quotes", "PROG 'hi $NAME$'", "", "O'B", "/c PROG 'hi O'\\''B'"},
+        {"after its closing quote", "PROG \"a\"$NAME$ 'b'@CITY@", "", "X", "/c PROG \"a\"'X' 'b''SPRINGFIELD, IL'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,6 +258,45 @@ TEST_F(DosCommands, TheHostShellGetsEachValueAsOneArgument)
     EXPECT_EQ(read_file("ARGS.TXT"), "X'; touch INJECTED; echo '\n$(touch I2)`touch I3`\n"
                                      "a;touch\nI4\n\"b\"\n$(touch\nI5)\n");
     for (const char* file : {"INJECTED", "I2", "I3", "I4", "I5"}) {
+        EXPECT_FALSE(file_exists(file)) << file;
+    }
+}
+
+// The real shell, with the caller's value in every kind of quoting the
+// sysop's line can give it: it arrives as text and runs nothing.
+TEST_F(DosCommands, ACallersValueIsTextInAnyQuotingOfTheCommand)
+{
+    platform::use_host_exec();
+    comspec.clear();
+    struct Context {
+        const char* command;
+        const char* before;  // what the command prints in front of the value
+    };
+    const Context contexts[] = {
+        {"printf '%s\\n' $NAME$ >A", ""},
+        {"printf '%s\\n' \"hello $NAME$\" >A", "hello "},
+        {"printf '%s\\n' 'hello $NAME$' >A", "hello "},
+        {"printf '%s\\n' \"$(printf %s $NAME$)\" >A", ""},
+        {"printf '%s\\n' \"`printf %s $NAME$`\" >A", ""},
+        {"X=`printf %s $NAME$`; printf '%s\\n' \"$X\" >A", ""},
+        {"printf '%s\\n' \"${NO_SUCH_VAR:-$NAME$}\" >A", ""},
+        {"printf '%s\\n' x\\$NAME$ >A", "x"},
+        {"printf '%s\\n' \"x\\$NAME$\" >A", "x"},
+    };
+    const char* payloads[] = {
+        "A;touch P1",   "$(touch P2)", "`touch P3`", "X\ntouch P4", "\"; touch P5; \"",
+        "'; touch P6 '", "O'B\"R", "\\", "$HOME",
+    };
+    for (const Context& context : contexts) {
+        for (const char* payload : payloads) {
+            SCOPED_TRACE(std::string(context.command) + " with " + payload);
+            user_name = payload;
+            std::filesystem::remove(path_of("A"));
+            run_dos_command(context.command);
+            EXPECT_EQ(read_file("A"), std::string(context.before) + payload + "\n");
+        }
+    }
+    for (const char* file : {"P1", "P2", "P3", "P4", "P5", "P6"}) {
         EXPECT_FALSE(file_exists(file)) << file;
     }
 }
