@@ -297,6 +297,23 @@ void check_size(bool now)
     }
 }
 
+// A terminal smaller than the screen loses its lower rows or right-hand
+// columns (the status rows among them): its last row then tells the sysop
+// the size needed instead, until it is large enough again. Cut short of the
+// last column, which would move the cursor past the screen.
+bool size_notice_needed(int rows) { return LINES < rows || COLS < console_columns; }
+
+void draw_size_notice(int rows)
+{
+    const std::string text = "Terminal too small: the local screen needs " + std::to_string(console_columns) + "x" +
+                             std::to_string(rows) + ", this one is " + std::to_string(COLS) + "x" +
+                             std::to_string(LINES);
+    wattrset(stdscr, A_REVERSE);
+    mvwaddnstr(stdscr, LINES - 1, 0, text.c_str(), std::max(COLS - 1, 0));
+    wattrset(stdscr, A_NORMAL);
+    wclrtoeol(stdscr);
+}
+
 void lose_terminal()
 {
     lost = true;
@@ -560,8 +577,10 @@ void draw_sysop_screen()
     const bool all = shown.size() != cell_count;
     if (all) {
         shown.assign(cell_count, ScreenCell{});
+        werase(stdscr);  // nothing left of a notice below the screen's rows
     }
-    const int draw_rows = std::min(rows, LINES);
+    const bool notice = size_notice_needed(rows);
+    const int draw_rows = std::min(rows, notice ? LINES - 1 : LINES);
     const int draw_columns = std::min(console_columns, COLS);
     std::array<cchar_t, console_columns> line{};
     for (int row = 1; row <= rows; ++row) {
@@ -583,11 +602,14 @@ void draw_sysop_screen()
         }
         mvwadd_wchnstr(stdscr, row - 1, 0, line.data(), draw_columns);
     }
+    if (notice) {
+        draw_size_notice(rows);
+    }
     // The cursor where the console has it; hidden below the screen (where
     // BIOS calls park it) and beyond what the terminal shows.
     const int cursor_column = console_cursor_column();
     const int cursor_row = console_cursor_row();
-    const bool visible = cursor_row <= rows && cursor_row <= LINES && cursor_column <= COLS;
+    const bool visible = cursor_row <= draw_rows && cursor_column <= draw_columns;
     curs_set(visible ? 1 : 0);
     if (visible) {
         wmove(stdscr, cursor_row - 1, cursor_column - 1);

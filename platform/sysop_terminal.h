@@ -27,7 +27,8 @@ bool sysop_terminal_attached();
 // The console's cells or cursor changed: drawn when the door next waits,
 // or now when changes have gone on undrawn for about 50 ms.
 void sysop_screen_changed();
-// Draws what changed since the last draw.
+// Draws what changed since the last draw. On a terminal with fewer rows or
+// columns than the screen, its last row shows the size needed instead.
 void draw_sysop_screen();
 
 // Takes what the terminal has sent and tells whether a key is waiting;

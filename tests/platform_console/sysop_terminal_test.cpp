@@ -216,15 +216,63 @@ TEST_F(SysopTerminalTest, RowsAreTheTerminalsFrom24To60)
         platform::use_test_platform();
     }
 
-    // A terminal shorter than the screen shows its top; a cursor below what
-    // it shows is hidden.
+    // A terminal shorter than the screen shows its top above the size
+    // notice; a cursor below what it shows is hidden.
     attach(20, 80);
-    platform::console_gotoxy(1, 20);
+    platform::console_gotoxy(1, 19);
     platform::console_write("last shown\r\n");
     platform::console_write("not shown");
     wait_and_show();
-    EXPECT_EQ(terminal->row_text(20), "last shown");
+    EXPECT_EQ(terminal->row_text(19), "last shown");
     EXPECT_FALSE(terminal->cursor_visible());
+}
+
+// Too few rows or columns for the screen: the terminal's last row names the
+// size needed, until the terminal is large enough; the screen keeps its rows.
+TEST_F(SysopTerminalTest, ATooSmallTerminalShowsTheSizeNeeded)
+{
+    const std::string notice = "Terminal too small: the local screen needs 80x25, this one is ";
+    attach(25, 80);
+    platform::console_gotoxy(1, 23);
+    platform::console_write("row 23\r\nrow 24\r\nstatus row 25");
+    wait_and_show();
+    EXPECT_EQ(terminal->row_text(25), "status row 25");
+
+    struct SizeCase {
+        int rows;
+        int columns;
+        int notice_row;
+        const char* size;
+    };
+    for (const SizeCase c : {SizeCase{22, 80, 22, "80x22"}, SizeCase{30, 70, 30, "70x30"},
+                             SizeCase{25, 79, 25, "79x25"}}) {
+        SCOPED_TRACE(c.size);
+        pty::pty_resize(c.rows, c.columns);
+        std::raise(SIGWINCH);
+        terminal = std::make_unique<TerminalScreen>(c.rows, c.columns);
+        wait_and_show();
+        const std::string expected = (notice + c.size).substr(0, static_cast<std::size_t>(c.columns - 1));
+        EXPECT_EQ(terminal->row_text(c.notice_row), expected);
+        EXPECT_EQ(platform::console_rows(), 25);
+        if (c.rows == 22) {
+            EXPECT_EQ(terminal->row_text(21), "");
+            EXPECT_EQ(terminal->row_text(1), "");
+        }
+    }
+
+    // A change below the notice leaves it in place.
+    platform::console_gotoxy(1, 25);
+    platform::console_write("status again!");
+    wait_and_show();
+    EXPECT_EQ(terminal->row_text(25), (notice + "79x25").substr(0, 78));
+
+    // Large enough again: the notice goes and the rows under it come back.
+    pty::pty_resize(25, 80);
+    std::raise(SIGWINCH);
+    terminal = std::make_unique<TerminalScreen>(25, 80);
+    wait_and_show();
+    EXPECT_EQ(terminal->row_text(24), "row 24");
+    EXPECT_EQ(terminal->row_text(25), "status again!");
 }
 
 TEST_F(SysopTerminalTest, AResizeIsDrawnInFullAndANarrowTerminalShowsTheLeftPart)
