@@ -198,7 +198,8 @@ TEST_F(DosCommands, CallerValuesAndWordsReachTheShellQuoted)
         {"typed words are not expanded", "PROG", "$NAME$ @CI$RED$TY@", "X", "/c PROG '$NAME$' '@CI$RED$TY@'"},
         {"typed redirection dropped", "PROG", "A>B |C", "X", "/c PROG 'AB' 'C'"},
         {"marker bytes in the command are dropped", "PROG \x01X", "", "JOHN", "/c PROG X"},
-        {"inside the command's double quotes", "PROG \"hi $NAME$\"", "", "A \"$X\" `y` \\", "/c PROG \"hi A \\\"\\$X\\\" \\`y\\` \\\\\""},
+        {"inside the command's double quotes", "PROG \"hi $NAME$\"", "", "A \"$X\" `y` \\",
+         "/c PROG \"hi A \\\"\\$X\\\" \\`y\\` \\\\\""},
         {"inside its single quotes", "PROG 'hi $NAME$'", "", "O'B", "/c PROG 'hi O'\\''B'"},
         {"after its closing quote", "PROG \"a\"$NAME$ 'b'@CITY@", "", "X", "/c PROG \"a\"'X' 'b''SPRINGFIELD, IL'"},
     };
