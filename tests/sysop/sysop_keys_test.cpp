@@ -14,6 +14,7 @@
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
 #include "kit/output/prompts.h"
+#include "kit/support/dos_files.h"
 #include "kit/support/dos_memory.h"
 #include "kit/sysop/status_line.h"
 #include "platform/console.h"
@@ -230,6 +231,22 @@ TEST_F(SysopKeys, AltFOpensAndClosesTheDebugFile)
     dispatch_sysop_key(alt_f);
     EXPECT_FALSE(debug_file_open);
     EXPECT_EQ(read_file("DEBUG.OUT"), "copied\r\n");
+}
+
+// DOS error lines go to the debug file while it is open and back to the
+// local screen once Alt-F has closed it.
+TEST_F(SysopKeys, DosErrorLinesFollowTheDebugFile)
+{
+    debug_file_name = "DEBUG.OUT";
+    dispatch_sysop_key(alt_f);
+    EXPECT_EQ(dorvex::dos_open("C:\\NODIR\\ONE", 0), -1);
+    dispatch_sysop_key(alt_f);
+    EXPECT_EQ(dorvex::dos_open("C:\\NODIR\\TWO", 0), -1);
+    EXPECT_EQ(screen_count("NODIR\\ONE"), 0);
+    EXPECT_EQ(screen_count(" DOS error [DIR NOT FOUND] on file [C:\\NODIR\\TWO] during [OPEN]"), 1);
+    const std::string debug = read_file("DEBUG.OUT");
+    EXPECT_EQ(count_of(debug, " DOS error [DIR NOT FOUND] on file [C:\\NODIR\\ONE] during [OPEN]"), 1);
+    EXPECT_EQ(count_of(debug, "NODIR\\TWO"), 0);
 }
 
 TEST_F(SysopKeys, EveryKeyRestartsTheErrorCountAndRedrawsTheStatusLine)
