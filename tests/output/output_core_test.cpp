@@ -5,7 +5,9 @@
 #include "kit/lifecycle/debug_file.h"
 #include "kit/lifecycle/door_files.h"
 #include "kit/output/colours.h"
+#include "kit/serial/com_port.h"
 #include "platform/console.h"
+#include "platform/uart.h"
 #include "tests/kit_test.h"
 
 namespace {
@@ -115,6 +117,29 @@ TEST_F(OutputCore, DisplaySwitchOffKeepsTheLocalScreenClear)
     put_line("hidden");
     EXPECT_EQ(screen_count("hidden"), 0);
     EXPECT_EQ(sent(), "hidden\r\n");
+}
+
+// A caller at PCBoard's own console: even with a port open nothing is sent
+// to it; the local screen shows the text while the display flag is on.
+TEST_F(OutputCore, ALocalLoginSendsNothingToThePort)
+{
+    simulate_caller_on_com1();
+    com_port.use_bios_driver = false;
+    com_open();
+    local_login = true;
+    show_line("console only");
+    pcbsys.set_text(PcbSysRecord::display, " 0");
+    show_line("nowhere");
+    com_flush();
+    EXPECT_EQ(platform::sim_take_sent(), "");
+    EXPECT_EQ(screen_count("console only"), 1);
+    EXPECT_EQ(screen_count("nowhere"), 0);
+
+    local_login = false;
+    show_line("to the caller");
+    com_flush();
+    EXPECT_EQ(platform::sim_take_sent(), "to the caller\r\n");
+    com_close();
 }
 
 TEST_F(OutputCore, EraseLineWithoutAnsi)
