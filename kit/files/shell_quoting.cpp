@@ -63,8 +63,8 @@ void follow_shell_text(ShellQuoting& quoting, char c)
         } else {
             frames.push_back(ShellFrame::backquoted);
         }
-    } else if (previous == '$' && c == '(') {
-        frames.push_back(ShellFrame::substitution);
+    } else if (c == '(' && (previous == '$' || frame == ShellFrame::substitution)) {
+        frames.push_back(ShellFrame::substitution);  // parentheses inside "$(" nest
     } else if (frame == ShellFrame::double_quoted) {
         if (c == '"') {  // "${" inside double quotes keeps their rules
             frames.pop_back();
@@ -75,8 +75,6 @@ void follow_shell_text(ShellQuoting& quoting, char c)
         frames.push_back(ShellFrame::double_quoted);
     } else if (previous == '$' && c == '{') {
         frames.push_back(ShellFrame::braces);
-    } else if (c == '(' && frame == ShellFrame::substitution) {
-        frames.push_back(ShellFrame::substitution);  // parentheses inside "$(" nest
     } else if ((c == ')' && frame == ShellFrame::substitution) || (c == '}' && frame == ShellFrame::braces)) {
         frames.pop_back();
     }
