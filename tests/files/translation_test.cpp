@@ -160,6 +160,12 @@ TEST_F(Translation, ExecRunsTheCommandWithTheCallersWordsAsArguments)
     ASSERT_EQ(platform::test_command_runs().size(), 2U);
     EXPECT_EQ(platform::test_command_runs()[1].tail,
               "/c RUN  '" + std::string(90, 'a') + "' '" + std::string(9, 'b') + "'");
+
+    // A name inside the table line's own double quotes stays inside them.
+    write_file("VEXXMORE", "20 HELLO EXEC-echo \"hello $NAME$\"\r\n");
+    EXPECT_EQ(translated("HELLO $(X)"), "/");
+    ASSERT_EQ(platform::test_command_runs().size(), 3U);
+    EXPECT_EQ(platform::test_command_runs()[2].tail, "/c echo \"hello JOHN DOE\" '$(X)'");
 }
 
 }  // namespace
