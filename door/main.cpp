@@ -6,9 +6,7 @@
 
 #include "door/kaystash.h"
 #include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/fatal_error.h"
-#include "kit/lifecycle/unit_init.h"
-#include "platform/platform.h"
+#include "kit/lifecycle/door_main.h"
 
 namespace {
 
@@ -41,12 +39,8 @@ bool answered_shell_question(const std::vector<std::string>& parameters)
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> parameters(argv + 1, argv + argc);
-    if (answered_shell_question(parameters)) {
+    if (answered_shell_question(std::vector<std::string>(argv + 1, argv + argc))) {
         return 0;
     }
-    platform::use_host_platform();
-    dorvex::set_command_line(std::move(parameters));
-    dorvex::init_units();
-    return dorvex::run_program(kaystash::main_routine);
+    return dorvex::run_door(argc, argv, kaystash::main_routine);
 }
