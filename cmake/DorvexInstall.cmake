@@ -63,15 +63,20 @@ install(FILES ${PROJECT_BINARY_DIR}/dorvex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR
 
 # The door.
 install(TARGETS kaystash kaystash-bank RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT door)
-set(manual_pages "")
-foreach(page kaystash kaystash-bank)
-  set(compressed ${PROJECT_BINARY_DIR}/man/${page}.8.gz)
+# gzip_file(source compressed target): compressed as Debian wants it (no
+# name or time stamp inside), by the target of that name in every build.
+function(gzip_file source compressed target)
+  get_filename_component(directory ${compressed} DIRECTORY)
   add_custom_command(OUTPUT ${compressed}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/docs/man/${page}.8 > ${compressed}
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/${page}.8)
-  list(APPEND manual_pages ${compressed})
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${directory}
+    COMMAND gzip -9 -n -c ${source} > ${compressed}
+    DEPENDS ${source})
+  add_custom_target(${target} ALL DEPENDS ${compressed})
+endfunction()
+foreach(page kaystash kaystash-bank)
+  gzip_file(${PROJECT_SOURCE_DIR}/docs/man/${page}.8 ${PROJECT_BINARY_DIR}/man/${page}.8.gz man_${page})
+  install(FILES ${PROJECT_BINARY_DIR}/man/${page}.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT door)
 endforeach()
-add_custom_target(manual_pages ALL DEPENDS ${manual_pages})
-install(FILES ${manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT door)
 install(DIRECTORY sample/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kaystash/examples COMPONENT door)
+
+include(Packaging)

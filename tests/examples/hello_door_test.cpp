@@ -1,5 +1,6 @@
 // The example door, built against the installed kit, run at the console on
 // the sample board.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,13 +19,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The package test runs the same check on the example built against the
+// installed packages, on the sample board they install: HELLO_DOOR and
+// HELLO_BOARD name them then.
+std::string setting(const char* name, const char* otherwise)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : otherwise;
+}
+
 TEST(HelloDoor, GreetsAsksAndClosesInLocalMode)
 {
     std::random_device seed;
     const fs::path board = fs::temp_directory_path() / ("hello-door-" + std::to_string(seed()));
-    fs::copy(KAYSTASH_SAMPLE_DIR, board, fs::copy_options::recursive);
+    fs::copy(setting("HELLO_BOARD", KAYSTASH_SAMPLE_DIR), board, fs::copy_options::recursive);
 
-    for (const char* door_binary : {HELLO_DOOR, HELLO_DOOR "-pc"}) {
+    const std::string door_path = setting("HELLO_DOOR", HELLO_DOOR);
+    for (const std::string& door_binary : {door_path, door_path + "-pc"}) {
         SCOPED_TRACE(door_binary);
         platform::testing::DoorOptions o;
         o.program = door_binary;
