@@ -133,9 +133,9 @@ void kit_start()
         com_port.port_number = 0;
     }
     com_open();
-    announce_host_line();
     check_carrier();
     open_status_line();
+    announce_host_line();  // after the status line, which clears the screen
     door_directory = start_directory;
     build_door_file_names();
     if (debug_switch) {
