@@ -41,7 +41,8 @@ adjusting the bank file.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libdorvex-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libncurses-dev")
+# find_package(Dorvex) and dorvex.pc find ncursesw through pkg-config.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libncurses-dev, pkgconf | pkg-config")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "door kit for PCBoard-style BBS doors (development files)
 Dorvex does what a PCBoard door needs: PCBOARD.SYS, USERS and PCBOARD.DAT
 files, serial lines, carrier and time limits, display macros and ANSI
