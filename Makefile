@@ -47,7 +47,7 @@ tidy:
 # manual pages, the sample board) and libdorvex-dev (the kit).
 package:
 	@scripts/install-deps.sh package
-	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr
+	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF -DKIT_DEBIAN_FLAGS=ON -DCMAKE_INSTALL_PREFIX=/usr
 	cmake --build build-package -j $(JOBS)
 	cd build-package && cpack -G DEB
 	@ls build-package/*.deb

@@ -24,7 +24,7 @@ tree=$build/package-tree
 work=$build/package-test
 rm -rf "$work"
 mkdir -p "$work"
-cmake -S "$source" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake -S "$source" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF -DKIT_DEBIAN_FLAGS=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build "$tree" -j "${JOBS:-4}" >/dev/null
 (cd "$tree" && rm -f ./*.deb && cpack -G DEB >/dev/null)
 door_deb=$tree/kaystash_1.0_amd64.deb
