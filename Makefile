@@ -6,7 +6,7 @@ BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build run test bench fuzz tidy clean
+.PHONY: all deps build run test bench fuzz tidy package clean
 
 all: build
 
@@ -20,7 +20,8 @@ build: deps
 run: build
 	@scripts/run-local.sh $(BUILD)/door/kaystash
 
-test: deps
+test:
+	@scripts/install-deps.sh package
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
@@ -42,5 +43,14 @@ tidy:
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON
 	scripts/run-clang-tidy.sh $(TEST_BUILD)
 
+# Debian packages in build-package/: kaystash (the door, kaystash-bank,
+# manual pages, the sample board) and libdorvex-dev (the kit).
+package:
+	@scripts/install-deps.sh package
+	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF -DKIT_DEBIAN_FLAGS=ON -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build build-package -j $(JOBS)
+	cd build-package && cpack -G DEB
+	@ls build-package/*.deb
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) build-bench build-fuzz
+	rm -rf $(BUILD) $(TEST_BUILD) build-bench build-fuzz build-package

@@ -1,52 +1,16 @@
 // Kaystash, the bank door for PCBoard: KAYSTASH CONFIG_FILE SYSTEM_DIR [LOCAL].
-#include <cstdio>
+#include <iostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "door/kaystash.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/fatal_error.h"
-#include "kit/lifecycle/unit_init.h"
-#include "platform/platform.h"
-
-namespace {
-
-// For people at a shell: --help or --version alone answers and ends with 0.
-// Every other command line is the door's.
-bool answered_shell_question(const std::vector<std::string>& parameters)
-{
-    if (parameters.size() != 1) {
-        return false;
-    }
-    if (parameters[0] == "--help") {
-        std::puts("Usage:   kaystash CONFIG_FILE SYSTEM_DIR [LOCAL]");
-        std::puts("Example: kaystash KAYSTASH.CNF C:\\PCB LOCAL");
-        std::puts("");
-        std::puts("Kaystash moves K bytes of download credit between a caller's PCBoard");
-        std::puts("USERS record and a balance in KAYSTASH.DAT. PCBoard starts it as a door;");
-        std::puts("LOCAL as the last parameter runs it at the sysop's console.");
-        return true;
-    }
-    if (parameters[0] == "--version") {
-        std::printf("Kaystash %.*s, on the Dorvex kit %.*s\n", static_cast<int>(kaystash::door_version.size()),
-                    kaystash::door_version.data(), static_cast<int>(dorvex::kit_short_version.size()),
-                    dorvex::kit_short_version.data());
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
+#include "door/shell_options.h"
+#include "kit/lifecycle/door_main.h"
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> parameters(argv + 1, argv + argc);
-    if (answered_shell_question(parameters)) {
+    if (kaystash::answered_shell_question(std::vector<std::string>(argv + 1, argv + argc), std::cout)) {
         return 0;
     }
-    platform::use_host_platform();
-    dorvex::set_command_line(std::move(parameters));
-    dorvex::init_units();
-    return dorvex::run_program(kaystash::main_routine);
+    return dorvex::run_door(argc, argv, kaystash::main_routine);
 }

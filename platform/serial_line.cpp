@@ -999,6 +999,15 @@ LineKind serial_line_kind(std::uint16_t base)
     return line != nullptr ? line->kind : LineKind::none;
 }
 
+std::string standard_line_in_use(std::uint16_t base)
+{
+    const HostLine* line = find_line(base);
+    if (line == nullptr || !env_value("COMDEV").value_or("").empty()) {
+        return {};
+    }
+    return line->name;
+}
+
 void close_serial_lines()
 {
     for (auto& line : lines) {

@@ -31,6 +31,11 @@ enum class LineKind : std::uint8_t { none, device, pty, stdio, descriptor };
 // none when no line can be found for it.
 LineKind serial_line_kind(std::uint16_t base);
 
+// The host line open for the UART at base when it was chosen by the port's
+// standard address (COM1 is /dev/ttyS0 ...) rather than named by COMDEV;
+// empty otherwise.
+std::string standard_line_in_use(std::uint16_t base);
+
 // Restores and closes every host line; safe to call more than once.
 void close_serial_lines();
 

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need and this machine
 # lacks. Nothing is fetched when everything is already there. Extra words
-# add the packages of other targets: bench, fuzz, tidy.
+# add the packages of other targets: bench, fuzz, tidy, package (the Debian
+# packages' build and check, which the test run also makes).
 set -e
 packages="g++ make cmake pkg-config libgtest-dev libgmock-dev libncurses-dev libvterm-dev"
 for extra in "$@"; do
@@ -9,6 +10,7 @@ for extra in "$@"; do
         bench) packages="$packages libbenchmark-dev" ;;
         fuzz) packages="$packages clang libclang-rt-dev" ;;
         tidy) packages="$packages clang-tidy" ;;
+        package) packages="$packages dpkg-dev lintian fakeroot" ;;
     esac
 done
 missing=""

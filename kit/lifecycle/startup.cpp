@@ -18,9 +18,11 @@
 #include "kit/support/text_file.h"
 #include "kit/sysop/status_line.h"
 #include "kit/util/dates.h"
+#include "kit/util/numbers.h"
 #include "kit/util/paths.h"
 #include "kit/util/text.h"
 #include "platform/dos_paths.h"
+#include "platform/serial_line.h"
 #include "platform/signals.h"
 
 namespace dorvex {
@@ -28,6 +30,20 @@ namespace dorvex {
 namespace {
 
 TextFile config_file;
+
+// Without COMDEV the port of PCBOARD.DAT became a host device by its
+// standard address; the sysop sees which one ("COM1 is /dev/ttyS0") on the
+// local screen, or on standard error without a sysop terminal.
+void announce_host_line()
+{
+    if (com_port.port_number == 0) {
+        return;
+    }
+    const std::string line = platform::standard_line_in_use(com_port.port_base);
+    if (!line.empty()) {
+        writeln_text(std_output, concat("COM", uint16_text(com_port.port_number), " is ", line));
+    }
+}
 
 void show_usage()
 {
@@ -119,6 +135,7 @@ void kit_start()
     com_open();
     check_carrier();
     open_status_line();
+    announce_host_line();  // after the status line, which clears the screen
     door_directory = start_directory;
     build_door_file_names();
     if (debug_switch) {

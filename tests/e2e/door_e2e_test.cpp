@@ -2,6 +2,7 @@
 // checked afterwards.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -440,6 +441,36 @@ TEST_F(Door, TwentyNodesCreatingRecordsAtOnce)
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+}
+
+// Without COMDEV, PCBOARD.DAT's COM1 is /dev/ttyS0 and the door says so.
+// The caller's pty stands in for /dev/ttyS0 in a mount namespace of the
+// door's own, so this needs root and unshare.
+TEST_F(Door, NamesTheStandardLineItOpened)
+{
+    if (std::system("[ \"$(id -u)\" -eq 0 ] && unshare -m true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs root and unshare -m";
+    }
+    write_board();
+    DoorOptions o = options();
+    o.environment["COMDEV"] = "";
+    o.sysop_terminal = true;
+    o.wrapper = {"unshare", "-m", "sh", "-c", "mount --bind /proc/self/fd/0 /dev/ttyS0 && exec \"$@\"", "sh"};
+    DoorProcess door(o);
+    ASSERT_TRUE(door.wait_for_sysop("/dev/ttyS0")) << door.sysop_received();
+    EXPECT_NE(door.sysop_received().find("COM1"), std::string::npos);
+    ASSERT_TRUE(door.wait_for("Command?")) << door.received();
+    door.type("Q\r");
+    EXPECT_EQ(door.wait_exit(), 0);
+
+    // A line COMDEV names is the sysop's own choice and goes unannounced.
+    DoorOptions named = options();
+    named.sysop_terminal = true;
+    DoorProcess plain(named);
+    ASSERT_TRUE(plain.wait_for("Command?")) << plain.received();
+    plain.type("Q\r");
+    EXPECT_EQ(plain.wait_exit(), 0);
+    EXPECT_EQ(plain.sysop_received().find(" is -"), std::string::npos);
 }
 
 }  // namespace

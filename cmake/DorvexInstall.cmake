@@ -1,0 +1,82 @@
+# What `cmake --install` puts where: the kit for door authors (component
+# dev: libdorvex.a, the public headers under include/dorvex, the CMake
+# package Dorvex::dorvex and dorvex.pc) and the door for sysops (component
+# door: kaystash, kaystash-bank, their manual pages and the sample board).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(DORVEX_VERSION 3.4)
+
+# libdorvex.a: every folder's objects in one archive, so that a door links
+# one library and the folders' calls in both directions resolve.
+set(dorvex_objects $<TARGET_OBJECTS:platform_objects>)
+foreach(folder util support lifecycle output input serial sysop files)
+  list(APPEND dorvex_objects $<TARGET_OBJECTS:kit_${folder}_objects>)
+endforeach()
+add_library(dorvex_library STATIC ${dorvex_objects})
+set_target_properties(dorvex_library PROPERTIES
+  OUTPUT_NAME dorvex EXPORT_NAME dorvex ARCHIVE_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
+target_include_directories(dorvex_library INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_compile_features(dorvex_library INTERFACE cxx_std_20)
+target_link_libraries(dorvex_library INTERFACE
+  $<INSTALL_INTERFACE:Threads::Threads> $<INSTALL_INTERFACE:PkgConfig::DORVEX_NCURSESW>)
+set(DORVEX_PC_EXTRA_LIBS "")
+if(KIT_SANITIZE OR KIT_FUZZ)
+  # A kit built with the sanitizers needs their run-time libraries.
+  target_link_options(dorvex_library INTERFACE -fsanitize=address,undefined)
+  set(DORVEX_PC_EXTRA_LIBS "-fsanitize=address,undefined")
+endif()
+
+# The public headers, as installed (see InstalledHeader.cmake).
+file(GLOB_RECURSE dorvex_headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/kit/*.h)
+list(APPEND dorvex_headers platform/interrupts.h)
+set(installed_headers "")
+foreach(header ${dorvex_headers})
+  string(REGEX REPLACE "^kit/" "" installed ${header})
+  set(installed ${PROJECT_BINARY_DIR}/include/dorvex/${installed})
+  add_custom_command(OUTPUT ${installed}
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/${header} -DOUT=${installed}
+            -P ${PROJECT_SOURCE_DIR}/cmake/InstalledHeader.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/${header} ${PROJECT_SOURCE_DIR}/cmake/InstalledHeader.cmake
+    VERBATIM)
+  list(APPEND installed_headers ${installed})
+endforeach()
+add_custom_target(dorvex_headers ALL DEPENDS ${installed_headers})
+add_dependencies(dorvex_library dorvex_headers)
+
+install(TARGETS dorvex_library EXPORT DorvexTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+install(DIRECTORY ${PROJECT_BINARY_DIR}/include/dorvex
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+set(dorvex_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Dorvex)
+install(EXPORT DorvexTargets NAMESPACE Dorvex:: DESTINATION ${dorvex_cmake_dir} COMPONENT dev)
+configure_package_config_file(cmake/DorvexConfig.cmake.in ${PROJECT_BINARY_DIR}/DorvexConfig.cmake
+  INSTALL_DESTINATION ${dorvex_cmake_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/DorvexConfigVersion.cmake
+  VERSION ${DORVEX_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/DorvexConfig.cmake ${PROJECT_BINARY_DIR}/DorvexConfigVersion.cmake
+  DESTINATION ${dorvex_cmake_dir} COMPONENT dev)
+# dorvex.pc finds its prefix from where it stands, so any --prefix works.
+file(RELATIVE_PATH DORVEX_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(cmake/dorvex.pc.in ${PROJECT_BINARY_DIR}/dorvex.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/dorvex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+
+# The door.
+install(TARGETS kaystash kaystash-bank RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT door)
+# gzip_file(source compressed target): compressed as Debian wants it (no
+# name or time stamp inside), by the target of that name in every build.
+function(gzip_file source compressed target)
+  get_filename_component(directory ${compressed} DIRECTORY)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${directory}
+    COMMAND gzip -9 -n -c ${source} > ${compressed}
+    DEPENDS ${source})
+  add_custom_target(${target} ALL DEPENDS ${compressed})
+endfunction()
+foreach(page kaystash kaystash-bank)
+  gzip_file(${PROJECT_SOURCE_DIR}/docs/man/${page}.8 ${PROJECT_BINARY_DIR}/man/${page}.8.gz man_${page})
+  install(FILES ${PROJECT_BINARY_DIR}/man/${page}.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT door)
+endforeach()
+install(DIRECTORY sample/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kaystash/examples COMPONENT door)
+
+include(Packaging)

@@ -1,0 +1,56 @@
+# `make package`: Debian packages by CPack from the install components,
+# kaystash (the door, kaystash-bank, manual pages, the sample board) and
+# libdorvex-dev (the kit's library, headers, CMake and pkg-config files).
+set(KIT_PACKAGE_CONTACT "Kaystash developers <kaystash@example.org>" CACHE STRING "The packages' maintainer")
+
+# Each package's copyright and changelog, as Debian wants them.
+gzip_file(${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz packaging_changelog)
+foreach(package kaystash libdorvex-dev)
+  set(component door)
+  if(package STREQUAL "libdorvex-dev")
+    set(component dev)
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kaystash)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${KIT_PACKAGE_CONTACT})
+set(CPACK_PACKAGE_VENDOR "The Kaystash developers")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL door dev)
+set(CPACK_STRIP_FILES ${CMAKE_INSTALL_BINDIR}/kaystash ${CMAKE_INSTALL_BINDIR}/kaystash-bank)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+
+set(CPACK_DEBIAN_DOOR_PACKAGE_NAME kaystash)
+set(CPACK_DEBIAN_DOOR_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_DOOR_PACKAGE_SHLIBDEPS ON)
+set(CPACK_COMPONENT_DOOR_DESCRIPTION "bank of download credit for PCBoard-style BBS doors
+Kaystash is a door for PCBoard-style bulletin-board systems: a caller
+moves K bytes of download credit between their USERS record and a
+personal balance in KAYSTASH.DAT, to download another day. It runs on a
+serial device, a pty, standard input and output or an inherited socket,
+with the node's local screen on the sysop's terminal.
+
+kaystash-bank is the sysop's tool for listing, checking, repairing and
+adjusting the bank file.")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libdorvex-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+# find_package(Dorvex) and dorvex.pc find ncursesw through pkg-config.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libncurses-dev, pkgconf | pkg-config")
+set(CPACK_COMPONENT_DEV_DESCRIPTION "door kit for PCBoard-style BBS doors (development files)
+Dorvex does what a PCBoard door needs: PCBOARD.SYS, USERS and PCBOARD.DAT
+files, serial lines, carrier and time limits, display macros and ANSI
+colour, paging, the line editor, the sysop's keys, status line and chat,
+and the caller log.
+
+This package holds the static library, the headers under
+/usr/include/dorvex, the CMake package (find_package(Dorvex)) and
+dorvex.pc.")
+
+include(CPack)

@@ -1,0 +1,18 @@
+// The Dorvex door kit for a door program: start-up and closing, output with
+// display macros, prompts and paging, command words and the caller's files.
+// Installed as <dorvex/dorvex.h>; each unit's header stands beside it.
+#pragma once
+
+#include "kit/lifecycle/caller_log.h"
+#include "kit/lifecycle/caller_records.h"
+#include "kit/lifecycle/closing.h"
+#include "kit/lifecycle/command_line.h"
+#include "kit/lifecycle/door_main.h"
+#include "kit/lifecycle/fatal_error.h"
+#include "kit/lifecycle/startup.h"
+#include "kit/lifecycle/time_limits.h"
+#include "kit/input/command_words.h"
+#include "kit/output/macros.h"
+#include "kit/output/output_core.h"
+#include "kit/output/prompts.h"
+#include "kit/util/bounded_string.h"

@@ -1,0 +1,210 @@
+// kaystash-bank against good and damaged banks, and against a door that
+// holds the bank's lock.
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "door/bank_tool.h"
+#include "platform/testing/other_node.h"
+#include "tests/kit_test.h"
+
+namespace {
+
+using kit_test::field;
+
+std::string record(const std::string& name, std::int32_t balance, char reserved = '\0')
+{
+    std::string bytes = field(name, 25);
+    const auto raw = static_cast<std::uint32_t>(balance);
+    for (int i = 0; i < 4; ++i) {
+        bytes += static_cast<char>(raw >> (8 * i));
+    }
+    return bytes + std::string(35, reserved);
+}
+
+// A line of the list: the 25-byte name, the balance right-aligned in 12.
+std::string row(const std::string& name, const std::string& balance)
+{
+    return field(name, 25) + std::string(12 - balance.size(), ' ') + balance + "\n";
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class BankTool : public kit_test::KitTest {
+protected:
+    static ToolRun run(const std::vector<std::string>& arguments)
+    {
+        std::ostringstream out;
+        std::ostringstream err;
+        ToolRun result;
+        result.status = kaystash::run_bank_tool(arguments, out, err);
+        result.out = out.str();
+        result.err = err.str();
+        return result;
+    }
+
+    const std::string good = record("JOHN DOE", 100) + record("alice smith", 5) + record("BOB", 0);
+};
+
+struct Case {
+    const char* what;
+    std::string bank;
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;  // text the report holds
+    std::string err;  // text the error stream holds; empty: nothing there
+};
+
+TEST_F(BankTool, ReadsGoodAndDamagedBanks)
+{
+    const std::string john = record("JOHN DOE", 100);
+    const std::vector<Case> cases = {
+        {"sorted list with totals", good, {"list"}, 0,
+         row("alice smith", "5") + row("BOB", "0") + row("JOHN DOE", "100") + "3 records, 105 K bytes in the bank\n",
+         ""},
+        {"good bank checks clean", good, {"check"}, 0, "KAYSTASH.DAT: 3 records, no problems\n", ""},
+        {"empty bank", "", {"check"}, 0, "0 records, no problems", ""},
+        {"part record at the end", good + "JOHN", {"check"}, 1,
+         "a part record of 4 bytes at the end, after record 3 (repair drops it)", ""},
+        {"list still lists before a part record", good + "JOHN", {"list"}, 0, "3 records, 105 K bytes",
+         "ends in a part record of 4 bytes; see check"},
+        {"duplicate names", john + good, {"check"}, 1,
+         "duplicate name \"JOHN DOE\" in records 1, 2 (the door uses record 1)", ""},
+        {"negative balance", record("EVE", -5), {"check"}, 1, "negative balance -5 in record 1 (EVE)", ""},
+        {"blank name", std::string(64, '\0'), {"check"}, 1, "record 1 has no name", ""},
+        {"show as stored", good, {"show", "JOHN DOE"}, 0,
+         "record   1 of 3\nname     [JOHN DOE                 ]\nbalance  100\nreserved 35 zero bytes\n", ""},
+        {"show names the records the door never reaches", john + record("JOHN DOE", 7), {"show", "JOHN DOE"}, 0,
+         "also in  record 2 (balance 7), which the door never reaches", ""},
+        {"show matches case as stored", good, {"show", "John Doe"}, 1, "",
+         "no record named \"John Doe\" in KAYSTASH.DAT"},
+        {"show of a name too long", good, {"show", std::string(26, 'A')}, 2, "", "at most 25 characters"},
+        {"reserved bytes kept and reported", record("JOHN DOE", 1, 'x'), {"show", "JOHN DOE"}, 0,
+         "reserved 35 of 35 bytes not zero", ""},
+        {"control codes never reach the terminal", record("\x1b[2J", 1), {"list"}, 0, "\u2190[2J", ""},
+        {"csv export", record("SAY \"HI\"", 3) + john, {"export", "--csv"}, 0,
+         "record,name,balance\n1,\"SAY \"\"HI\"\"\",3\n2,\"JOHN DOE\",100\n", ""},
+        {"export needs a format", good, {"export"}, 2, "", "export --csv"},
+        {"unknown command", good, {"delete"}, 2, "", "unknown command delete"},
+        {"no command", good, {}, 2, "", "no command"},
+        {"adjust without a reason", good, {"adjust", "BOB", "+1", "--log", "L"}, 2, "", "needs --reason"},
+        {"adjust amount without a sign", good, {"adjust", "BOB", "1", "--reason", "r", "--log", "L"}, 2, "",
+         "+N or -N"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("KAYSTASH.DAT", c.bank);
+        const ToolRun r = run(c.arguments);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+        EXPECT_EQ(read_file("KAYSTASH.DAT"), c.bank) << "only repair and adjust change the bank";
+    }
+}
+
+TEST_F(BankTool, MissingBankIsOneLineAndNoFile)
+{
+    const ToolRun r = run({"--file", "nowhere/KAYSTASH.DAT", "list"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "kaystash-bank: cannot open nowhere/KAYSTASH.DAT: no such directory\n");
+    const ToolRun absent = run({"check"});
+    EXPECT_EQ(absent.status, 2);
+    EXPECT_EQ(absent.err, "kaystash-bank: cannot open KAYSTASH.DAT: no such file\n");
+    EXPECT_FALSE(file_exists("KAYSTASH.DAT"));
+}
+
+TEST_F(BankTool, RepairDropsAPartRecordOnlyWithYesAfterABackup)
+{
+    const std::string damaged = good + "JOHN";
+    write_file("sub/BANK.DAT", damaged);
+    const ToolRun asked = run({"--file", path_of("sub/BANK.DAT").string(), "repair"});
+    EXPECT_EQ(asked.status, 1);
+    EXPECT_NE(asked.out.find("would drop the part record of 4 bytes after record 3; nothing changed"),
+              std::string::npos)
+        << asked.out;
+    EXPECT_EQ(read_file("sub/BANK.DAT"), damaged);
+
+    write_file("sub/BANK.DAT.bak", "an older backup");
+    const ToolRun done = run({"--file", path_of("sub/BANK.DAT").string(), "repair", "--yes"});
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(read_file("sub/BANK.DAT"), good);
+    EXPECT_EQ(read_file("sub/BANK.DAT.bak"), "an older backup");
+    EXPECT_EQ(read_file("sub/BANK.DAT.bak.2"), damaged);
+
+    const ToolRun again = run({"--file", path_of("sub/BANK.DAT").string(), "repair", "--yes"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_NE(again.out.find("nothing to repair"), std::string::npos);
+    EXPECT_FALSE(file_exists("sub/BANK.DAT.bak.3"));
+}
+
+TEST_F(BankTool, AdjustChangesOneBalanceAndLogsWhy)
+{
+    const std::string kept = record("JOHN DOE", 100, 'r');
+    write_file("KAYSTASH.DAT", kept + record("BOB", 0));
+    const ToolRun r = run({"adjust", "JOHN DOE", "+50", "--reason", "lost in the crash of 04-06", "--log", "ADJUST.LOG"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "JOHN DOE: 100 -> 150\n");
+    EXPECT_EQ(read_file("KAYSTASH.DAT"), record("JOHN DOE", 150, 'r') + record("BOB", 0));
+    EXPECT_EQ(read_file("ADJUST.LOG"),
+              field("      Kaystash Adjust: +50, Balance: 150", 62) + "\r\n" +
+                  field("      Account: JOHN DOE, by the sysop 04-07-92 10:00", 62) + "\r\n" +
+                  field("      Reason: lost in the crash of 04-06", 62) + "\r\n");
+
+    // Refusals change nothing and log nothing.
+    const std::vector<std::vector<std::string>> refused = {
+        {"adjust", "BOB", "-1", "--reason", "typo", "--log", "ADJUST.LOG"},
+        {"adjust", "bob", "+1", "--reason", "typo", "--log", "ADJUST.LOG"},
+        {"adjust", "JOHN DOE", "+2147483600", "--reason", "typo", "--log", "ADJUST.LOG"},
+        {"adjust", "BOB", "+1", "--reason", "typo", "--log", "no/such/dir/ADJUST.LOG"},
+    };
+    const std::string bank = read_file("KAYSTASH.DAT");
+    const std::string log = read_file("ADJUST.LOG");
+    for (const auto& arguments : refused) {
+        const ToolRun no = run(arguments);
+        EXPECT_NE(no.status, 0) << arguments[1];
+        EXPECT_NE(no.err.find("kaystash-bank: "), std::string::npos);
+        EXPECT_EQ(read_file("KAYSTASH.DAT"), bank);
+        EXPECT_EQ(read_file("ADJUST.LOG"), log);
+    }
+
+    // A long reason runs on over more log lines, each of 62 characters.
+    ASSERT_EQ(run({"adjust", "BOB", "+1", "--reason", std::string(100, 'z'), "--log", "ADJUST.LOG"}).status, 0);
+    const std::string more = read_file("ADJUST.LOG").substr(log.size());
+    EXPECT_EQ(more.size(), 4U * 64U) << more;
+}
+
+TEST_F(BankTool, WaitsForADoorHoldingTheLock)
+{
+    write_file("KAYSTASH.DAT", good);
+    ASSERT_TRUE(platform::testing::other_node_lock(path_of("KAYSTASH.DAT").string(), 0, 0xFFFFFFFF));
+    bool waited = false;
+    std::thread door([&waited] { waited = platform::testing::other_node_release_when_waited_on(); });
+    const ToolRun r = run({"adjust", "BOB", "+7", "--reason", "r", "--log", "ADJUST.LOG"});
+    door.join();
+    EXPECT_TRUE(waited) << "the tool went ahead while the door held the lock";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "kaystash-bank: KAYSTASH.DAT is in use by a door; waiting for it\n");
+    EXPECT_EQ(read_file("KAYSTASH.DAT"), record("JOHN DOE", 100) + record("alice smith", 5) + record("BOB", 7));
+
+    // A reader waits the same way.
+    ASSERT_TRUE(platform::testing::other_node_lock(path_of("KAYSTASH.DAT").string(), 0, 0xFFFFFFFF));
+    std::thread again([&waited] { waited = platform::testing::other_node_release_when_waited_on(); });
+    const ToolRun list = run({"list"});
+    again.join();
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(list.status, 0);
+}
+
+}  // namespace
