@@ -701,6 +701,79 @@ DosResult dos_lock_region_wait(std::uint16_t handle, std::uint32_t offset, std::
     return set_lock(handle, offset, length, true, true);
 }
 
+DosResult dos_commit_file(std::uint16_t handle)
+{
+    count_call(DosCall::commit);
+    OpenFile* file = open_file(handle);
+    if (file == nullptr) {
+        return failed(error_invalid_handle);
+    }
+    if (const auto error = injected_error(DosCall::commit, file->name)) {
+        return failed(*error);
+    }
+    if (!file->regular) {
+        return done(0);  // a device has nothing to keep
+    }
+    int result = 0;
+    do {
+        result = ::fsync(file->fd);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        return failed(dos_error_for(errno, DosCall::write));
+    }
+    return done(0);
+}
+
+DosResult dos_commit_entry(std::string_view name)
+{
+    count_call(DosCall::commit);
+    if (const auto error = injected_error(DosCall::commit, name)) {
+        return failed(*error);
+    }
+    const Resolved resolved = resolve(name);
+    if (resolved.error != 0) {
+        return failed(resolved.error);
+    }
+    const std::string directory = fs::path(resolved.path).parent_path().string();
+    const int fd = host_open(directory.empty() ? std::string(".") : directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return failed(dos_error_for(errno, DosCall::write, directory));
+    }
+    int result = 0;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    const int err = errno;
+    ::close(fd);
+    if (result != 0) {
+        return failed(dos_error_for(err, DosCall::write));
+    }
+    return done(0);
+}
+
+DosResult dos_replace_file(std::string_view from, std::string_view to)
+{
+    count_call(DosCall::rename);
+    if (const auto error = injected_error(DosCall::rename, from, to)) {
+        return failed(*error);
+    }
+    const Resolved source = resolve(from);
+    if (source.error != 0) {
+        return failed(source.error);
+    }
+    Resolved target = resolve(to);
+    if (target.error == error_file_not_found) {
+        target.error = error_path_not_found;
+    }
+    if (target.error != 0) {
+        return failed(target.error);
+    }
+    if (std::rename(source.path.c_str(), target.path.c_str()) != 0) {
+        return failed(dos_error_for(errno, DosCall::rename, source.path));
+    }
+    return done(0);
+}
+
 void inject_dos_error(DosCall call, std::uint16_t error, int times, std::string_view name_part)
 {
     if (times > 0) {
