@@ -71,6 +71,7 @@ std::vector<Fault> faults;
 std::array<int, static_cast<std::size_t>(DosCall::count_)> call_counts{};
 std::uint16_t short_write_limit = 0;
 int short_writes_left = 0;
+std::string short_write_name;
 int host_interruptions_left = 0;
 int host_short_transfers_left = 0;
 
@@ -478,7 +479,7 @@ DosResult dos_write_file(std::uint16_t handle, const void* buffer, std::uint16_t
         return done(0);
     }
     std::size_t wanted = count;
-    if (short_writes_left > 0) {
+    if (short_writes_left > 0 && (short_write_name.empty() || contains_ignoring_case(file->name, short_write_name))) {
         --short_writes_left;
         wanted = std::min<std::size_t>(wanted, short_write_limit);
     }
@@ -781,10 +782,11 @@ void inject_dos_error(DosCall call, std::uint16_t error, int times, std::string_
     }
 }
 
-void inject_short_write(std::uint16_t max_bytes, int times)
+void inject_short_write(std::uint16_t max_bytes, int times, std::string_view name_part)
 {
     short_write_limit = max_bytes;
     short_writes_left = times;
+    short_write_name = name_part;
 }
 
 void inject_host_interruptions(int times) { host_interruptions_left = times; }
@@ -796,6 +798,7 @@ void clear_dos_faults()
     faults.clear();
     short_writes_left = 0;
     short_write_limit = 0;
+    short_write_name.clear();
     host_interruptions_left = 0;
     host_short_transfers_left = 0;
 }

@@ -76,8 +76,9 @@ enum class DosCall : std::uint8_t { open, create, read, write, close, seek, remo
 // contains it, ignoring case.
 void inject_dos_error(DosCall call, std::uint16_t error, int times = 1, std::string_view name_part = {});
 // The next `times` writes write at most max_bytes and report no error, as
-// DOS does on a full disk.
-void inject_short_write(std::uint16_t max_bytes, int times = 1);
+// DOS does on a full disk. With a name_part, only writes to files whose
+// name contains it.
+void inject_short_write(std::uint16_t max_bytes, int times = 1, std::string_view name_part = {});
 // The host's own system calls under the services: the next `times` reads or
 // writes of a file are interrupted by a signal before moving anything
 // (EINTR), or move at most one byte. The services retry both, so callers
