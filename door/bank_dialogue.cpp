@@ -98,7 +98,7 @@ void bank_dialogue()
     read_configuration();
     stacked_commands = platform::env_value("PCBDOOR").value_or("");
     open_bank_file();
-    recover_transfers();
+    recover_transfers(pcbsys.text(PcbSysRecord::full_name));
     find_caller();
     const std::int32_t balance_before = bank_record.balance();
     const std::uint16_t credit_before = kbyte_credit();

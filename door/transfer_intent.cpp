@@ -15,6 +15,7 @@
 #include "kit/util/numbers.h"
 #include "kit/util/program_end.h"
 #include "kit/util/text.h"
+#include "platform/clock.h"
 
 namespace kaystash {
 
@@ -26,6 +27,10 @@ namespace {
 constexpr std::uint16_t lock_violation = 33;
 constexpr std::uint16_t file_not_found = 2;
 constexpr std::uint32_t credit_offset = 396;  // kbyte_credit in a USERS record
+// A node settles an intent in a few milliseconds; a live visit holds its
+// slot for its whole closing.
+constexpr int own_slot_polls = 200;
+constexpr std::uint32_t own_slot_poll_ms = 10;
 
 // The slot of the transfer this door announced, locked until retired.
 std::int16_t intent_handle = -1;
@@ -310,7 +315,7 @@ void retire_transfer()
     (void)platform::dos_close_file(handle);  // the lock goes with the handle
 }
 
-void recover_transfers()
+void recover_transfers(std::string_view own_name)
 {
     const platform::DosResult opened = platform::dos_open_file(intent_file_name, platform::dos_access_read_write);
     if (opened.carry && opened.ax == file_not_found) {
@@ -336,7 +341,16 @@ void recover_transfers()
         if (journal[std::size_t{slot} * intent_record_size + IntentRecord::state.offset] != intent_pending) {
             continue;
         }
-        if (!lock_slot(handle, slot)) {
+        const std::string_view name{reinterpret_cast<const char*>(journal.data()) +
+                                        std::size_t{slot} * intent_record_size + IntentRecord::name.offset,
+                                    IntentRecord::name.width};
+        const int polls = name == own_name.substr(0, IntentRecord::name.width) ? own_slot_polls : 0;
+        bool locked = lock_slot(handle, slot);
+        for (int poll = 0; !locked && poll < polls; ++poll) {
+            platform::wait_ms(own_slot_poll_ms);
+            locked = lock_slot(handle, slot);
+        }
+        if (!locked) {
             continue;  // a live transfer, or another node settling it
         }
         IntentRecord image;

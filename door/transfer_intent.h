@@ -80,8 +80,12 @@ void announce_transfer(const Transfer& transfer);
 void retire_transfer();
 // Settles every pending intent no live door holds, each with one line in
 // the caller log; reports a damaged one on the local screen and in the log
-// and leaves its bank record alone.
-void recover_transfers();
+// and leaves its bank record alone. A pending intent of this door's own
+// caller (own_name, the bank's name field) that another node holds is
+// waited on for up to two seconds, so that the caller's record is never
+// read before that node's settlement lands; held longer, it belongs to a
+// live visit of the same caller on another node, and is left to it.
+void recover_transfers(std::string_view own_name);
 
 void init_transfer_intent();
 

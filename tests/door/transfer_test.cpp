@@ -98,7 +98,7 @@ protected:
         simulate_caller_on_com1();
         dorvex::kit_start();
         kaystash::open_bank_file();
-        kaystash::recover_transfers();
+        kaystash::recover_transfers(caller_name);
         kaystash::close_bank_file();
     }
 };
@@ -192,7 +192,7 @@ TEST_F(Transfers, LiveTransferIsLeftToItsDoorAndItsSlotNotReused)
     simulate_caller_on_com1();
     dorvex::kit_start();
     kaystash::open_bank_file();
-    kaystash::recover_transfers();
+    kaystash::recover_transfers(caller_name);
     EXPECT_EQ(balance(), 550);
     EXPECT_EQ(journal_states(), "P");
     EXPECT_EQ(caller_log(), "");
