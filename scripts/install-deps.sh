@@ -6,7 +6,7 @@ set -e
 packages="g++ make cmake pkg-config libgtest-dev libgmock-dev libncurses-dev libvterm-dev zlib1g-dev"
 for extra in "$@"; do
     case "$extra" in
-        bench) packages="$packages libbenchmark-dev" ;;
+        bench) packages="$packages libbenchmark-dev eatmydata" ;;
         fuzz) packages="$packages clang libclang-rt-dev" ;;
         tidy) packages="$packages clang-tidy" ;;
     esac
