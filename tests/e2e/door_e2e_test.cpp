@@ -297,4 +297,23 @@ TEST_F(Door, TwentyNodesCreatingRecordsAtOnce)
     EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
 }
 
+TEST_F(Door, FileSizeLimitIsAWriteFailureAndTheNextVisitUndoesTheTransfer)
+{
+    write_board();
+    DoorOptions o = options();
+    o.environment["PCBDOOR"] = "D 100 Q";
+    // 512 bytes: the closing's write of USERS record 2 (bytes 400 to 799) meets it.
+    o.wrapper = {"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" \"$@\""};
+    const FatalEnd end = run_to_fatal_end(o);
+    ASSERT_EQ(end.exit_code, 99);
+    EXPECT_NE(end.door_err.find("WRITE FAILURE, FN=C:\\PCB\\MAIN\\USERS"), std::string::npos) << end.door_err;
+    DoorOptions next = options();
+    next.environment["PCBDOOR"] = "Q";
+    DoorProcess door(next);
+    ASSERT_EQ(door.wait_exit(), 0) << door.received();
+    EXPECT_EQ(balance_at(bank(), 0), 0);
+    EXPECT_EQ(credit_of(1), 250);
+    EXPECT_NE(caller_log().find("      Kaystash undone: JOHN DOE, Balance: 0"), std::string::npos) << caller_log();
+}
+
 }  // namespace
