@@ -336,7 +336,7 @@ void recover_transfers(std::string_view own_name)
             break;
         }
     }
-    const std::uint32_t slots = static_cast<std::uint32_t>(journal.size() / intent_record_size);
+    const auto slots = static_cast<std::uint32_t>(journal.size() / intent_record_size);
     for (std::uint32_t slot = 0; slot < slots; ++slot) {
         if (journal[std::size_t{slot} * intent_record_size + IntentRecord::state.offset] != intent_pending) {
             continue;
