@@ -769,6 +769,12 @@ DosResult dos_replace_file(std::string_view from, std::string_view to)
     if (target.error != 0) {
         return failed(target.error);
     }
+    // The new file keeps the permissions of the one it replaces, so that the
+    // board's other programs may still write it as before.
+    struct stat replaced {};
+    if (::stat(target.path.c_str(), &replaced) == 0) {
+        (void)::chmod(source.path.c_str(), replaced.st_mode & 07777);
+    }
     if (std::rename(source.path.c_str(), target.path.c_str()) != 0) {
         return failed(dos_error_for(errno, DosCall::rename, source.path));
     }

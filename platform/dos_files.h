@@ -65,7 +65,8 @@ DosResult dos_commit_entry(std::string_view name);
 // The host's own addition: from takes to's place in one step, replacing a
 // file already there (rename(2)), so a reader sees either the old file
 // whole or the new one whole. Both names must be in the same directory's
-// file system. dos_rename_file keeps DOS's refusal to replace.
+// file system. The new file takes the permissions of the one it replaces.
+// dos_rename_file keeps DOS's refusal to replace.
 DosResult dos_replace_file(std::string_view from, std::string_view to);
 
 // Test faults: Linux cannot make a sharing violation, a locked region, a full

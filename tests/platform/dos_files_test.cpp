@@ -240,6 +240,7 @@ TEST_F(DosFilesTest, DeleteAndRename)
 TEST_F(DosFilesTest, ReplaceTakesTheOldFilesPlaceAndCommitsReachTheFile)
 {
     write_file("PCB/pcboard.sys", "old");
+    std::filesystem::permissions(root / "PCB" / "pcboard.sys", std::filesystem::perms(0664));
     const std::uint16_t handle = platform::dos_create_file("C:\\PCB\\PCBOARD.$$$", 0).ax;
     ASSERT_FALSE(write_bytes(handle, "new").carry);
     EXPECT_FALSE(platform::dos_commit_file(handle).carry);
@@ -247,6 +248,7 @@ TEST_F(DosFilesTest, ReplaceTakesTheOldFilesPlaceAndCommitsReachTheFile)
     expect_error(platform::dos_commit_file(handle), 6);
     EXPECT_FALSE(platform::dos_replace_file("C:\\PCB\\PCBOARD.$$$", "C:\\PCB\\PCBOARD.SYS").carry);
     EXPECT_EQ(read_file("PCB/pcboard.sys"), "new");  // the existing name, whatever its case
+    EXPECT_EQ(std::filesystem::status(root / "PCB" / "pcboard.sys").permissions(), std::filesystem::perms(0664));
     EXPECT_FALSE(std::filesystem::exists(root / "PCB" / "PCBOARD.$$$"));
     expect_error(platform::dos_replace_file("C:\\PCB\\NOFILE", "C:\\PCB\\PCBOARD.SYS"), 2);
     EXPECT_FALSE(platform::dos_commit_entry("C:\\PCB\\PCBOARD.SYS").carry);
