@@ -244,7 +244,10 @@ bool dos_replace(std::string_view from, std::string_view to)
 
 bool dos_lock(std::int16_t handle, std::string_view name, std::uint32_t offset, std::uint32_t length)
 {
-    for (std::int16_t attempt = 1; attempt <= retry_count; ++attempt) {
+    // At least one attempt: a retry count below 1 must not make the lock
+    // fail without a try.
+    const std::int16_t attempts = retry_count < 1 ? std::int16_t{1} : retry_count;
+    for (std::int16_t attempt = 1; attempt <= attempts; ++attempt) {
         dos_regs.ax = 0x5C00;
         dos_regs.bx = static_cast<std::uint16_t>(handle);
         if (!set_current_name(name)) {
