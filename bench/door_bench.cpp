@@ -1,7 +1,10 @@
 // Whole-process figures of the real door: start-up to the first
 // "Command? " prompt in local mode and for a remote caller, CPU used while
 // waiting 10 seconds for a key that never comes, the latency from a byte the
-// caller types to the door's answer, and the peak memory of a visit.
+// caller types to the door's answer, the peak memory of a visit, what the
+// commits of a transfer cost a visit (against the same visit under
+// eatmydata, where fsync does nothing), and what settling a leftover
+// transfer adds to the next visit's start.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "door/bank_file.h"
+#include "door/transfer_intent.h"
 #include "platform/testing/door_process.h"
 
 namespace {
@@ -51,6 +56,88 @@ DoorOptions options_for(const std::filesystem::path& board, bool local)
     o.directory = board.string();
     o.environment = {{"DOSDRIVE_C", board.string()}};
     return o;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The sample caller, JOHN DOE of USERS record 2, with a balance.
+std::string bank_with_balance(std::int32_t balance)
+{
+    kaystash::BankRecord record;
+    record.set_text(kaystash::BankRecord::name, "JOHN DOE");
+    record.set_balance(balance);
+    return {record.bytes.begin(), record.bytes.end()};
+}
+
+// One remote visit typed ahead, from start to exit, in ms.
+double timed_visit(const std::filesystem::path& board, const char* typed, bool without_fsync)
+{
+    DoorOptions o = options_for(board, false);
+    o.environment["PCBDOOR"] = typed;
+    if (without_fsync) {
+        o.environment["LD_PRELOAD"] = "libeatmydata.so";  // as eatmydata does, without its shell
+    }
+    const auto start = Clock::now();
+    DoorProcess door(o);
+    door.wait_exit(20000);
+    return ms_since(start);
+}
+
+// The deposit visit with its commits against the same visit without them.
+void commit_cost(const std::filesystem::path& board)
+{
+    if (std::system("ldconfig -p | grep -q libeatmydata.so") != 0) {
+        std::printf("a visit with its commits: eatmydata is not installed, no baseline\n");
+        return;
+    }
+    std::vector<double> with_commits;
+    std::vector<double> without;
+    for (int i = 0; i < 21; ++i) {
+        for (const bool no_fsync : {false, true}) {
+            write_file(board / "KAYSTASH.DAT", bank_with_balance(0));
+            copy_sample(board);  // credit 250 again, PCBOARD.SYS as PCBoard left it
+            (no_fsync ? without : with_commits).push_back(timed_visit(board, "D 1 Q", no_fsync));
+        }
+    }
+    const double a = median(with_commits);
+    const double b = median(without);
+    std::printf("deposit visit with its commits (median of 21)    %7.1f ms  (%.2f x without fsync: %.1f ms; +%.1f ms)\n",
+                a, a / b, b, a - b);
+}
+
+// A visit that finds the sample caller's transfer pending (bank written,
+// USERS not) and settles it, against the same visit with nothing pending.
+void recovery_cost(const std::filesystem::path& board)
+{
+    const std::string name = "JOHN DOE                 ";
+    const kaystash::IntentRecord intent = kaystash::intent_image(kaystash::Transfer{0, 2, 250, 150, 0, 100, name});
+    std::vector<double> pending;
+    std::vector<double> none;
+    for (int i = 0; i < 21; ++i) {
+        for (const bool with_intent : {true, false}) {
+            copy_sample(board);
+            write_file(board / "KAYSTASH.DAT", bank_with_balance(with_intent ? 100 : 0));
+            std::filesystem::remove(board / "KAYSTASH.JNL");
+            if (with_intent) {
+                write_file(board / "KAYSTASH.JNL", std::string(intent.bytes.begin(), intent.bytes.end()));
+            }
+            (with_intent ? pending : none).push_back(timed_visit(board, "Q", false));
+        }
+    }
+    const double a = median(pending);
+    const double b = median(none);
+    std::printf("visit settling a pending transfer (median of 21) %7.1f ms  (%.2f x with none pending: %.1f ms; +%.1f ms)\n",
+                a, a / b, b, a - b);
 }
 
 }  // namespace
@@ -106,6 +193,8 @@ int main()
     door.type("Q\r");
     door.wait_exit(10000);
     std::printf("peak memory of the visit (VmHWM)                 %7.1f MB\n", static_cast<double>(peak) / 1024);
+    commit_cost(board);
+    recovery_cost(board);
     std::filesystem::remove_all(board);
     return 0;
 }

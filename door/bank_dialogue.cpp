@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "door/bank_file.h"
+#include "door/transfer_intent.h"
 #include "kit/input/command_words.h"
 #include "kit/lifecycle/caller_log.h"
 #include "kit/lifecycle/caller_records.h"
@@ -97,7 +98,10 @@ void bank_dialogue()
     read_configuration();
     stacked_commands = platform::env_value("PCBDOOR").value_or("");
     open_bank_file();
+    recover_transfers(pcbsys.text(PcbSysRecord::full_name));
     find_caller();
+    const std::int32_t balance_before = bank_record.balance();
+    const std::uint16_t credit_before = kbyte_credit();
     for (;;) {
         if (stacked_commands.empty()) {
             show_menu();
@@ -126,6 +130,14 @@ void bank_dialogue()
         if ((!input_line.empty() && input_line[0] == 'Q') || disconnect_caller) {
             break;
         }
+    }
+    // A transfer is announced on the disk before the bank changes, and
+    // retired once the closing has written USERS: a crash in between is
+    // settled by the next start, from what USERS then holds.
+    if (bank_record.balance() != balance_before) {
+        announce_transfer(Transfer{bank_position - 1, pcbsys.uint16(PcbSysRecord::user_record), credit_before,
+                                   kbyte_credit(), balance_before, bank_record.balance(),
+                                   bank_record.text(BankRecord::name)});
     }
     write_bank_record();
     close_bank_file();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "kit/support/dos_files.h"
 #include "kit/util/program_end.h"
 #include "platform/dos_files.h"
 
@@ -24,40 +25,33 @@ constexpr std::uint16_t error_file_exists = 80;
 
 std::uint16_t handle() { return static_cast<std::uint16_t>(bank_handle); }
 
-// The bank is a file of the language runtime's: a failing call is a
-// run-time error, reported by the exit hook.
-std::uint16_t checked(const platform::DosResult& result, std::uint16_t code, const char* file = __builtin_FILE(),
-                      unsigned line = __builtin_LINE())
-{
-    if (result.carry) {
-        dorvex::run_error(code, file, line);
-    }
-    return result.ax;
-}
-
 void seek(std::uint32_t offset)
 {
     std::uint32_t position = 0;
-    checked(platform::dos_seek_file(handle(), static_cast<std::int32_t>(offset), 0, position),
+    runtime_checked(platform::dos_seek_file(handle(), static_cast<std::int32_t>(offset), 0, position),
             dorvex::run_error_disk_read);
 }
 
 std::uint32_t file_end()
 {
     std::uint32_t position = 0;
-    checked(platform::dos_seek_file(handle(), 0, 2, position), dorvex::run_error_disk_read);
+    runtime_checked(platform::dos_seek_file(handle(), 0, 2, position), dorvex::run_error_disk_read);
     return position;
 }
 
-void write_at(std::uint32_t record)
+void write_at(std::uint32_t record, const BankRecord& image)
 {
     seek(record * bank_record_size);
-    const std::uint16_t written =
-        checked(platform::dos_write_file(handle(), bank_record.bytes.data(), bank_record_size),
-                dorvex::run_error_disk_write);
+    const std::uint16_t written = runtime_checked(
+        platform::dos_write_file(handle(), image.bytes.data(), bank_record_size), dorvex::run_error_disk_write);
     if (written != bank_record_size) {
         dorvex::run_error(dorvex::run_error_disk_write);
     }
+}
+
+void commit()
+{
+    runtime_checked(platform::dos_commit_file(handle()), dorvex::run_error_disk_write);
 }
 
 }  // namespace
@@ -79,31 +73,47 @@ void BankRecord::set_balance(std::int32_t value)
     }
 }
 
-void open_bank_file()
+std::uint16_t runtime_checked(const platform::DosResult& result, std::uint16_t code, const char* file,
+                              unsigned line)
 {
-    platform::DosResult opened = platform::dos_open_file(bank_file_name, platform::dos_access_read_write);
+    if (result.carry) {
+        dorvex::run_error(code, file, line);
+    }
+    return result.ax;
+}
+
+std::uint16_t open_runtime_file(std::string_view name)
+{
+    platform::DosResult opened = platform::dos_open_file(name, platform::dos_access_read_write);
     if (opened.carry && opened.ax == error_file_not_found) {
         // Created only when no other node created it meanwhile: a plain
-        // create would empty a bank another node had just begun.
-        const platform::DosResult created = platform::dos_create_new_file(bank_file_name, 0);
+        // create would empty a file another node had just begun.
+        const platform::DosResult created = platform::dos_create_new_file(name, 0);
         if (!created.carry) {
-            checked(platform::dos_close_file(created.ax), dorvex::run_error_disk_write);
+            runtime_checked(platform::dos_close_file(created.ax), dorvex::run_error_disk_write);
+            runtime_checked(platform::dos_commit_entry(name), dorvex::run_error_disk_write);
         } else if (created.ax != error_file_exists) {
-            checked(created, dorvex::run_error_disk_write);
+            runtime_checked(created, dorvex::run_error_disk_write);
         }
-        opened = platform::dos_open_file(bank_file_name, platform::dos_access_read_write);
+        opened = platform::dos_open_file(name, platform::dos_access_read_write);
     }
-    bank_handle = static_cast<std::int16_t>(checked(opened, opened.ax));
+    return runtime_checked(opened, opened.ax);
 }
+
+void open_bank_file() { bank_handle = static_cast<std::int16_t>(open_runtime_file(bank_file_name)); }
 
 bool find_or_create(std::string_view name_field)
 {
-    checked(platform::dos_lock_region_wait(handle(), 0, whole_file), dorvex::run_error_disk_read);
+    // Bounded: a node that keeps the lock (hung, or a sysop's tool) ends
+    // this visit through the run-time error exit instead of hanging it.
+    if (!dorvex::dos_lock(bank_handle, bank_file_name, 0, whole_file)) {
+        dorvex::run_error(dorvex::last_dos_error);
+    }
     seek(0);
     std::array<std::uint8_t, std::size_t{records_per_read} * bank_record_size> block{};
     std::uint32_t record = 0;
     for (;;) {
-        const std::uint16_t got = checked(
+        const std::uint16_t got = runtime_checked(
             platform::dos_read_file(handle(), block.data(), static_cast<std::uint16_t>(block.size())),
             dorvex::run_error_disk_read);
         const std::uint16_t whole = got / bank_record_size;
@@ -112,7 +122,7 @@ bool find_or_create(std::string_view name_field)
             if (std::memcmp(at, name_field.data(), BankRecord::name.width) == 0) {
                 std::copy_n(at, bank_record_size, bank_record.bytes.begin());
                 bank_position = record + 1;
-                checked(platform::dos_lock_region(handle(), 0, whole_file, false), dorvex::run_error_disk_read);
+                runtime_checked(platform::dos_lock_region(handle(), 0, whole_file, false), dorvex::run_error_disk_read);
                 return true;
             }
         }
@@ -126,17 +136,40 @@ bool find_or_create(std::string_view name_field)
     // another node appended during this visit's start is never overwritten.
     // A part record at the end (a crash) is replaced, as it holds no caller.
     const std::uint32_t new_record = file_end() / bank_record_size;
-    write_at(new_record);
+    write_at(new_record, bank_record);
+    commit();  // a transfer announced later names this record
     bank_position = new_record + 1;
-    checked(platform::dos_lock_region(handle(), 0, whole_file, false), dorvex::run_error_disk_write);
+    runtime_checked(platform::dos_lock_region(handle(), 0, whole_file, false), dorvex::run_error_disk_write);
     return false;
 }
 
-void write_bank_record() { write_at(bank_position - 1); }
+void write_bank_record()
+{
+    write_at(bank_position - 1, bank_record);
+    commit();
+}
+
+std::uint32_t bank_record_count() { return file_end() / bank_record_size; }
+
+void read_bank_record_at(std::uint32_t index, BankRecord& record)
+{
+    seek(index * bank_record_size);
+    const std::uint16_t got = runtime_checked(platform::dos_read_file(handle(), record.bytes.data(), bank_record_size),
+                                              dorvex::run_error_disk_read);
+    if (got != bank_record_size) {
+        dorvex::run_error(dorvex::run_error_disk_read);
+    }
+}
+
+void write_bank_record_at(std::uint32_t index, const BankRecord& record)
+{
+    write_at(index, record);
+    commit();
+}
 
 void close_bank_file()
 {
-    checked(platform::dos_close_file(handle()), dorvex::run_error_disk_write);
+    runtime_checked(platform::dos_close_file(handle()), dorvex::run_error_disk_write);
     bank_handle = -1;
 }
 

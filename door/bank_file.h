@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "kit/util/byte_image.h"
+#include "platform/dos_files.h"
 
 namespace kaystash {
 
@@ -38,9 +39,25 @@ void open_bank_file();
 // and appends it holds an exclusive lock on the file, so that nodes
 // creating records at the same moment never write over each other.
 bool find_or_create(std::string_view name_field);
-// Writes the record back at its own position.
+// Writes the record back at its own position and commits it to the disk.
 void write_bank_record();
 void close_bank_file();
+// The number of whole records in the open bank file.
+std::uint32_t bank_record_count();
+// Record index (from 0) of the open bank file, read into record.
+void read_bank_record_at(std::uint32_t index, BankRecord& record);
+// Writes record at index and commits it to the disk.
+void write_bank_record_at(std::uint32_t index, const BankRecord& record);
+
+// The bank's files are the language runtime's: a failing DOS call is a
+// run-time error with the given code, reported by the exit hook. The
+// result's AX otherwise.
+std::uint16_t runtime_checked(const platform::DosResult& result, std::uint16_t code,
+                              const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+// Opens a file of the bank's for reading and writing, creating it empty
+// first when it does not exist (and then committing its directory entry,
+// so that a file the bank relies on cannot vanish with a power cut).
+std::uint16_t open_runtime_file(std::string_view name);
 
 void init_bank_file();
 

@@ -2,6 +2,7 @@
 
 #include "door/bank_dialogue.h"
 #include "door/bank_file.h"
+#include "door/transfer_intent.h"
 #include "kit/lifecycle/closing.h"
 #include "kit/lifecycle/command_line.h"
 #include "kit/lifecycle/startup.h"
@@ -12,6 +13,7 @@ namespace kaystash {
 void main_routine()
 {
     init_bank_file();
+    init_transfer_intent();
     dorvex::kit_start();
     dorvex::program_name = "Kaystash";
     dorvex::new_line();

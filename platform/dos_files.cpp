@@ -71,6 +71,7 @@ std::vector<Fault> faults;
 std::array<int, static_cast<std::size_t>(DosCall::count_)> call_counts{};
 std::uint16_t short_write_limit = 0;
 int short_writes_left = 0;
+std::string short_write_name;
 int host_interruptions_left = 0;
 int host_short_transfers_left = 0;
 
@@ -478,7 +479,7 @@ DosResult dos_write_file(std::uint16_t handle, const void* buffer, std::uint16_t
         return done(0);
     }
     std::size_t wanted = count;
-    if (short_writes_left > 0) {
+    if (short_writes_left > 0 && (short_write_name.empty() || contains_ignoring_case(file->name, short_write_name))) {
         --short_writes_left;
         wanted = std::min<std::size_t>(wanted, short_write_limit);
     }
@@ -701,6 +702,85 @@ DosResult dos_lock_region_wait(std::uint16_t handle, std::uint32_t offset, std::
     return set_lock(handle, offset, length, true, true);
 }
 
+DosResult dos_commit_file(std::uint16_t handle)
+{
+    count_call(DosCall::commit);
+    OpenFile* file = open_file(handle);
+    if (file == nullptr) {
+        return failed(error_invalid_handle);
+    }
+    if (const auto error = injected_error(DosCall::commit, file->name)) {
+        return failed(*error);
+    }
+    if (!file->regular) {
+        return done(0);  // a device has nothing to keep
+    }
+    int result = 0;
+    do {
+        result = ::fsync(file->fd);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        return failed(dos_error_for(errno, DosCall::write));
+    }
+    return done(0);
+}
+
+DosResult dos_commit_entry(std::string_view name)
+{
+    count_call(DosCall::commit);
+    if (const auto error = injected_error(DosCall::commit, name)) {
+        return failed(*error);
+    }
+    const Resolved resolved = resolve(name);
+    if (resolved.error != 0) {
+        return failed(resolved.error);
+    }
+    const std::string directory = fs::path(resolved.path).parent_path().string();
+    const int fd = host_open(directory.empty() ? std::string(".") : directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return failed(dos_error_for(errno, DosCall::write, directory));
+    }
+    int result = 0;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    const int err = errno;
+    ::close(fd);
+    if (result != 0) {
+        return failed(dos_error_for(err, DosCall::write));
+    }
+    return done(0);
+}
+
+DosResult dos_replace_file(std::string_view from, std::string_view to)
+{
+    count_call(DosCall::rename);
+    if (const auto error = injected_error(DosCall::rename, from, to)) {
+        return failed(*error);
+    }
+    const Resolved source = resolve(from);
+    if (source.error != 0) {
+        return failed(source.error);
+    }
+    Resolved target = resolve(to);
+    if (target.error == error_file_not_found) {
+        target.error = error_path_not_found;
+    }
+    if (target.error != 0) {
+        return failed(target.error);
+    }
+    // The new file keeps the permissions of the one it replaces, so that the
+    // board's other programs may still write it as before.
+    struct stat replaced {};
+    if (::stat(target.path.c_str(), &replaced) == 0) {
+        (void)::chmod(source.path.c_str(), replaced.st_mode & 07777);
+    }
+    if (std::rename(source.path.c_str(), target.path.c_str()) != 0) {
+        return failed(dos_error_for(errno, DosCall::rename, source.path));
+    }
+    return done(0);
+}
+
 void inject_dos_error(DosCall call, std::uint16_t error, int times, std::string_view name_part)
 {
     if (times > 0) {
@@ -708,10 +788,11 @@ void inject_dos_error(DosCall call, std::uint16_t error, int times, std::string_
     }
 }
 
-void inject_short_write(std::uint16_t max_bytes, int times)
+void inject_short_write(std::uint16_t max_bytes, int times, std::string_view name_part)
 {
     short_write_limit = max_bytes;
     short_writes_left = times;
+    short_write_name = name_part;
 }
 
 void inject_host_interruptions(int times) { host_interruptions_left = times; }
@@ -723,6 +804,7 @@ void clear_dos_faults()
     faults.clear();
     short_writes_left = 0;
     short_write_limit = 0;
+    short_write_name.clear();
     host_interruptions_left = 0;
     host_short_transfers_left = 0;
 }

@@ -56,16 +56,30 @@ DosResult dos_lock_region(std::uint16_t handle, std::uint32_t offset, std::uint3
 // process's end, so none can outlive a crashed door.
 DosResult dos_lock_region_wait(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);
 
+// 68h, commit file: the handle's data and size reach the disk (fsync)
+// before the call returns.
+DosResult dos_commit_file(std::uint16_t handle);
+// The host's own addition: the directory entry of a name just created or
+// renamed reaches the disk (fsync of the directory that holds it).
+DosResult dos_commit_entry(std::string_view name);
+// The host's own addition: from takes to's place in one step, replacing a
+// file already there (rename(2)), so a reader sees either the old file
+// whole or the new one whole. Both names must be in the same directory's
+// file system. The new file takes the permissions of the one it replaces.
+// dos_rename_file keeps DOS's refusal to replace.
+DosResult dos_replace_file(std::string_view from, std::string_view to);
+
 // Test faults: Linux cannot make a sharing violation, a locked region, a full
 // disk or a failing read on demand, so tests ask for them here.
-enum class DosCall : std::uint8_t { open, create, read, write, close, seek, remove, rename, find, lock, count_ };
+enum class DosCall : std::uint8_t { open, create, read, write, close, seek, remove, rename, find, lock, commit, count_ };
 // The next `times` calls of `call` fail with `error`. With a name_part, only
 // calls whose file name (for a handle: the name it was opened under)
 // contains it, ignoring case.
 void inject_dos_error(DosCall call, std::uint16_t error, int times = 1, std::string_view name_part = {});
 // The next `times` writes write at most max_bytes and report no error, as
-// DOS does on a full disk.
-void inject_short_write(std::uint16_t max_bytes, int times = 1);
+// DOS does on a full disk. With a name_part, only writes to files whose
+// name contains it.
+void inject_short_write(std::uint16_t max_bytes, int times = 1, std::string_view name_part = {});
 // The host's own system calls under the services: the next `times` reads or
 // writes of a file are interrupted by a signal before moving anything
 // (EINTR), or move at most one byte. The services retry both, so callers

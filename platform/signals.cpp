@@ -42,7 +42,9 @@ void install_door_signals()
     if (test_clock_in_use()) {
         return;  // tests keep their own handlers
     }
-    for (const int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE}) {
+    // SIGXFSZ too: a file-size limit is then an ordinary failed write (EFBIG)
+    // that the door reports and ends on, instead of a silent death.
+    for (const int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ}) {
         handle(signal, SIG_IGN);
     }
     for (const int signal : {SIGHUP, SIGTERM}) {

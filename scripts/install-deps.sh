@@ -4,10 +4,10 @@
 # add the packages of other targets: bench, fuzz, tidy, package (the Debian
 # packages' build and check, which the test run also makes).
 set -e
-packages="g++ make cmake pkg-config libgtest-dev libgmock-dev libncurses-dev libvterm-dev"
+packages="g++ make cmake pkg-config libgtest-dev libgmock-dev libncurses-dev libvterm-dev zlib1g-dev"
 for extra in "$@"; do
     case "$extra" in
-        bench) packages="$packages libbenchmark-dev" ;;
+        bench) packages="$packages libbenchmark-dev eatmydata" ;;
         fuzz) packages="$packages clang libclang-rt-dev" ;;
         tidy) packages="$packages clang-tidy" ;;
         package) packages="$packages dpkg-dev lintian fakeroot" ;;

@@ -10,6 +10,7 @@
 #include "kit/support/dos_files.h"
 #include "kit/util/dates.h"
 #include "kit/util/heap_text.h"
+#include "kit/util/paths.h"
 #include "kit/util/text.h"
 
 namespace dorvex {
@@ -25,6 +26,7 @@ std::uint16_t security_level = 0;
 std::uint16_t conference = 0;
 bool write_users_on_exit = true;
 bool write_pcbsys_on_exit = true;
+void (*user_record_written_hook)() = nullptr;
 
 namespace {
 
@@ -97,6 +99,9 @@ void write_user_record()
     }
     rate_step();  // time settled at its rate first, so any credit it adds is written
     write_record(heap_text_view(users_file), user_index(), caller_record.bytes.data(), user_record_size);
+    if (user_record_written_hook != nullptr) {
+        user_record_written_hook();
+    }
 }
 
 void write_pcbsys()
@@ -104,8 +109,10 @@ void write_pcbsys()
     if (!write_pcbsys_on_exit) {
         return;
     }
-    const std::int16_t handle = dos_create(pcbsys_path);
+    const BoundedString<64> new_file = path_join(system_dir, "PCBOARD.$$$");
+    const std::int16_t handle = dos_create(new_file);
     if (handle == -1) {
+        dos_file_name = pcbsys_path;  // the file being written, as the sysop knows it
         open_error(112);
     }
     pcbsys.set_uint16(PcbSysRecord::conference_number, caller_record.byte(UserRecord::last_conference));
@@ -115,7 +122,13 @@ void write_pcbsys()
     if (pcbsys.extension_read > 0) {
         write_exact(handle, pcbsys.extension.data(), pcbsys.extension_read);
     }
+    commit_exact(handle);
     dos_close(handle);
+    if (!dos_replace(new_file, pcbsys_path)) {
+        dos_delete(new_file);
+        dos_file_name = pcbsys_path;
+        open_error(112);
+    }
 }
 
 void write_pcbsys_blanked()
@@ -151,6 +164,7 @@ void init_caller_records()
     conference = 0;
     write_users_on_exit = true;
     write_pcbsys_on_exit = true;
+    user_record_written_hook = nullptr;
 }
 
 }  // namespace dorvex

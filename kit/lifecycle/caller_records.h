@@ -91,6 +91,10 @@ extern std::uint16_t security_level;
 extern std::uint16_t conference;
 extern bool write_users_on_exit;
 extern bool write_pcbsys_on_exit;
+// Run each time the caller's record has been written back and committed to
+// the disk: a door whose own files depend on that record (the bank, whose
+// transfer is settled only once USERS holds the new credit) registers it.
+extern void (*user_record_written_hook)();
 
 void read_pcbsys();
 // read_pcbsys, the test that a caller is logged in, and the values derived
@@ -98,6 +102,9 @@ void read_pcbsys();
 void load_caller();
 void read_user_record();
 void write_user_record();
+// PCBOARD.SYS is replaced as a whole: the image goes to a new file beside it
+// (PCBOARD.$$$), which is committed and then renamed over it, so that
+// PCBoard never finds it empty or half written.
 void write_pcbsys();
 // Offsets 9 to 127 blanked (no name, no record number), then written: what
 // PCBoard must find after the door logged a lost caller off itself.

@@ -57,6 +57,16 @@ void write_exact(std::int16_t handle, const void* buffer, std::uint16_t size)
     }
 }
 
+void commit_exact(std::int16_t handle)
+{
+    if (!dos_commit(handle)) {
+        name_file_param(handle);
+        macro_param5 = dos_regs.ax;
+        macro_param6 = dos_regs.cx;
+        report_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+    }
+}
+
 namespace {
 
 // Opens name at record index. An index beyond the one just after the last
@@ -91,6 +101,7 @@ void write_record(std::string_view name, std::uint16_t index, const void* buffer
     const std::int16_t handle =
         open_at_record(name, index, size, 2, 9998, "ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
     write_exact(handle, buffer, size);
+    commit_exact(handle);
     dos_close(handle);
 }
 

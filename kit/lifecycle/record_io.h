@@ -14,7 +14,12 @@ std::int16_t open_or_fail(std::string_view name, std::uint8_t mode, std::uint16_
 void name_file_param(std::int16_t handle);
 void read_exact(std::int16_t handle, void* buffer, std::uint16_t size);
 void write_exact(std::int16_t handle, const void* buffer, std::uint16_t size);
-// Record index counts from 0. The file is open only during the call.
+// Commits the handle's writes to the disk; a failure is the fatal write
+// failure, as the data may never have reached the file.
+void commit_exact(std::int16_t handle);
+// Record index counts from 0. The file is open only during the call. A
+// record written is committed to the disk before the file is closed, and
+// the file is written in place: never cut, never re-created.
 void read_record(std::string_view name, std::uint16_t index, void* buffer, std::uint16_t size);
 void write_record(std::string_view name, std::uint16_t index, const void* buffer, std::uint16_t size);
 

@@ -23,6 +23,9 @@ namespace {
 constexpr std::uint16_t carry_flag = 0x0001;
 constexpr std::uint16_t attributes_all = 0x3F;  // read-only, hidden, system, label, directory, archive
 constexpr std::uint16_t failed = 0xFFFF;        // AX after a reported failure: -1
+constexpr std::uint16_t lock_violation = 33;
+constexpr int lock_polls = 100;                 // a lock attempt waits up to a second
+constexpr std::uint32_t lock_poll_ms = 10;
 
 void take_result(const platform::DosResult& result)
 {
@@ -203,6 +206,66 @@ bool dos_exists(std::string_view name)
     }
     dos_regs.cx = attributes_all;
     return platform::dos_find_first(dos_file_name, attributes_all);
+}
+
+bool dos_commit(std::int16_t handle)
+{
+    dos_regs.ax = 0x6800;
+    dos_regs.bx = static_cast<std::uint16_t>(handle);
+    if (const BoundedString<64>* name = handle_name(handle)) {
+        dos_file_name = *name;  // the line names the file being committed
+    }
+    take_result(platform::dos_commit_file(static_cast<std::uint16_t>(handle)));
+    report_dos_error(dos_op_write);
+    return (dos_regs.flags & carry_flag) == 0;
+}
+
+bool dos_commit_entry(std::string_view name)
+{
+    if (!set_current_name(name)) {
+        return false;
+    }
+    take_result(platform::dos_commit_entry(dos_file_name));
+    report_dos_error(dos_op_write);
+    return (dos_regs.flags & carry_flag) == 0;
+}
+
+bool dos_replace(std::string_view from, std::string_view to)
+{
+    dos_regs.ax = 0x5600;
+    if (!set_current_name(from)) {
+        return false;
+    }
+    BoundedString<64> target = to;
+    strip_trailing(target);
+    take_result(platform::dos_replace_file(dos_file_name, target));
+    return (dos_regs.flags & carry_flag) == 0;
+}
+
+bool dos_lock(std::int16_t handle, std::string_view name, std::uint32_t offset, std::uint32_t length)
+{
+    // At least one attempt: a retry count below 1 must not make the lock
+    // fail without a try.
+    const std::int16_t attempts = retry_count < 1 ? std::int16_t{1} : retry_count;
+    for (std::int16_t attempt = 1; attempt <= attempts; ++attempt) {
+        dos_regs.ax = 0x5C00;
+        dos_regs.bx = static_cast<std::uint16_t>(handle);
+        if (!set_current_name(name)) {
+            return false;
+        }
+        for (int poll = 0; poll < lock_polls; ++poll) {
+            take_result(platform::dos_lock_region(static_cast<std::uint16_t>(handle), offset, length, true));
+            if ((dos_regs.flags & carry_flag) == 0) {
+                return true;
+            }
+            if (dos_regs.ax != lock_violation) {
+                break;
+            }
+            platform::wait_ms(lock_poll_ms);
+        }
+        report_dos_error(dos_op_lock);
+    }
+    return false;
 }
 
 namespace {

@@ -78,6 +78,21 @@ void dos_delete(std::string_view name);
 // DOS rename (function 56h), one attempt, not reported; true on success.
 bool dos_rename(std::string_view from, std::string_view to);
 bool dos_exists(std::string_view name);
+// DOS commit file (function 68h): what was written reaches the disk. A
+// failure is reported as a failed write and gives false.
+bool dos_commit(std::int16_t handle);
+// The directory entry of a name just created or renamed reaches the disk;
+// reported as a failed write, false on failure.
+bool dos_commit_entry(std::string_view name);
+// from replaces to in one step (another process sees the old file or the
+// new one, never a part); one attempt, not reported; true on success.
+bool dos_replace(std::string_view from, std::string_view to);
+// An exclusive lock on a region, tried retry_count times like an open. Each
+// attempt waits up to a second for a node that holds the region briefly;
+// a refusal after that is reported under LOCK and waited on as any failed
+// call. The name is the file's, for the error line. False when every
+// attempt failed (last_dos_error holds the DOS error).
+bool dos_lock(std::int16_t handle, std::string_view name, std::uint32_t offset, std::uint32_t length);
 void dos_seek(std::int16_t handle, std::int32_t offset, std::uint8_t method);
 void dos_seek_record(std::int16_t handle, std::uint16_t record, std::uint16_t size, std::uint8_t method);
 std::int32_t dos_position();

@@ -1,159 +1,14 @@
 // The real door on a pty, typed at as a caller would, with its files
 // checked afterwards.
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
-#include <random>
-#include <string>
-#include <vector>
+#include <memory>
 
-#include <gtest/gtest.h>
-
-#include "platform/testing/door_process.h"
-#include "tests/board_images.h"
-
-#ifndef KAYSTASH_DOOR
-#error "KAYSTASH_DOOR names the door binary"
-#endif
+#include "tests/e2e/door_fixture.h"
 
 namespace {
 
-using kit_test::PcbSysFields;
-using kit_test::UserFields;
-using platform::testing::DoorOptions;
-using platform::testing::DoorProcess;
-
-std::string read_all(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_all(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::uint16_t word_at(const std::string& bytes, std::size_t offset)
-{
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[offset]) |
-                                      (static_cast<unsigned char>(bytes[offset + 1]) << 8));
-}
-
-std::int32_t balance_at(const std::string& bank, std::size_t record)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bank[record * 64 + 25 + i])) << (8 * i);
-    }
-    return static_cast<std::int32_t>(value);
-}
-
-std::string bank_record(const std::string& name, std::int32_t balance)
-{
-    std::string record(64, '\0');
-    std::string field = name.substr(0, 25);
-    field.resize(25, ' ');
-    record.replace(0, 25, field);
-    const auto raw = static_cast<std::uint32_t>(balance);
-    for (std::size_t i = 0; i < 4; ++i) {
-        record[25 + i] = static_cast<char>(raw >> (8 * i));
-    }
-    return record;
-}
-
-// The host's minute of the day, as the door will read it.
-std::int16_t minute_now()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return static_cast<std::int16_t>(local.tm_hour * 60 + local.tm_min);
-}
-
-class Door : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::random_device seed;
-        board = std::filesystem::temp_directory_path() / ("kaystash-e2e-" + std::to_string(seed()));
-        std::filesystem::create_directories(board);
-        write_all(board / "KAYSTASH.CNF", "BIOS\r\n");
-        write_all(board / "PCB/PCBOARD.DAT", kit_test::pcboard_dat_text({{89, "0"}}));
-        write_all(board / "PCB/MAIN/CALLER", "");
-        caller.logon_minute = minute_now();
-        caller.connect_speed = caller.dte_speed;  // no 5-second wait for a slower modem at hang-up
-        users = {UserFields{.name = "SYSOP", .security = 110, .kbyte_credit = 500},
-                 UserFields{.name = "JOHN DOE", .kbyte_credit = 250}};
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(board, ignored);
-    }
-
-    void write_board()
-    {
-        write_all(board / "PCB/PCBOARD.SYS", kit_test::pcbsys_bytes(caller));
-        std::string file;
-        for (const UserFields& user : users) {
-            file += kit_test::user_bytes(user);
-        }
-        write_all(board / "PCB/MAIN/USERS", file);
-    }
-
-    DoorOptions options(std::vector<std::string> arguments = {"KAYSTASH.CNF", "C:\\PCB"})
-    {
-        DoorOptions o;
-        o.program = KAYSTASH_DOOR;
-        o.arguments = std::move(arguments);
-        o.directory = board.string();
-        o.environment = {{"DOSDRIVE_C", board.string()}};
-        return o;
-    }
-
-    std::string bank() const { return read_all(board / "KAYSTASH.DAT"); }
-    std::string users_file() const { return read_all(board / "PCB/MAIN/USERS"); }
-    std::uint16_t credit_of(std::size_t record) const { return word_at(users_file(), record * 400 + 396); }
-    std::string caller_log() const { return read_all(board / "PCB/MAIN/CALLER"); }
-
-    // A fatal end waits 15 seconds for the sysop; a key on the sysop's
-    // terminal once $door.err is written lets the door go at once.
-    void press_key_at_the_delay(DoorProcess& door) const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!std::filesystem::exists(board / "$door.err") && std::chrono::steady_clock::now() < deadline) {
-            door.wait_for_sysop("\x01never", 50);
-        }
-        door.wait_for_sysop("\x01never", 200);
-        door.sysop_type("\r");
-    }
-
-    struct FatalEnd {
-        std::optional<int> exit_code;  // none: still running at the deadline
-        std::string door_err;
-    };
-    // Runs the door at the sysop's terminal through a fatal end.
-    FatalEnd run_to_fatal_end(DoorOptions o) const
-    {
-        o.sysop_terminal = true;
-        DoorProcess door(o);
-        press_key_at_the_delay(door);
-        const std::optional<int> exit_code = door.wait_exit(30000);
-        return FatalEnd{exit_code, read_all(board / "$door.err")};
-    }
-
-    std::filesystem::path board;
-    PcbSysFields caller;
-    std::vector<UserFields> users;
-};
+using namespace e2e_test;
 
 TEST_F(Door, NewCallerGetsARecordAndQuits)
 {
@@ -471,6 +326,25 @@ TEST_F(Door, NamesTheStandardLineItOpened)
     plain.type("Q\r");
     EXPECT_EQ(plain.wait_exit(), 0);
     EXPECT_EQ(plain.sysop_received().find(" is -"), std::string::npos);
+}
+
+TEST_F(Door, FileSizeLimitIsAWriteFailureAndTheNextVisitUndoesTheTransfer)
+{
+    write_board();
+    DoorOptions o = options();
+    o.environment["PCBDOOR"] = "D 100 Q";
+    // 512 bytes: the closing's write of USERS record 2 (bytes 400 to 799) meets it.
+    o.wrapper = {"/bin/sh", "-c", "ulimit -f 1; exec \"$0\" \"$@\""};
+    const FatalEnd end = run_to_fatal_end(o);
+    ASSERT_EQ(end.exit_code, 99);
+    EXPECT_NE(end.door_err.find("WRITE FAILURE, FN=C:\\PCB\\MAIN\\USERS"), std::string::npos) << end.door_err;
+    DoorOptions next = options();
+    next.environment["PCBDOOR"] = "Q";
+    DoorProcess door(next);
+    ASSERT_EQ(door.wait_exit(), 0) << door.received();
+    EXPECT_EQ(balance_at(bank(), 0), 0);
+    EXPECT_EQ(credit_of(1), 250);
+    EXPECT_NE(caller_log().find("      Kaystash undone: JOHN DOE, Balance: 0"), std::string::npos) << caller_log();
 }
 
 }  // namespace

@@ -237,6 +237,24 @@ TEST_F(DosFilesTest, DeleteAndRename)
     EXPECT_TRUE(std::filesystem::is_directory(root / "PCB" / "GEN"));
 }
 
+TEST_F(DosFilesTest, ReplaceTakesTheOldFilesPlaceAndCommitsReachTheFile)
+{
+    write_file("PCB/pcboard.sys", "old");
+    std::filesystem::permissions(root / "PCB" / "pcboard.sys", std::filesystem::perms(0664));
+    const std::uint16_t handle = platform::dos_create_file("C:\\PCB\\PCBOARD.$$$", 0).ax;
+    ASSERT_FALSE(write_bytes(handle, "new").carry);
+    EXPECT_FALSE(platform::dos_commit_file(handle).carry);
+    EXPECT_FALSE(platform::dos_close_file(handle).carry);
+    expect_error(platform::dos_commit_file(handle), 6);
+    EXPECT_FALSE(platform::dos_replace_file("C:\\PCB\\PCBOARD.$$$", "C:\\PCB\\PCBOARD.SYS").carry);
+    EXPECT_EQ(read_file("PCB/pcboard.sys"), "new");  // the existing name, whatever its case
+    EXPECT_EQ(std::filesystem::status(root / "PCB" / "pcboard.sys").permissions(), std::filesystem::perms(0664));
+    EXPECT_FALSE(std::filesystem::exists(root / "PCB" / "PCBOARD.$$$"));
+    expect_error(platform::dos_replace_file("C:\\PCB\\NOFILE", "C:\\PCB\\PCBOARD.SYS"), 2);
+    EXPECT_FALSE(platform::dos_commit_entry("C:\\PCB\\PCBOARD.SYS").carry);
+    expect_error(platform::dos_commit_entry("C:\\NODIR\\X"), 3);
+}
+
 TEST_F(DosFilesTest, FindFirstMatchesTheDosWay)
 {
     write_file("PCB/Users", "");

@@ -1,0 +1,372 @@
+#include "door/transfer_intent.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "door/bank_file.h"
+#include "kit/lifecycle/caller_log.h"
+#include "kit/lifecycle/caller_records.h"
+#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/support/dos_files.h"
+#include "kit/support/local_screen.h"
+#include "kit/util/heap_text.h"
+#include "kit/util/numbers.h"
+#include "kit/util/program_end.h"
+#include "kit/util/text.h"
+#include "platform/clock.h"
+
+namespace kaystash {
+
+using dorvex::BoundedString;
+using dorvex::concat;
+
+namespace {
+
+constexpr std::uint16_t lock_violation = 33;
+constexpr std::uint16_t file_not_found = 2;
+constexpr std::uint32_t credit_offset = 396;  // kbyte_credit in a USERS record
+// A node settles an intent in a few milliseconds; a live visit holds its
+// slot for its whole closing.
+constexpr int own_slot_polls = 200;
+constexpr std::uint32_t own_slot_poll_ms = 10;
+
+// The slot of the transfer this door announced, locked until retired.
+std::int16_t intent_handle = -1;
+std::uint32_t intent_slot = 0;
+
+std::uint32_t get32(const IntentRecord& image, std::size_t offset)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value |= static_cast<std::uint32_t>(image.bytes[offset + i]) << (8 * i);
+    }
+    return value;
+}
+
+void put32(IntentRecord& image, std::size_t offset, std::uint32_t value)
+{
+    for (std::size_t i = 0; i < 4; ++i) {
+        image.bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+}
+
+std::uint32_t check_of(const IntentRecord& image)
+{
+    return static_cast<std::uint32_t>(
+        crc32(crc32(0L, Z_NULL, 0), image.bytes.data(), static_cast<uInt>(IntentRecord::check_offset)));
+}
+
+void seek(std::uint16_t handle, std::uint32_t offset)
+{
+    std::uint32_t position = 0;
+    runtime_checked(platform::dos_seek_file(handle, static_cast<std::int32_t>(offset), 0, position),
+                    dorvex::run_error_disk_read);
+}
+
+// Bytes of the slot read into image (fewer at the end of the file).
+std::uint16_t read_slot(std::uint16_t handle, std::uint32_t slot, IntentRecord& image)
+{
+    image.bytes.fill(0);
+    seek(handle, slot * intent_record_size);
+    return runtime_checked(platform::dos_read_file(handle, image.bytes.data(), intent_record_size),
+                           dorvex::run_error_disk_read);
+}
+
+void write_slot(std::uint16_t handle, std::uint32_t slot, const IntentRecord& image)
+{
+    seek(handle, slot * intent_record_size);
+    const std::uint16_t written = runtime_checked(
+        platform::dos_write_file(handle, image.bytes.data(), intent_record_size), dorvex::run_error_disk_write);
+    if (written != intent_record_size) {
+        dorvex::run_error(dorvex::run_error_disk_write);
+    }
+    runtime_checked(platform::dos_commit_file(handle), dorvex::run_error_disk_write);
+}
+
+// A one-byte state change; false when it did not reach the file.
+bool set_state(std::uint16_t handle, std::uint32_t slot, char state)
+{
+    std::uint32_t position = 0;
+    if (platform::dos_seek_file(handle, static_cast<std::int32_t>(slot * intent_record_size + 63), 0, position)
+            .carry) {
+        return false;
+    }
+    const platform::DosResult written = platform::dos_write_file(handle, &state, 1);
+    return !written.carry && written.ax == 1;
+}
+
+// Locks a slot without waiting. False when another door holds it; any
+// other failure is a run-time error.
+bool lock_slot(std::uint16_t handle, std::uint32_t slot)
+{
+    const platform::DosResult locked =
+        platform::dos_lock_region(handle, slot * intent_record_size, intent_record_size, true);
+    if (locked.carry && locked.ax != lock_violation) {
+        dorvex::run_error(locked.ax);
+    }
+    return !locked.carry;
+}
+
+void unlock_slot(std::uint16_t handle, std::uint32_t slot)
+{
+    runtime_checked(platform::dos_lock_region(handle, slot * intent_record_size, intent_record_size, false),
+                    dorvex::run_error_disk_read);
+}
+
+std::int32_t balance_bytes_mixed(std::int32_t before, std::int32_t after, std::size_t from_after)
+{
+    const auto b = static_cast<std::uint32_t>(before);
+    const auto a = static_cast<std::uint32_t>(after);
+    const std::uint32_t low_mask = from_after >= 4 ? 0xFFFFFFFFU : ((1U << (8 * from_after)) - 1U);
+    return static_cast<std::int32_t>((a & low_mask) | (b & ~low_mask));
+}
+
+// The balance is one this transfer left: the one before, the one after, or
+// a write of the record cut short between them (a prefix of the new bytes).
+// Anything else was written by another visit since.
+bool balance_of_transfer(std::int32_t balance, const Transfer& transfer)
+{
+    for (std::size_t n = 0; n <= 4; ++n) {
+        if (balance == balance_bytes_mixed(transfer.balance_before, transfer.balance_after, n)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void report_damaged(std::uint16_t handle, std::uint32_t slot)
+{
+    const BoundedString<62> line = concat(intent_file_name, " record ", dorvex::int32_text(static_cast<std::int32_t>(slot + 1)),
+                                          " damaged: not settled");
+    dorvex::local_text(concat(line, "\r\n"));
+    dorvex::log_message(line, false);
+    (void)set_state(handle, slot, intent_damaged);
+}
+
+struct UsersCredit {
+    bool read = false;   // false: USERS could not be opened now
+    bool exists = false; // the record is in the file
+    std::uint16_t credit = 0;
+};
+
+UsersCredit users_credit(std::uint16_t record)
+{
+    UsersCredit result;
+    const std::int16_t handle = dorvex::dos_open(dorvex::heap_text_view(dorvex::users_file), 0);
+    if (handle == -1) {
+        return result;
+    }
+    result.read = true;
+    if (record > 0) {
+        dorvex::dos_seek(handle, static_cast<std::int32_t>((record - 1U) * dorvex::user_record_size + credit_offset),
+                         0);
+        std::array<std::uint8_t, 2> word{};
+        if (dorvex::dos_read(handle, word.data(), 2) == 2) {
+            result.exists = true;
+            result.credit = static_cast<std::uint16_t>(word[0] | (word[1] << 8));
+        }
+    }
+    dorvex::dos_close(handle);
+    return result;
+}
+
+// A closing whose USERS write was cut inside the credit word leaves its low
+// byte new and its high byte old. The credit is put back to its value
+// before, as the transfer is then undone; false when that write failed.
+bool undo_torn_credit(const Transfer& transfer)
+{
+    const std::int16_t handle = dorvex::dos_open(dorvex::heap_text_view(dorvex::users_file), 2);
+    if (handle == -1) {
+        return false;
+    }
+    dorvex::dos_seek(handle,
+                     static_cast<std::int32_t>((transfer.users_record - 1U) * dorvex::user_record_size + credit_offset),
+                     0);
+    const std::array<std::uint8_t, 2> word{static_cast<std::uint8_t>(transfer.credit_before & 0xFF),
+                                           static_cast<std::uint8_t>(transfer.credit_before >> 8)};
+    dorvex::dos_write(handle, word.data(), 2);
+    const bool written = !dorvex::short_write && dorvex::dos_commit(handle);
+    dorvex::dos_close(handle);
+    if (written && transfer.users_record == dorvex::pcbsys.uint16(dorvex::PcbSysRecord::user_record)) {
+        dorvex::set_kbyte_credit(transfer.credit_before);  // this caller's own record, read at start-up
+    }
+    return written;
+}
+
+// Settles the pending intent in a slot this door holds locked.
+void settle(std::uint16_t handle, std::uint32_t slot, const IntentRecord& image)
+{
+    if (!intent_whole(image)) {
+        report_damaged(handle, slot);
+        return;
+    }
+    const Transfer transfer = intent_transfer(image);
+    BankRecord record;
+    if (transfer.bank_index >= bank_record_count() || transfer.users_record == 0 ||
+        transfer.credit_before == transfer.credit_after) {
+        report_damaged(handle, slot);
+        return;
+    }
+    read_bank_record_at(transfer.bank_index, record);
+    if (record.text(BankRecord::name) != transfer.name) {
+        report_damaged(handle, slot);
+        return;
+    }
+    const UsersCredit users = users_credit(transfer.users_record);
+    if (!users.read) {
+        return;  // USERS is out of reach (its open failed and was reported): settled at a later start
+    }
+    if (!users.exists) {
+        report_damaged(handle, slot);
+        return;
+    }
+    const bool completed = users.credit == transfer.credit_after;
+    const auto torn = static_cast<std::uint16_t>((transfer.credit_after & 0x00FF) | (transfer.credit_before & 0xFF00));
+    if (!completed && users.credit != transfer.credit_before && users.credit == torn &&
+        !undo_torn_credit(transfer)) {
+        return;  // reported by the DOS layer; tried again at a later start
+    }
+    const std::int32_t target = completed ? transfer.balance_after : transfer.balance_before;
+    std::string_view outcome = completed ? "Kaystash completed: " : "Kaystash undone: ";
+    if (record.balance() != target) {
+        if (balance_of_transfer(record.balance(), transfer)) {
+            record.set_balance(target);
+            write_bank_record_at(transfer.bank_index, record);
+        } else {
+            outcome = "Kaystash left as found: ";  // another visit wrote it since
+        }
+    }
+    BoundedString<25> name = transfer.name;
+    dorvex::strip_trailing(name);
+    dorvex::log_message(concat(outcome, name, ", Balance: ", dorvex::int32_text(record.balance())), false);
+    (void)set_state(handle, slot, intent_retired);
+}
+
+}  // namespace
+
+IntentRecord intent_image(const Transfer& transfer)
+{
+    IntentRecord image;
+    image.set_text(IntentRecord::tag, intent_tag);
+    put32(image, IntentRecord::bank_index_offset, transfer.bank_index);
+    image.set_uint16(IntentRecord::users_record, transfer.users_record);
+    image.set_uint16(IntentRecord::credit_before, transfer.credit_before);
+    image.set_uint16(IntentRecord::credit_after, transfer.credit_after);
+    put32(image, IntentRecord::balance_before_offset, static_cast<std::uint32_t>(transfer.balance_before));
+    put32(image, IntentRecord::balance_after_offset, static_cast<std::uint32_t>(transfer.balance_after));
+    image.set_text(IntentRecord::name, transfer.name);
+    put32(image, IntentRecord::check_offset, check_of(image));
+    image.set_byte(IntentRecord::state, static_cast<std::uint8_t>(intent_pending));
+    return image;
+}
+
+bool intent_whole(const IntentRecord& image)
+{
+    return image.text(IntentRecord::tag) == intent_tag && get32(image, IntentRecord::check_offset) == check_of(image);
+}
+
+Transfer intent_transfer(const IntentRecord& image)
+{
+    Transfer transfer;
+    transfer.bank_index = get32(image, IntentRecord::bank_index_offset);
+    transfer.users_record = image.uint16(IntentRecord::users_record);
+    transfer.credit_before = image.uint16(IntentRecord::credit_before);
+    transfer.credit_after = image.uint16(IntentRecord::credit_after);
+    transfer.balance_before = static_cast<std::int32_t>(get32(image, IntentRecord::balance_before_offset));
+    transfer.balance_after = static_cast<std::int32_t>(get32(image, IntentRecord::balance_after_offset));
+    transfer.name = image.text(IntentRecord::name);
+    return transfer;
+}
+
+void announce_transfer(const Transfer& transfer)
+{
+    const std::uint16_t handle = open_runtime_file(intent_file_name);
+    for (std::uint32_t slot = 0;; ++slot) {
+        if (!lock_slot(handle, slot)) {
+            continue;  // a live door's slot, or one a node is settling
+        }
+        IntentRecord current;
+        const char state = read_slot(handle, slot, current) == intent_record_size
+                               ? current.character(IntentRecord::state)
+                               : '\0';
+        if (state == intent_pending || state == intent_damaged) {
+            unlock_slot(handle, slot);  // left for recovery, or for the sysop
+            continue;
+        }
+        write_slot(handle, slot, intent_image(transfer));
+        intent_handle = static_cast<std::int16_t>(handle);
+        intent_slot = slot;
+        dorvex::user_record_written_hook = retire_transfer;
+        return;
+    }
+}
+
+void retire_transfer()
+{
+    dorvex::user_record_written_hook = nullptr;
+    if (intent_handle < 0) {
+        return;
+    }
+    const auto handle = static_cast<std::uint16_t>(intent_handle);
+    intent_handle = -1;
+    (void)set_state(handle, intent_slot, intent_retired);
+    (void)platform::dos_close_file(handle);  // the lock goes with the handle
+}
+
+void recover_transfers(std::string_view own_name)
+{
+    const platform::DosResult opened = platform::dos_open_file(intent_file_name, platform::dos_access_read_write);
+    if (opened.carry && opened.ax == file_not_found) {
+        return;  // no transfer was ever announced here
+    }
+    const std::uint16_t handle = runtime_checked(opened, opened.ax);
+    // One pass over the whole file finds the pending slots; each is then
+    // locked and read again, as a node may have settled it meanwhile.
+    std::vector<std::uint8_t> journal;
+    seek(handle, 0);
+    for (;;) {
+        std::array<std::uint8_t, 64U * 1023U> block{};
+        const std::uint16_t got = runtime_checked(
+            platform::dos_read_file(handle, block.data(), static_cast<std::uint16_t>(block.size())),
+            dorvex::run_error_disk_read);
+        journal.insert(journal.end(), block.begin(), block.begin() + got);
+        if (got < block.size()) {
+            break;
+        }
+    }
+    const auto slots = static_cast<std::uint32_t>(journal.size() / intent_record_size);
+    for (std::uint32_t slot = 0; slot < slots; ++slot) {
+        if (journal[std::size_t{slot} * intent_record_size + IntentRecord::state.offset] != intent_pending) {
+            continue;
+        }
+        const std::string_view name{reinterpret_cast<const char*>(journal.data()) +
+                                        std::size_t{slot} * intent_record_size + IntentRecord::name.offset,
+                                    IntentRecord::name.width};
+        const int polls = name == own_name.substr(0, IntentRecord::name.width) ? own_slot_polls : 0;
+        bool locked = lock_slot(handle, slot);
+        for (int poll = 0; !locked && poll < polls; ++poll) {
+            platform::wait_ms(own_slot_poll_ms);
+            locked = lock_slot(handle, slot);
+        }
+        if (!locked) {
+            continue;  // a live transfer, or another node settling it
+        }
+        IntentRecord image;
+        if (read_slot(handle, slot, image) == intent_record_size &&
+            image.character(IntentRecord::state) == intent_pending) {
+            settle(handle, slot, image);
+        }
+        unlock_slot(handle, slot);
+    }
+    runtime_checked(platform::dos_close_file(handle), dorvex::run_error_disk_read);
+}
+
+void init_transfer_intent()
+{
+    intent_handle = -1;
+    intent_slot = 0;
+}
+
+}  // namespace kaystash
