@@ -85,7 +85,10 @@ void write_slot(std::uint16_t handle, std::uint32_t slot, const IntentRecord& im
     runtime_checked(platform::dos_commit_file(handle), dorvex::run_error_disk_write);
 }
 
-// A one-byte state change; false when it did not reach the file.
+// A one-byte state change, committed; false when it did not reach the disk.
+// A retirement is committed too: one lost to a power cut would be settled
+// again at the next start from a USERS credit that PCBoard may have moved
+// on since (a download after the door), and so undo a finished transfer.
 bool set_state(std::uint16_t handle, std::uint32_t slot, char state)
 {
     std::uint32_t position = 0;
@@ -94,7 +97,7 @@ bool set_state(std::uint16_t handle, std::uint32_t slot, char state)
         return false;
     }
     const platform::DosResult written = platform::dos_write_file(handle, &state, 1);
-    return !written.carry && written.ax == 1;
+    return !written.carry && written.ax == 1 && !platform::dos_commit_file(handle).carry;
 }
 
 // Locks a slot without waiting. False when another door holds it; any
