@@ -3,7 +3,7 @@
 # lacks. Nothing is fetched when everything is already there. Extra words
 # add the packages of other targets: bench, fuzz, tidy.
 set -e
-packages="g++ make cmake pkg-config libgtest-dev libgmock-dev libncurses-dev libvterm-dev"
+packages="g++ make cmake pkg-config libgtest-dev libgmock-dev libncurses-dev libvterm-dev libtelnet-dev inetutils-telnet"
 for extra in "$@"; do
     case "$extra" in
         bench) packages="$packages libbenchmark-dev" ;;
