@@ -459,7 +459,9 @@ protected:
         std::unique_ptr<DoorProcess> door;
     };
 
-    Visit connect(bool on_stdio, std::map<std::string, std::string> environment = {})
+    // The door, or the command given, serves the connection.
+    Visit connect(bool on_stdio, std::map<std::string, std::string> environment = {},
+                  std::vector<std::string> command = {})
     {
         Visit visit;
         const std::optional<platform::testing::Listener> listener = platform::testing::listen_on_loopback();
@@ -482,6 +484,10 @@ protected:
         o.caller_socket = socket;
         o.socket_on_stdio = on_stdio;
         o.environment.insert(door_environment.begin(), door_environment.end());
+        if (!command.empty()) {
+            o.program = command.front();
+            o.arguments.assign(command.begin() + 1, command.end());
+        }
         visit.door = std::make_unique<DoorProcess>(o);
         platform::testing::close_descriptor(socket);  // the door's alone now
         return visit;
@@ -589,6 +595,27 @@ TEST_F(TelnetCaller, EveryByteTheDoorSendsReachesTheClient)
         client.type("Q\r");
         ASSERT_EQ(visit.door->wait_exit(), 0) << client.received();
     }
+}
+
+// The README's way to try the door as a caller: the script writes a visit
+// that starts now (the sample's own PCBOARD.SYS has a 21:00 logon) and
+// runs the door on the inetd-style connection.
+TEST_F(TelnetCaller, TheSampleVisitScriptServesTheSampleBoard)
+{
+    door_environment["KAYSTASH_SCRATCH"] = (board / "sample").string();
+    Visit visit = connect(true, {}, {"/bin/sh", KAYSTASH_SOURCE_DIR "/scripts/sample-visit.sh", KAYSTASH_DOOR});
+    ASSERT_TRUE(visit.door && visit.door->started());
+    DoorProcess& client = *visit.client;
+    ASSERT_TRUE(client.wait_for("Command? ")) << client.received();
+    const std::string shown = screen_text(client);  // a minute may have turned since the script ran
+    EXPECT_TRUE(shown.find("(0 used, 60 left) Command?") != std::string::npos ||
+                shown.find("(1 used, 59 left) Command?") != std::string::npos)
+        << shown;
+    client.type("D 100\r");
+    EXPECT_TRUE(client.wait_for("Kaystash Deposit: 100, Balance: 100")) << client.received();
+    client.type("Q\r");
+    ASSERT_EQ(visit.door->wait_exit(), 0) << client.received();
+    EXPECT_EQ(balance_at(read_all(board / "sample/KAYSTASH.DAT"), 0), 100);
 }
 
 TEST_F(TelnetCaller, AUtf8CallersKeysArriveAsCp437)
