@@ -86,18 +86,33 @@ TEST(TelnetDecoder, TableOfClientBytes)
     }
 }
 
-TEST(TelnetDecoder, TheDoorsOpeningAndTheClientsAcceptanceEndTheNegotiation)
+TEST(TelnetDecoder, TheDoorsOpeningAndTheClientsAnswerEndTheNegotiation)
 {
-    TelnetSession session;
-    platform::telnet_start(session);
-    EXPECT_EQ(session.replies, "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x1F\xFF\xFD\x18");
-    session.replies.clear();
-    // inetutils telnet's answer: agreement, nothing more owed but the type request.
-    const Fed fed = feed(session, {"\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x1F\xFF\xFB\x18"});
-    EXPECT_EQ(fed.data, "");
-    EXPECT_EQ(fed.replies, "\xFF\xFA\x18\x01\xFF\xF0");
-    // The same again, as a confused client might: no new answers, no loop.
-    EXPECT_EQ(feed(session, {"\xFF\xFD\x01\xFF\xFD\x03"}).replies, "");
+    struct Client {
+        const char* what;
+        std::string opening;  // what the client sends on connecting, before or after it sees the door's
+        std::string owed;     // what the door owes it then
+    };
+    const std::vector<Client> clients = {
+        {"inetutils telnet", "\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x1F\xFF\xFB\x18", "\xFF\xFA\x18\x01\xFF\xF0"},
+        // PuTTY and SyncTERM offer their own options at once, BINARY among them.
+        {"a client that opens first",
+         bytes("\xFF\xFB\x1F\xFF\xFB\x18\xFF\xFB\x03\xFF\xFD\x03\xFF\xFD\x01\xFF\xFB\x00\xFF\xFD\x00\xFF\xFB\x27"),
+         bytes("\xFF\xFA\x18\x01\xFF\xF0\xFF\xFD\x03\xFF\xFD\x00\xFF\xFB\x00\xFF\xFE\x27")},
+    };
+    for (const Client& client : clients) {
+        SCOPED_TRACE(client.what);
+        TelnetSession session;
+        platform::telnet_start(session);
+        EXPECT_EQ(session.replies, "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x1F\xFF\xFD\x18");
+        session.replies.clear();
+        const Fed fed = feed(session, {client.opening});
+        EXPECT_EQ(fed.data, "");
+        EXPECT_EQ(fed.replies, client.owed);
+        // The same again, as a confused client might: nothing new is owed but
+        // the refusal of what is still refused, and no loop.
+        EXPECT_EQ(feed(session, {"\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x1F"}).replies, "");
+    }
 }
 
 TEST(TelnetDecoder, TerminalTypeAndWindowSizeAreKept)
