@@ -388,6 +388,24 @@ std::string line_name_for(std::uint16_t base)
     }
 }
 
+// inetd hands the door the caller's connection as standard error too. What
+// the platform writes there (the local screen's copies, its own messages)
+// would reach a telnet caller raw, past the protocol: it goes nowhere instead.
+void keep_stderr_off_the_line()
+{
+    struct stat line_info {};
+    struct stat error_info {};
+    if (::fstat(STDIN_FILENO, &line_info) != 0 || ::fstat(STDERR_FILENO, &error_info) != 0 ||
+        line_info.st_dev != error_info.st_dev || line_info.st_ino != error_info.st_ino) {
+        return;
+    }
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+        (void)::dup2(null, STDERR_FILENO);
+        close_fd(null);
+    }
+}
+
 // Opens the descriptors of the line; false (with the reason) when it cannot.
 bool open_descriptors(HostLine& line, LineSettings& found, std::string& reason)
 {
@@ -403,6 +421,9 @@ bool open_descriptors(HostLine& line, LineSettings& found, std::string& reason)
         line.modem_lines = has_modem_lines(STDIN_FILENO);
         if (::isatty(STDIN_FILENO) == 1) {
             make_raw(line, STDIN_FILENO, found);
+        }
+        if (line.codec && line.codec->telnet) {
+            keep_stderr_off_the_line();
         }
         return true;
     }

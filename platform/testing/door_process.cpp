@@ -108,7 +108,9 @@ DoorProcess::DoorProcess(const DoorOptions& options)
         }
         ::dup2(in, 0);
         ::dup2(out, 1);
-        if (null >= 0) {
+        if (on_socket && options.socket_on_stdio) {
+            ::dup2(options.caller_socket, 2);
+        } else if (null >= 0) {
             ::dup2(null, 2);
         }
         if (on_socket && !options.socket_on_stdio) {
@@ -238,7 +240,11 @@ std::optional<int> DoorProcess::wait_exit(int timeout_ms)
         const pid_t done = ::waitpid(pid_, &status, WNOHANG);
         if (done == pid_) {
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            drain(caller_out_fd_, received_, 0);
+            // Everything it wrote before it ended, however many reads that takes.
+            for (std::size_t before = received_.size() + 1; before != received_.size();) {
+                before = received_.size();
+                drain(caller_out_fd_, received_, 0);
+            }
             return status_;
         }
         // Keep the door's output flowing so it never blocks on a full pty.

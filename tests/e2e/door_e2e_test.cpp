@@ -523,6 +523,19 @@ protected:
         return count;
     }
 
+    // Reads until `text` has come `count` times; false after ten seconds.
+    static bool wait_for_count(DoorProcess& client, const std::string& text, std::size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (count_of(client.received(), text) < count) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            client.wait_for("\x01never", 50);
+        }
+        return true;
+    }
+
     std::map<std::string, std::string> door_environment;
 };
 
@@ -545,7 +558,7 @@ TEST_F(TelnetCaller, DepositAndWithdrawalThroughARealTelnetClient)
         // Enter as CR NUL (the client's default); the client echoes nothing itself.
         client.type("D 100\r");
         ASSERT_TRUE(client.wait_for("Kaystash Deposit: 100, Balance: 100")) << client.received();
-        ASSERT_TRUE(client.wait_for("Command? "));
+        ASSERT_TRUE(wait_for_count(client, "Command? ", 2)) << client.received();
         EXPECT_NE(screen_text(client).find("Command? D 100\n"), std::string::npos) << screen_text(client);
         EXPECT_EQ(client.received().find('\x18'), std::string::npos);  // no NUL was taken for a key
 
@@ -554,12 +567,12 @@ TEST_F(TelnetCaller, DepositAndWithdrawalThroughARealTelnetClient)
         ASSERT_TRUE(client.wait_for("telnet> ")) << client.received();
         client.type("toggle crlf\n");  // the command line is read in the mode the pty started in
         ASSERT_TRUE(client.wait_for("CR")) << client.received();
-        const std::size_t prompts = count_of(client.received(), "Command? ");
         client.type("W 50\r");
         ASSERT_TRUE(client.wait_for("Kaystash Withdrawal: 50, Balance: 50")) << client.received();
         client.type("Q\r");
         ASSERT_EQ(visit.door->wait_exit(), 0) << client.received();
-        EXPECT_EQ(count_of(client.received(), "Command? "), prompts + 1);
+        ASSERT_TRUE(client.wait_for("Returning to system.")) << client.received();
+        EXPECT_EQ(count_of(client.received(), "Command? "), 3U);
         const std::string last = screen_text(client);
         EXPECT_NE(last.find(" W 50\n"), std::string::npos) << last;
         EXPECT_EQ(last.find("WW"), std::string::npos) << last;
@@ -616,6 +629,22 @@ TEST_F(TelnetCaller, TheSampleVisitScriptServesTheSampleBoard)
     client.type("Q\r");
     ASSERT_EQ(visit.door->wait_exit(), 0) << client.received();
     EXPECT_EQ(balance_at(read_all(board / "sample/KAYSTASH.DAT"), 0), 100);
+}
+
+// Under inetd the connection is standard error as well: what the local
+// screen copies there (here the hang-up's progress) must not reach the
+// caller past the telnet layer.
+TEST_F(TelnetCaller, StandardErrorOnTheConnectionStaysOffIt)
+{
+    caller.time_allowed = 30;
+    caller.logon_minute = static_cast<std::int16_t>((minute_now() + 1440 - 31) % 1440);
+    write_board();
+    Visit visit = connect(true);
+    ASSERT_TRUE(visit.door && visit.door->started());
+    ASSERT_EQ(visit.door->wait_exit(30000), 0);
+    ASSERT_TRUE(visit.client->wait_for("Minutes Used")) << visit.client->received();
+    ASSERT_TRUE(visit.client->wait_exit(10000).has_value());  // and all it showed before it ended
+    EXPECT_EQ(visit.client->received().find("Drop Carrier"), std::string::npos) << visit.client->received();
 }
 
 TEST_F(TelnetCaller, AUtf8CallersKeysArriveAsCp437)
