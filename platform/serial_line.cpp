@@ -924,6 +924,10 @@ bool attach_codec(HostLine& line)
         return false;
     }
     line.codec = make_line_codec(telnet, *charset);
+    if (telnet && line.codec->telnet->protocol == nullptr) {
+        say_failure(line.name, line.base, "no memory for the telnet protocol");
+        return false;
+    }
     return true;
 }
 
