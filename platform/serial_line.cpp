@@ -614,7 +614,8 @@ bool send_some(HostLine& line, bool hangup_seen, bool& moved)
     std::array<std::uint8_t, chunk> buffer{};
     std::size_t from = 0;
     std::size_t count = 0;
-    if (!line.codec || line.wire_sent == line.wire.size()) {
+    const bool refill = !line.codec || line.wire_sent == line.wire.size();
+    if (refill) {
         const std::lock_guard<std::mutex> guard(fifos.take_lock);
         from = ring.tail.load(std::memory_order_relaxed);
         count = std::min(ring.head.load(std::memory_order_acquire) - from, buffer.size());
@@ -622,13 +623,13 @@ bool send_some(HostLine& line, bool hangup_seen, bool& moved)
         const std::size_t first = std::min(count, LineFifos::transmit_capacity - at);
         std::copy_n(ring.slots.begin() + static_cast<std::ptrdiff_t>(at), first, buffer.begin());
         std::copy_n(ring.slots.begin(), count - first, buffer.begin() + static_cast<std::ptrdiff_t>(first));
-        if (line.codec) {
-            line.wire.clear();
-            line.wire_sent = 0;
-            codec_to_wire(*line.codec, buffer.data(), count, line.wire);
-            line.wire_from = from;
-            line.wire_source = count;
-        }
+    }
+    if (refill && line.codec) {
+        line.wire.clear();
+        line.wire_sent = 0;
+        codec_to_wire(*line.codec, buffer.data(), count, line.wire);
+        line.wire_from = from;
+        line.wire_source = count;
     }
     const std::uint8_t* out = buffer.data();
     std::size_t out_count = count;
