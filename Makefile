@@ -35,7 +35,7 @@ bench:
 fuzz:
 	@scripts/install-deps.sh fuzz
 	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_ansi fuzz_macros fuzz_pcboard_dat fuzz_pcbsys fuzz_display_file fuzz_line_editor fuzz_translation fuzz_node_status
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_ansi fuzz_macros fuzz_pcboard_dat fuzz_pcbsys fuzz_display_file fuzz_line_editor fuzz_translation fuzz_node_status fuzz_telnet
 	@echo 'Run a target on its corpus, e.g.: build-fuzz/fuzz/fuzz_macros -max_total_time=300 fuzz/corpus/fuzz_macros'
 
 tidy:

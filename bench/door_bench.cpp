@@ -1,16 +1,19 @@
 // Whole-process figures of the real door: start-up to the first
 // "Command? " prompt in local mode and for a remote caller, CPU used while
 // waiting 10 seconds for a key that never comes, the latency from a byte the
-// caller types to the door's answer, the peak memory of a visit, what the
-// commits of a transfer cost a visit (against the same visit under
-// eatmydata, where fsync does nothing), and what settling a leftover
-// transfer adds to the next visit's start.
+// caller types to the door's answer (on a pty, and over telnet on a loopback
+// TCP socket against cat echoing on the same kind of socket), the peak
+// memory of a visit, what the commits of a transfer cost a visit (against
+// the same visit under eatmydata, where fsync does nothing), and what
+// settling a leftover transfer adds to the next visit's start.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "door/bank_file.h"
 #include "door/transfer_intent.h"
 #include "platform/testing/door_process.h"
+#include "platform/testing/far_side.h"
 
 namespace {
 
@@ -138,6 +142,98 @@ void recovery_cost(const std::filesystem::path& board)
     const double b = median(none);
     std::printf("visit settling a pending transfer (median of 21) %7.1f ms  (%.2f x with none pending: %.1f ms; +%.1f ms)\n",
                 a, a / b, b, a - b);
+
+namespace far = platform::testing;
+
+// A connected pair of loopback TCP sockets: the serving end, the caller's.
+bool tcp_pair(int& serving, int& caller)
+{
+    const std::optional<far::Listener> listener = far::listen_on_loopback();
+    if (!listener) {
+        return false;
+    }
+    caller = far::connect_to_loopback(listener->port);
+    serving = far::accept_connection(*listener, 5000);
+    far::close_descriptor(listener->fd);
+    return caller >= 0 && serving >= 0;
+}
+
+// Reads from the socket until `text` has come; false after two seconds.
+bool read_until(int fd, std::string& got, std::string_view text)
+{
+    const auto start = Clock::now();
+    while (got.find(text) == std::string::npos) {
+        if (ms_since(start) > 2000) {
+            return false;
+        }
+        got += far::read_with_timeout(fd, 1, 2000);
+    }
+    return true;
+}
+
+// One key typed at the socket to its echo, in ms, median of 20 (after one
+// unmeasured key); negative when an echo did not come.
+double key_to_echo_ms(int fd)
+{
+    std::vector<double> latencies;
+    for (int i = 0; i <= 20; ++i) {
+        std::string got;
+        const auto start = Clock::now();
+        (void)far::write_all(fd, "X");
+        if (!read_until(fd, got, "X")) {
+            return -1;
+        }
+        if (i > 0) {
+            latencies.push_back(ms_since(start));
+        }
+    }
+    std::sort(latencies.begin(), latencies.end());
+    return latencies[latencies.size() / 2];
+}
+
+// The door with a telnet caller on descriptor 3, and cat as the echo loop
+// on standard input and output of the same kind of socket.
+void bench_telnet_echo(const std::filesystem::path& board)
+{
+    int serving = -1;
+    int caller = -1;
+    if (!tcp_pair(serving, caller)) {
+        std::printf("no loopback TCP socket\n");
+        return;
+    }
+    DoorOptions o = options_for(board, false);
+    o.caller_on_stdio = false;
+    o.caller_socket = serving;
+    DoorProcess door(o);
+    far::close_descriptor(serving);
+    std::string got;
+    if (!read_until(caller, got, "Command? ")) {
+        std::printf("the telnet door did not reach its prompt\n");
+        return;
+    }
+    const double door_ms = key_to_echo_ms(caller);
+    (void)far::write_all(caller, "\r\0Q\r\0");
+    (void)door.wait_exit(10000);
+    far::close_descriptor(caller);
+
+    if (!tcp_pair(serving, caller)) {
+        return;
+    }
+    DoorOptions cat;
+    cat.program = "/bin/cat";
+    cat.directory = board.string();
+    cat.caller_socket = serving;
+    cat.socket_on_stdio = true;
+    DoorProcess echo(cat);
+    far::close_descriptor(serving);
+    const double cat_ms = key_to_echo_ms(caller);
+    far::close_descriptor(caller);
+    (void)echo.wait_exit(10000);
+    std::printf("key to echo over telnet, TCP loopback (median of 20)   %7.3f ms\n", door_ms);
+    std::printf("key to echo by cat on the same kind of socket          %7.3f ms\n", cat_ms);
+    if (door_ms > 0 && cat_ms > 0) {
+        std::printf("ratio (door over cat)                                  %7.1f\n", door_ms / cat_ms);
+    }
 }
 
 }  // namespace
@@ -195,6 +291,7 @@ int main()
     std::printf("peak memory of the visit (VmHWM)                 %7.1f MB\n", static_cast<double>(peak) / 1024);
     commit_cost(board);
     recovery_cost(board);
+    bench_telnet_echo(board);
     std::filesystem::remove_all(board);
     return 0;
 }

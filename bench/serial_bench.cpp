@@ -1,11 +1,15 @@
 // The serial drivers on a real pty, with the host's clock and time slices:
 // bytes per second from com_send to the far side through the interrupt and
-// the BIOS driver, against writing the same bytes to the pty directly; and
-// the processor time an open port with no traffic costs over 10 seconds.
+// the BIOS driver, against writing the same bytes to the pty directly; the
+// same to a telnet caller on a loopback TCP socket (COMDEV=telnet:fd:N),
+// against cat writing the same bytes to the same kind of socket; and the
+// processor time an open port with no traffic costs over 10 seconds.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/platform.h"
+#include "platform/testing/door_process.h"
 #include "platform/testing/far_side.h"
 #include "platform/testing/process_cpu.h"
 #include "platform/uart.h"
@@ -30,33 +35,34 @@ namespace far = platform::testing;
 
 constexpr std::size_t transfer_bytes = std::size_t{2} << 20;  // 2 MiB a run
 constexpr int runs = 3;
+constexpr int telnet_runs = 5;
 constexpr int idle_seconds = 10;
 constexpr int reader_patience_ms = 60000;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Printable text, in lines, as a display file would send it.
-std::string display_bytes()
+std::string display_bytes(std::size_t size = transfer_bytes)
 {
     std::string bytes;
-    bytes.reserve(transfer_bytes);
-    while (bytes.size() < transfer_bytes) {
-        for (int c = 0x20; c < 0x7F && bytes.size() < transfer_bytes; ++c) {
+    bytes.reserve(size);
+    while (bytes.size() < size) {
+        for (int c = 0x20; c < 0x7F && bytes.size() < size; ++c) {
             bytes.push_back(static_cast<char>(c));
         }
         bytes += "\r\n";
     }
-    bytes.resize(transfer_bytes);
+    bytes.resize(size);
     return bytes;
 }
 
 // The test platform's pieces (an environment table, a console without a
 // terminal) with the host's clock, so that waits and time slices are real.
-bool open_port(const far::PtyPair& pty, bool bios)
+bool open_port(const std::string& comdev, bool bios)
 {
     platform::use_test_platform();
     platform::use_host_clock();
-    platform::set_test_env("COMDEV", pty.slave_path);
+    platform::set_test_env("COMDEV", comdev);
     dorvex::init_units();
     dorvex::local_login = false;
     dorvex::com_port.port_number = 1;
@@ -85,7 +91,7 @@ double transfer(int far_fd, const std::string& bytes, Send send)
     return got == bytes ? seconds : 0.0;
 }
 
-void report_rate(const char* what, std::vector<double> seconds)
+void report_rate(const char* what, std::vector<double> seconds, std::size_t size = transfer_bytes)
 {
     if (std::find(seconds.begin(), seconds.end(), 0.0) != seconds.end()) {
         std::printf("%-44s  failed: the far side did not get every byte\n", what);
@@ -93,8 +99,8 @@ void report_rate(const char* what, std::vector<double> seconds)
     }
     std::sort(seconds.begin(), seconds.end());
     const double median = seconds[seconds.size() / 2];
-    std::printf("%-44s %10.0f bytes/s  (%.3f s for %zu bytes, median of %d)\n", what,
-                static_cast<double>(transfer_bytes) / median, median, transfer_bytes, runs);
+    std::printf("%-46s %11.0f bytes/s  (%.3f s for %zu bytes, median of %zu)\n", what,
+                static_cast<double>(size) / median, median, size, seconds.size());
 }
 
 void send_through_driver(std::string_view bytes)
@@ -110,7 +116,7 @@ void bench_driver(const char* what, bool bios, const std::string& bytes)
     std::vector<double> seconds;
     for (int run = 0; run < runs; ++run) {
         const std::optional<far::PtyPair> pty = far::open_pty_pair();
-        if (!pty || !open_port(*pty, bios)) {
+        if (!pty || !open_port(pty->slave_path, bios)) {
             std::printf("%-44s  failed: no port on the pty\n", what);
             return;
         }
@@ -138,12 +144,92 @@ void bench_direct(const std::string& bytes)
     report_rate("write_all straight to the pty", seconds);
 }
 
+// A connected pair of loopback TCP sockets: the door's end, the caller's.
+std::optional<far::DescriptorPair> tcp_pair()
+{
+    const std::optional<far::Listener> listener = far::listen_on_loopback();
+    if (!listener) {
+        return std::nullopt;
+    }
+    const int caller = far::connect_to_loopback(listener->port);
+    const int door = far::accept_connection(*listener, 5000);
+    far::close_descriptor(listener->fd);
+    if (caller < 0 || door < 0) {
+        far::close_descriptor(caller);
+        far::close_descriptor(door);
+        return std::nullopt;
+    }
+    return far::DescriptorPair{door, caller};
+}
+
+constexpr std::size_t telnet_opening_bytes = 12;  // WILL ECHO, WILL SGA, DO NAWS, DO TTYPE
+
+// com_send to a telnet caller (the interrupt driver), against cat of the
+// same bytes to the same kind of socket. Neither sends an FFh, so the
+// caller reads the same bytes from both, the door's opening aside.
+void bench_telnet()
+{
+    // More than the pty's runs: a TCP socket takes them faster, and cat's
+    // start must not weigh on its figure.
+    const std::string bytes = display_bytes(std::size_t{32} << 20);
+    std::vector<double> door_seconds;
+    std::vector<double> cat_seconds;
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "kaystash-bench-telnet.txt";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    for (int run = 0; run < telnet_runs; ++run) {
+        std::optional<far::DescriptorPair> pair = tcp_pair();
+        if (!pair || !open_port("telnet:fd:" + std::to_string(pair->near_end), false)) {
+            std::printf("telnet: no port on a loopback socket\n");
+            return;
+        }
+        if (far::read_with_timeout(pair->far_end, telnet_opening_bytes, 5000).size() != telnet_opening_bytes) {
+            std::printf("telnet: the door's opening did not come\n");
+            return;
+        }
+        door_seconds.push_back(transfer(pair->far_end, bytes, send_through_driver));
+        close_port();
+        far::close_descriptor(pair->near_end);
+        far::close_descriptor(pair->far_end);
+
+        pair = tcp_pair();
+        if (!pair) {
+            return;
+        }
+        const int socket = pair->near_end;
+        cat_seconds.push_back(transfer(pair->far_end, bytes, [&](std::string_view) {
+            far::DoorOptions cat;
+            cat.program = "/bin/cat";
+            cat.arguments = {file.string()};
+            cat.directory = file.parent_path().string();
+            cat.caller_socket = socket;
+            cat.socket_on_stdio = true;
+            far::DoorProcess process(cat);
+            far::close_descriptor(socket);
+            (void)process.wait_exit(reader_patience_ms);
+        }));
+        far::close_descriptor(pair->far_end);
+    }
+    std::filesystem::remove(file);
+    report_rate("com_send to a telnet caller, TCP loopback", door_seconds, bytes.size());
+    report_rate("cat of the same bytes to a TCP loopback socket", cat_seconds, bytes.size());
+    std::sort(door_seconds.begin(), door_seconds.end());
+    std::sort(cat_seconds.begin(), cat_seconds.end());
+    const double door_median = door_seconds[door_seconds.size() / 2];
+    const double cat_median = cat_seconds[cat_seconds.size() / 2];
+    if (door_median > 0 && cat_median > 0) {
+        std::printf("%-46s %11.2f  (door's bytes/s over cat's)\n", "ratio", cat_median / door_median);
+    }
+}
+
 // The door waiting for a key that never comes: look for a byte and for
 // carrier, give up the time slice, again.
 void bench_idle(const char* what, bool bios)
 {
     const std::optional<far::PtyPair> pty = far::open_pty_pair();
-    if (!pty || !open_port(*pty, bios)) {
+    if (!pty || !open_port(pty->slave_path, bios)) {
         std::printf("%-44s  failed: no port on the pty\n", what);
         return;
     }
@@ -167,7 +253,7 @@ void bench_idle(const char* what, bool bios)
 
 }  // namespace
 
-// With an argument (uart, bios, direct, idle) only that part runs, for
+// With an argument (uart, bios, direct, telnet, idle) only that part runs, for
 // profiling one path at a time.
 int main(int argc, char** argv)
 {
@@ -185,6 +271,10 @@ int main(int argc, char** argv)
     }
     if (wanted("direct")) {
         bench_direct(bytes);
+    }
+    if (wanted("telnet")) {
+        std::printf("\nTo a telnet caller on a loopback TCP socket\n");
+        bench_telnet();
     }
     if (wanted("idle")) {
         std::printf("\nAn open port with no traffic, %d s of a key wait\n", idle_seconds);

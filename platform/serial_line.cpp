@@ -27,6 +27,7 @@
 
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/line_codec.h"
 #include "platform/multitasker.h"
 #include "platform/uart.h"
 
@@ -130,6 +131,14 @@ struct HostLine {
     int wake_fd = -1;                 // the door tells the line thread
     int report_fd = -1;               // the line thread tells the door
     LineFifos* fifos = nullptr;
+    // Telnet or the caller's character set, when the line has either; the
+    // line thread's own after the start. The FIFO's bytes leave it only
+    // once their form on the wire has been written whole.
+    std::unique_ptr<LineCodec> codec;
+    std::string wire;
+    std::size_t wire_sent = 0;
+    std::size_t wire_from = 0;        // the transmit tail the wire bytes started at
+    std::size_t wire_source = 0;      // how many FIFO bytes they stand for
     std::thread thread;
     std::atomic<bool> quit{false};
     std::atomic<bool> output_gone{false};
@@ -379,6 +388,24 @@ std::string line_name_for(std::uint16_t base)
     }
 }
 
+// inetd hands the door the caller's connection as standard error too. What
+// the platform writes there (the local screen's copies, its own messages)
+// would reach a telnet caller raw, past the protocol: it goes nowhere instead.
+void keep_stderr_off_the_line()
+{
+    struct stat line_info {};
+    struct stat error_info {};
+    if (::fstat(STDIN_FILENO, &line_info) != 0 || ::fstat(STDERR_FILENO, &error_info) != 0 ||
+        line_info.st_dev != error_info.st_dev || line_info.st_ino != error_info.st_ino) {
+        return;
+    }
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+        (void)::dup2(null, STDERR_FILENO);
+        close_fd(null);
+    }
+}
+
 // Opens the descriptors of the line; false (with the reason) when it cannot.
 bool open_descriptors(HostLine& line, LineSettings& found, std::string& reason)
 {
@@ -394,6 +421,9 @@ bool open_descriptors(HostLine& line, LineSettings& found, std::string& reason)
         line.modem_lines = has_modem_lines(STDIN_FILENO);
         if (::isatty(STDIN_FILENO) == 1) {
             make_raw(line, STDIN_FILENO, found);
+        }
+        if (line.codec && line.codec->telnet) {
+            keep_stderr_off_the_line();
         }
         return true;
     }
@@ -549,12 +579,19 @@ bool receive_some(HostLine& line)
         lose_input(line);
         return true;
     }
-    const std::size_t head = ring.head.load(std::memory_order_relaxed);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
-        ring.slots[(head + i) & (LineFifos::receive_capacity - 1)] = buffer[i];
+    std::array<std::uint8_t, chunk> decoded{};
+    const std::uint8_t* data = buffer.data();
+    auto count = static_cast<std::size_t>(got);
+    if (line.codec) {
+        count = codec_from_wire(*line.codec, buffer.data(), count, decoded.data());
+        data = decoded.data();
     }
-    ring.head.store(head + static_cast<std::size_t>(got), std::memory_order_release);
-    return true;
+    const std::size_t head = ring.head.load(std::memory_order_relaxed);
+    for (std::size_t i = 0; i < count; ++i) {
+        ring.slots[(head + i) & (LineFifos::receive_capacity - 1)] = data[i];
+    }
+    ring.head.store(head + count, std::memory_order_release);
+    return count != 0;
 }
 
 // After the transmit tail moved: true when the door should hear of it, because
@@ -577,7 +614,8 @@ bool send_some(HostLine& line, bool hangup_seen, bool& moved)
     std::array<std::uint8_t, chunk> buffer{};
     std::size_t from = 0;
     std::size_t count = 0;
-    {
+    const bool refill = !line.codec || line.wire_sent == line.wire.size();
+    if (refill) {
         const std::lock_guard<std::mutex> guard(fifos.take_lock);
         from = ring.tail.load(std::memory_order_relaxed);
         count = std::min(ring.head.load(std::memory_order_acquire) - from, buffer.size());
@@ -586,13 +624,27 @@ bool send_some(HostLine& line, bool hangup_seen, bool& moved)
         std::copy_n(ring.slots.begin() + static_cast<std::ptrdiff_t>(at), first, buffer.begin());
         std::copy_n(ring.slots.begin(), count - first, buffer.begin() + static_cast<std::ptrdiff_t>(first));
     }
-    if (count == 0) {
+    if (refill && line.codec) {
+        line.wire.clear();
+        line.wire_sent = 0;
+        codec_to_wire(*line.codec, buffer.data(), count, line.wire);
+        line.wire_from = from;
+        line.wire_source = count;
+    }
+    const std::uint8_t* out = buffer.data();
+    std::size_t out_count = count;
+    if (line.codec) {
+        out = reinterpret_cast<const std::uint8_t*>(line.wire.data()) + line.wire_sent;
+        out_count = line.wire.size() - line.wire_sent;
+        from = line.wire_from;
+    }
+    if (out_count == 0) {
         return false;
     }
     ssize_t put = -1;
     do {
-        put = line.out.socket ? ::send(line.out.fd, buffer.data(), count, MSG_DONTWAIT | MSG_NOSIGNAL)
-                              : ::write(line.out.fd, buffer.data(), count);
+        put = line.out.socket ? ::send(line.out.fd, out, out_count, MSG_DONTWAIT | MSG_NOSIGNAL)
+                              : ::write(line.out.fd, out, out_count);
     } while (put < 0 && errno == EINTR);
     if (put < 0) {
         const bool would_block = errno == EAGAIN || errno == EWOULDBLOCK;
@@ -602,12 +654,21 @@ bool send_some(HostLine& line, bool hangup_seen, bool& moved)
         }
         return false;
     }
+    auto taken = static_cast<std::size_t>(put);
+    if (line.codec) {
+        line.wire_sent += taken;
+        moved = true;
+        if (line.wire_sent < line.wire.size()) {
+            return false;
+        }
+        taken = line.wire_source;
+    }
     bool emptied = false;
     {
         const std::lock_guard<std::mutex> guard(fifos.take_lock);
         // Unless the door cleared the FIFO meanwhile (then tail is past these).
         if (ring.tail.load(std::memory_order_relaxed) == from) {
-            ring.tail.store(from + static_cast<std::size_t>(put), std::memory_order_release);
+            ring.tail.store(from + taken, std::memory_order_release);
         }
         emptied = fifo_count(ring) == 0;
     }
@@ -615,11 +676,20 @@ bool send_some(HostLine& line, bool hangup_seen, bool& moved)
     return room_to_report(fifos, emptied);
 }
 
+// Bytes for the far side beyond what the transmit FIFO holds: negotiation
+// the protocol owes, and the wire form of bytes not yet written whole.
+std::size_t wire_owed(const HostLine& line)
+{
+    return line.codec ? line.wire.size() - line.wire_sent + codec_owed(*line.codec) : 0;
+}
+
 // With nobody on the line, queued bytes go nowhere; true when there were some.
 bool discard_output(HostLine& line)
 {
     LineFifos& fifos = *line.fifos;
     auto& ring = fifos.to_send;
+    line.wire.clear();
+    line.wire_sent = 0;
     {
         const std::lock_guard<std::mutex> guard(fifos.take_lock);
         const std::size_t head = ring.head.load(std::memory_order_acquire);
@@ -662,7 +732,7 @@ void run_line(HostLine& line)
             took_bytes = true;
         }
         const bool output_gone = line.output_gone.load();
-        const std::size_t waiting = output_gone ? 0 : fifo_count(fifos.to_send);
+        const std::size_t waiting = output_gone ? 0 : fifo_count(fifos.to_send) + wire_owed(line);
         const bool after_gathering = gathered;
         gathered = false;
         const bool want_out = waiting >= LineFifos::gather_bytes || (waiting > 0 && (!took_bytes || after_gathering));
@@ -838,6 +908,30 @@ void close_line(std::unique_ptr<HostLine>& slot)
 
 void close_lines_at_exit() { close_serial_lines(); }
 
+// "telnet:" before the line's name: the line carries raw telnet. With
+// CALLER_CHARSET=utf-8 the caller's side is UTF-8. False for a setting
+// nobody knows (the reason went to standard error).
+bool attach_codec(HostLine& line)
+{
+    constexpr std::string_view telnet_prefix = "telnet:";
+    const bool telnet = line.name.starts_with(telnet_prefix);
+    if (telnet) {
+        line.name.erase(0, telnet_prefix.size());
+    }
+    const std::string setting = env_value("CALLER_CHARSET").value_or("");
+    const std::optional<CallerCharset> charset = caller_charset_named(setting);
+    if (!charset) {
+        say_failure(line.name, line.base, ("CALLER_CHARSET=" + setting + " is neither cp437 nor utf-8").c_str());
+        return false;
+    }
+    line.codec = make_line_codec(telnet, *charset);
+    if (telnet && line.codec->telnet->protocol == nullptr) {
+        say_failure(line.name, line.base, "no memory for the telnet protocol");
+        return false;
+    }
+    return true;
+}
+
 // The door's bytes are in: either the line thread's last look before it
 // slept saw them, or this exchange sees it sleeping.
 void wake_line(LineFifos& fifos)
@@ -866,6 +960,9 @@ LineOpen open_serial_line(std::uint16_t base, LineFifos& fifos, LineSettings& fo
     line->base = base;
     line->name = name;
     line->fifos = &fifos;
+    if (!attach_codec(*line)) {
+        return LineOpen::failed;
+    }
     std::string reason;
     bool usable = open_descriptors(*line, found, reason);
     if (usable) {
@@ -990,6 +1087,15 @@ bool serial_line_wait(std::uint16_t base, int timeout_ms)
         return true;
     }
     return false;
+}
+
+CallerTerminal serial_line_terminal(std::uint16_t base)
+{
+    const HostLine* line = find_line(base);
+    if (line == nullptr || !line->codec || !line->codec->telnet) {
+        return {};
+    }
+    return telnet_terminal(*line->codec->telnet);
 }
 
 LineKind serial_line_kind(std::uint16_t base)

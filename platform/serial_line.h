@@ -4,9 +4,11 @@
 // pty path, "-" for a caller on the door's own standard input and output
 // (as Linux BBS hosts run native doors, on a pty or on plain pipes), or
 // "fd:N" for an inherited, connected descriptor such as a socket whose
-// telnet the host has already removed. Without COMDEV the standard base
-// addresses map to /dev/ttyS0 (3F8h), ttyS1 (2F8h), ttyS2 (3E8h) and
-// ttyS3 (2E8h).
+// telnet the host has already removed. "telnet:" before any of these
+// ("telnet:-", "telnet:fd:N") says the line carries raw telnet, which the
+// line then speaks itself; CALLER_CHARSET=utf-8 makes the caller's side of
+// any line UTF-8. Without COMDEV the standard base addresses map to
+// /dev/ttyS0 (3F8h), ttyS1 (2F8h), ttyS2 (3E8h) and ttyS3 (2E8h).
 //
 // A device is put in raw mode with its speed and framing left as found,
 // and restored when the line closes (also on exit and on a fatal signal).
@@ -23,6 +25,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/telnet_line.h"
+
 namespace platform {
 
 enum class LineKind : std::uint8_t { none, device, pty, stdio, descriptor };
@@ -35,6 +39,10 @@ LineKind serial_line_kind(std::uint16_t base);
 // standard address (COM1 is /dev/ttyS0 ...) rather than named by COMDEV;
 // empty otherwise.
 std::string standard_line_in_use(std::uint16_t base);
+
+// What a telnet caller's client reported of its terminal at base; empty on
+// any other line, and until the client has said.
+CallerTerminal serial_line_terminal(std::uint16_t base);
 
 // Restores and closes every host line; safe to call more than once.
 void close_serial_lines();

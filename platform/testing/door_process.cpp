@@ -39,7 +39,10 @@ DoorProcess::DoorProcess(const DoorOptions& options)
     std::optional<PtyPair> caller;
     int pipe_in[2] = {-1, -1};
     int pipe_out[2] = {-1, -1};
-    if (options.caller_on_pipes) {
+    const bool on_socket = options.caller_socket >= 0;
+    if (on_socket) {
+        // The test talks to the door through its own client on the socket.
+    } else if (options.caller_on_pipes) {
         if (::pipe(pipe_in) != 0 || ::pipe(pipe_out) != 0) {
             return;
         }
@@ -63,7 +66,9 @@ DoorProcess::DoorProcess(const DoorOptions& options)
     argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
     std::map<std::string, std::string> env_map = {
         {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"TERM", "xterm-256color"}, {"HOME", options.directory}};
-    if (options.caller_on_stdio || options.caller_on_pipes) {
+    if (on_socket) {
+        env_map["COMDEV"] = options.socket_on_stdio ? "telnet:-" : "telnet:fd:3";
+    } else if (options.caller_on_stdio || options.caller_on_pipes) {
         env_map["COMDEV"] = "-";
     }
     if (sysop) {
@@ -89,7 +94,12 @@ DoorProcess::DoorProcess(const DoorOptions& options)
         ::setsid();
         int in = -1;
         int out = -1;
-        if (options.caller_on_pipes) {
+        int first_closed = 3;
+        const int null = ::open("/dev/null", O_RDWR);
+        if (on_socket) {
+            in = options.socket_on_stdio ? options.caller_socket : null;
+            out = options.socket_on_stdio ? options.caller_socket : null;
+        } else if (options.caller_on_pipes) {
             in = pipe_in[0];
             out = pipe_out[1];
         } else {
@@ -98,11 +108,20 @@ DoorProcess::DoorProcess(const DoorOptions& options)
         }
         ::dup2(in, 0);
         ::dup2(out, 1);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) {
+        if (on_socket && options.socket_on_stdio) {
+            ::dup2(options.caller_socket, 2);
+        } else if (null >= 0) {
             ::dup2(null, 2);
         }
-        for (int fd = 3; fd < 256; ++fd) {
+        if (on_socket && !options.socket_on_stdio) {
+            if (options.caller_socket == 3) {
+                ::fcntl(3, F_SETFD, 0);  // dup2 onto itself would keep close-on-exec
+            } else {
+                ::dup2(options.caller_socket, 3);
+            }
+            first_closed = 4;
+        }
+        for (int fd = first_closed; fd < 256; ++fd) {
             ::close(fd);
         }
         if (::chdir(options.directory.c_str()) != 0) {
@@ -115,7 +134,9 @@ DoorProcess::DoorProcess(const DoorOptions& options)
         ::_exit(127);
     }
     pid_ = child;
-    if (options.caller_on_pipes) {
+    if (on_socket) {
+        // Nothing of the caller's side is the test's here.
+    } else if (options.caller_on_pipes) {
         ::close(pipe_in[0]);
         ::close(pipe_out[1]);
         caller_fd_ = pipe_in[1];
@@ -219,7 +240,11 @@ std::optional<int> DoorProcess::wait_exit(int timeout_ms)
         const pid_t done = ::waitpid(pid_, &status, WNOHANG);
         if (done == pid_) {
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            drain(caller_out_fd_, received_, 0);
+            // Everything it wrote before it ended, however many reads that takes.
+            for (std::size_t before = received_.size() + 1; before != received_.size();) {
+                before = received_.size();
+                drain(caller_out_fd_, received_, 0);
+            }
             return status_;
         }
         // Keep the door's output flowing so it never blocks on a full pty.

@@ -21,6 +21,11 @@ struct DoorOptions {
     bool caller_on_stdio = true;            // COMDEV=- with a pty on standard input and output
     bool caller_on_pipes = false;           // plain pipes on standard input and output instead
     bool sysop_terminal = false;            // SYSOP_TTY on a second pty
+    // A connected socket handed to the door instead: as its standard input,
+    // output and error (COMDEV=telnet:-, as inetd does) or as descriptor 3
+    // (COMDEV=telnet:fd:3, as a BBS host does). The caller owns it.
+    int caller_socket = -1;
+    bool socket_on_stdio = false;
     std::vector<std::string> wrapper;       // run under this program (faketime ...)
 };
 

@@ -1,6 +1,9 @@
 #include "platform/testing/far_side.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -51,6 +54,53 @@ std::optional<DescriptorPair> open_socket_pair()
         return std::nullopt;
     }
     return DescriptorPair{ends[0], ends[1]};
+}
+
+std::optional<Listener> listen_on_loopback()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return Listener{fd, ntohs(address.sin_port)};
+}
+
+int accept_connection(const Listener& listener, int timeout_ms)
+{
+    pollfd ready{listener.fd, POLLIN, 0};
+    if (::poll(&ready, 1, timeout_ms) <= 0) {
+        return -1;
+    }
+    return ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+int connect_to_loopback(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const int on = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
 }
 
 std::optional<DescriptorPair> open_pipe()

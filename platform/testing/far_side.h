@@ -22,6 +22,17 @@ struct DescriptorPair {
     int far_end = -1;        // the test's end, or a pipe's write end
 };
 std::optional<DescriptorPair> open_socket_pair();
+
+// A TCP listener on 127.0.0.1 at a port the system picks.
+struct Listener {
+    int fd = -1;
+    int port = 0;
+};
+std::optional<Listener> listen_on_loopback();
+// The next connection, or -1 when none came within timeout_ms.
+int accept_connection(const Listener& listener, int timeout_ms);
+// A TCP connection to 127.0.0.1:port, or -1.
+int connect_to_loopback(int port);
 std::optional<DescriptorPair> open_pipe();
 
 // Reads until `count` bytes came, the far side closed or timeout_ms of real

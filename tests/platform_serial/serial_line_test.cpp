@@ -143,28 +143,79 @@ TEST_F(HostLines, APtyCarriesBytesBothWaysRawAndIsPutBack)
 
 TEST_F(HostLines, WhatTheFarSideDoesNotTakeWaitsInTheFifo)
 {
-    open_pty();
-    // Send until the far side, which reads nothing, has stopped taking bytes.
-    std::size_t written = 0;
-    bool stalled = false;
-    while (!stalled && written < (std::size_t{8} << 20)) {
-        if ((io_in(lsr) & 0x20) == 0) {
-            // A full FIFO may still be emptying; stalled once it stays full.
-            stalled = !platform::serial_line_wait(base, 200) && (io_in(lsr) & 0x20) == 0;
-            continue;
+    // On telnet every FFh goes out twice, so writes to the far side end
+    // mid-way through a byte's form as well as between bytes.
+    for (const bool telnet : {false, true}) {
+        SCOPED_TRACE(telnet ? "telnet socket" : "pty");
+        platform::reset_uarts();
+        int far_fd = -1;
+        if (telnet) {
+            open_socket();
+            platform::set_test_env("COMDEV", "telnet:fd:" + std::to_string(pair.near_end));
+            far_fd = pair.far_end;
+        } else {
+            open_pty();
+            far_fd = pty.master;
         }
-        io_out(rbr, static_cast<std::uint8_t>('a' + written % 26));
-        ++written;
-    }
-    ASSERT_TRUE(stalled);
-    EXPECT_EQ(io_in(lsr) & 0x60, 0x00);
+        const auto byte_at = [&](std::size_t i) { return static_cast<char>(telnet && i % 3 == 0 ? 0xFF : 'a' + i % 26); };
+        // Send until the far side, which reads nothing, has stopped taking bytes.
+        std::size_t written = 0;
+        bool stalled = false;
+        while (!stalled && written < (std::size_t{8} << 20)) {
+            if ((io_in(lsr) & 0x20) == 0) {
+                // A full FIFO may still be emptying; stalled once it stays full.
+                stalled = !platform::serial_line_wait(base, 200) && (io_in(lsr) & 0x20) == 0;
+                continue;
+            }
+            io_out(rbr, static_cast<std::uint8_t>(byte_at(written)));
+            ++written;
+        }
+        ASSERT_TRUE(stalled);
+        EXPECT_EQ(io_in(lsr) & 0x60, 0x00);
 
-    const std::string got = far::read_with_timeout(pty.master, written, patience_ms);
-    ASSERT_EQ(got.size(), written);
-    for (std::size_t i = 0; i < written; ++i) {
-        ASSERT_EQ(got[i], static_cast<char>('a' + i % 26)) << "at " << i;
+        std::string expected = telnet ? "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x1F\xFF\xFD\x18" : "";
+        for (std::size_t i = 0; i < written; ++i) {
+            expected.push_back(byte_at(i));
+            if (expected.back() == '\xFF') {
+                expected.push_back('\xFF');
+            }
+        }
+        const std::string got = far::read_with_timeout(far_fd, expected.size(), patience_ms);
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+        EXPECT_TRUE(wait_until(base, [] { return (io_in(lsr) & 0x60) == 0x60; }));
     }
-    EXPECT_TRUE(wait_until(base, [] { return (io_in(lsr) & 0x60) == 0x60; }));
+}
+
+TEST_F(HostLines, TelnetOnAnInheritedSocketGivesTheKitOnlyTheCallersBytes)
+{
+    open_socket();
+    platform::set_test_env("COMDEV", "telnet:fd:" + std::to_string(pair.near_end));
+    EXPECT_EQ(platform::serial_line_kind(base), platform::LineKind::descriptor);
+    EXPECT_EQ(far::read_with_timeout(pair.far_end, 12, patience_ms),
+              "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x1F\xFF\xFD\x18");
+    const std::string client = std::string("\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0", 18) +
+                               std::string("D 1\r\0\xFF\xFF", 7);
+    ASSERT_TRUE(far::write_all(pair.far_end, client));
+    EXPECT_EQ(receive(5), "D 1\r\xFF");
+    const platform::CallerTerminal terminal = platform::serial_line_terminal(base);
+    EXPECT_EQ(terminal.columns, 80);
+    EXPECT_EQ(terminal.rows, 24);
+    send("\xFF\rx");
+    EXPECT_EQ(far::read_with_timeout(pair.far_end, 5, patience_ms), std::string("\xFF\xFF\r\0x", 5));
+    close_far_side();
+    std::uint8_t deltas = 0;
+    EXPECT_TRUE(carrier_drops(deltas));
+}
+
+TEST_F(HostLines, AUtf8CallerOnAPty)
+{
+    open_pty();
+    platform::set_test_env("CALLER_CHARSET", "utf-8");
+    send("\xC9\x18\x1B[0m");
+    EXPECT_EQ(far::read_with_timeout(pty.master, 10, patience_ms), "╔↑\x1B[0m");
+    ASSERT_TRUE(far::write_all(pty.master, "é\r"));
+    EXPECT_EQ(receive(2), "\x82\r");
 }
 
 TEST_F(HostLines, DtrLowOnAPtyIsRecordedOnly)
@@ -349,12 +400,22 @@ TEST_F(HostLines, ComdevServesTheFirstBaseTheDoorUses)
 
 TEST_F(HostLines, ALineThatCannotBeOpenedLeavesAPortWithNobodyOnIt)
 {
-    platform::set_test_env("COMDEV", "/nonexistent/ttyS9");
-    EXPECT_EQ(platform::serial_line_kind(base), platform::LineKind::none);
-    EXPECT_TRUE(platform::uart_present(base));
-    EXPECT_EQ(io_in(msr) & 0x90, 0x10);  // no carrier; CTS on so that nothing waits
-    io_out(rbr, 'x');
-    EXPECT_EQ(io_in(lsr), 0x60);
+    open_pty();
+    struct Case {
+        const char* comdev;
+        const char* charset;
+    };
+    for (const Case& c : {Case{"/nonexistent/ttyS9", ""}, Case{"telnet:fd:99999", ""}, Case{nullptr, "latin1"}}) {
+        SCOPED_TRACE(c.comdev != nullptr ? c.comdev : c.charset);
+        platform::reset_uarts();
+        platform::set_test_env("COMDEV", c.comdev != nullptr ? std::string(c.comdev) : pty.slave_path);
+        platform::set_test_env("CALLER_CHARSET", c.charset);
+        EXPECT_EQ(platform::serial_line_kind(base), platform::LineKind::none);
+        EXPECT_TRUE(platform::uart_present(base));
+        EXPECT_EQ(io_in(msr) & 0x90, 0x10);  // no carrier; CTS on so that nothing waits
+        io_out(rbr, 'x');
+        EXPECT_EQ(io_in(lsr), 0x60);
+    }
 }
 
 TEST_F(HostLines, TestsNeverOpenTheMachinesOwnPorts)
