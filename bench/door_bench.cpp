@@ -194,27 +194,40 @@ int main()
         std::printf("the remote door did not reach its prompt:\n%s\n", door.received().c_str());
         return 1;
     }
+    DoorProcess local(options_for(board, true));
+    if (!local.wait_for_sysop("Command?", 10000)) {
+        std::printf("the local door did not reach its prompt\n");
+        return 1;
+    }
     DoorProcess cat(program_on_pty("/bin/cat", {}, board));
     std::vector<double> door_cpu;
     std::vector<double> door_wakeups;
+    std::vector<double> local_cpu;
+    std::vector<double> local_wakeups;
     std::vector<double> cat_cpu;
     std::vector<double> cat_wakeups;
     for (int i = 0; i < idle_runs; ++i) {
         const IdleProbe door_probe(door.pid());
+        const IdleProbe local_probe(local.pid());
         const IdleProbe cat_probe(cat.pid());
         std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
         const Idle d = door_probe.result(idle_seconds);
+        const Idle l = local_probe.result(idle_seconds);
         const Idle c = cat_probe.result(idle_seconds);
         door_cpu.push_back(d.cpu_percent);
         door_wakeups.push_back(d.wakeups_per_second);
+        local_cpu.push_back(l.cpu_percent);
+        local_wakeups.push_back(l.wakeups_per_second);
         cat_cpu.push_back(c.cpu_percent);
         cat_wakeups.push_back(c.wakeups_per_second);
     }
-    std::printf("idle at Command? for %d s (median of %d):\n", idle_seconds, idle_runs);
-    std::printf("  CPU, door / cat blocked on a pty                   %8.3f / %.3f %% of one core\n",
-                median(door_cpu), median(cat_cpu));
-    std::printf("  wake-ups per second, all threads, door / cat       %8.1f / %.1f\n", median(door_wakeups),
-                median(cat_wakeups));
+    local.sysop_type("Q\r");
+    local.wait_exit(10000);
+    std::printf("idle at Command? for %d s (median of %d; CPU read in 10 ms ticks):\n", idle_seconds, idle_runs);
+    std::printf("  CPU, caller on a pty / local at the sysop's pty / cat   %6.3f / %.3f / %.3f %% of one core\n",
+                median(door_cpu), median(local_cpu), median(cat_cpu));
+    std::printf("  wake-ups a second, all threads, same three              %6.1f / %.1f / %.1f\n",
+                median(door_wakeups), median(local_wakeups), median(cat_wakeups));
 
     // Key to echo, rounds of the door and the echo loop taking turns.
     DoorProcess echo(program_on_pty(KAYSTASH_ECHO_LOOP, {}, board));
