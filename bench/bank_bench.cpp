@@ -1,16 +1,20 @@
 // Find-or-create of the last caller in a bank of 1,000,000 records, against
-// reading the same file once with cat.
+// reading the same file once in this process (64 KB reads into one buffer)
+// and with cat started directly (no shell). Medians of five runs.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "door/bank_file.h"
 #include "kit/lifecycle/unit_init.h"
 #include "platform/environment.h"
 #include "platform/platform.h"
+#include "platform/testing/door_process.h"
 
 namespace {
 
@@ -25,9 +29,30 @@ std::string record_for(std::size_t n)
     return record;
 }
 
+constexpr int runs = 5;
+
 double seconds_since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Reads the whole file, as plainly as a program can; the byte sum keeps the
+// reads from being optimised away.
+unsigned plain_read(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> buffer(65536);
+    unsigned sum = 0;
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+        sum += static_cast<unsigned char>(buffer[static_cast<std::size_t>(in.gcount()) - 1]);
+    }
+    return sum;
 }
 
 }  // namespace
@@ -46,25 +71,38 @@ int main(int argc, char** argv)
         }
     }
     std::filesystem::current_path(dir);
-    const std::string cat = "cat '" + file.string() + "' > /dev/null";
-    (void)std::system(cat.c_str());  // warm the page cache for both
-
-    auto start = Clock::now();
-    (void)std::system(cat.c_str());
-    const double cat_seconds = seconds_since(start);
+    const std::vector<std::string> cat = {"cat", file.string()};
+    (void)platform::testing::run_to_null(cat);  // warm the page cache for all three
 
     platform::use_test_platform();  // real files; the terminal stays the benchmark's
-    dorvex::init_units();
-    start = Clock::now();
-    kaystash::open_bank_file();
-    const bool found = kaystash::find_or_create(record_for(records - 1).substr(0, 25));
-    kaystash::close_bank_file();
-    const double find_seconds = seconds_since(start);
-
-    std::printf("bank of %zu records (%.1f MB)\n", records, static_cast<double>(records) * 64 / 1e6);
-    std::printf("  cat to /dev/null        %8.1f ms\n", cat_seconds * 1000);
-    std::printf("  find the last caller    %8.1f ms  (%s, %.2f x cat)\n", find_seconds * 1000,
-                found ? "found" : "NOT FOUND", find_seconds / cat_seconds);
+    std::vector<double> cat_times;
+    std::vector<double> read_times;
+    std::vector<double> find_times;
+    bool found = true;
+    unsigned sum = 0;
+    for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        (void)platform::testing::run_to_null(cat);
+        cat_times.push_back(seconds_since(start));
+        start = Clock::now();
+        sum += plain_read(file);
+        read_times.push_back(seconds_since(start));
+        dorvex::init_units();
+        start = Clock::now();
+        kaystash::open_bank_file();
+        found = kaystash::find_or_create(record_for(records - 1).substr(0, 25)) && found;
+        kaystash::close_bank_file();
+        find_times.push_back(seconds_since(start));
+    }
+    const double cat_ms = median(cat_times) * 1000;
+    const double read_ms = median(read_times) * 1000;
+    const double find_ms = median(find_times) * 1000;
+    std::printf("bank of %zu records (%.1f MB), medians of %d (byte sum %u)\n", records,
+                static_cast<double>(records) * 64 / 1e6, runs, sum);
+    std::printf("  plain read in this process  %8.2f ms\n", read_ms);
+    std::printf("  cat to /dev/null            %8.2f ms\n", cat_ms);
+    std::printf("  find the last caller        %8.2f ms  (%s, %.2f x the plain read, %.2f x cat)\n", find_ms,
+                found ? "found" : "NOT FOUND", find_ms / read_ms, find_ms / cat_ms);
     std::filesystem::current_path("/");
     std::filesystem::remove_all(dir);
     return found ? 0 : 1;

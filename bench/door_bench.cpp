@@ -1,11 +1,20 @@
-// Whole-process figures of the real door: start-up to the first
-// "Command? " prompt in local mode and for a remote caller, CPU used while
-// waiting 10 seconds for a key that never comes, the latency from a byte the
-// caller types to the door's answer (on a pty, and over telnet on a loopback
-// TCP socket against cat echoing on the same kind of socket), the peak
-// memory of a visit, what the commits of a transfer cost a visit (against
-// the same visit under eatmydata, where fsync does nothing), and what
-// settling a leftover transfer adds to the next visit's start.
+// Whole-process figures of the real door, each beside a baseline measured in
+// the same run on the same kind of pty:
+// - start-up to the first "Command? " prompt, local and remote;
+// - an idle door at "Command? " against `cat` blocked on a pty: CPU and
+//   wake-ups (voluntary context switches of every thread, from /proc);
+// - the latency from a byte the caller types to its echo, against a plain
+//   read-and-write echo loop;
+// - a 2.4 MB display file streamed to the caller nonstop (the sysop's F8
+//   shows VEXDUMP), against `cat` of the same file, the pty drained at full
+//   speed;
+// - the peak memory of a visit;
+// - what the commits of a transfer cost a visit (against the same visit
+//   under eatmydata, where fsync does nothing), and what settling a
+//   leftover transfer adds to the next visit's start;
+// - key to echo over telnet on a loopback TCP socket, against cat
+//   echoing on the same kind of socket.
+// Every figure is the median of several runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,9 +38,28 @@ using Clock = std::chrono::steady_clock;
 using platform::testing::DoorOptions;
 using platform::testing::DoorProcess;
 
+constexpr int startup_runs = 5;
+constexpr int idle_runs = 3;
+constexpr int idle_seconds = 5;
+constexpr int echo_rounds = 3;
+constexpr int echoes_per_round = 20;
+constexpr int display_runs = 5;
+constexpr std::size_t display_bytes = 2400000;
+constexpr const char* display_end = "END OF THE DISPLAY";
+constexpr const char* sysop_f8 = "\x1b[19~";
+
 double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
-// The sample board, with the sample caller logged on this minute.
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double ratio(double value, double base) { return base > 0 ? value / base : 0; }
+
+// The sample board, with the sample caller logged on this minute and
+// paging off (page length 0), so that a display runs nonstop.
 void copy_sample(const std::filesystem::path& to)
 {
     std::filesystem::create_directories(to);
@@ -45,6 +73,31 @@ void copy_sample(const std::filesystem::path& to)
     pcbsys.seekp(52);  // logon_minute, a little-endian word
     pcbsys.put(static_cast<char>(minute & 0xFF));
     pcbsys.put(static_cast<char>(minute >> 8));
+    std::fstream users(to / "PCB" / "MAIN" / "USERS", std::ios::binary | std::ios::in | std::ios::out);
+    users.seekp(400 + 110);  // the sample caller's record (the second), page length
+    users.put('\0');
+}
+
+// Display text: words, some in colour, no macros. The kit ends a listing
+// after 1000 line ends even with paging off, so the bytes come in 990 long
+// lines, which the display writes in pieces.
+std::string display_text()
+{
+    std::string text;
+    text.reserve(display_bytes + 64);
+    const std::string words = "The quick brown fox jumps over the lazy dog; 0123456789 (PCBoard bulletin)  ";
+    constexpr std::size_t lines = 990;
+    for (std::size_t line = 0; line < lines; ++line) {
+        const std::size_t end = display_bytes * (line + 1) / lines;
+        for (int piece = 0; text.size() < end; ++piece) {
+            text += piece % 8 == 0 ? "\x1b[1;33m" : piece % 8 == 1 ? "\x1b[0;37m" : "";
+            text += words.substr(0, std::min(words.size(), end - text.size()));
+        }
+        text += "\r\n";
+    }
+    text += display_end;
+    text += "\r\n";
+    return text;
 }
 
 DoorOptions options_for(const std::filesystem::path& board, bool local)
@@ -55,17 +108,63 @@ DoorOptions options_for(const std::filesystem::path& board, bool local)
     if (local) {
         o.arguments.emplace_back("LOCAL");
         o.caller_on_stdio = false;
-        o.sysop_terminal = true;
     }
+    o.sysop_terminal = true;
     o.directory = board.string();
     o.environment = {{"DOSDRIVE_C", board.string()}};
     return o;
 }
 
-double median(std::vector<double> values)
+DoorOptions program_on_pty(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::filesystem::path& directory)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    DoorOptions o;
+    o.program = program;
+    o.arguments = arguments;
+    o.directory = directory.string();
+    return o;
+}
+
+struct Idle {
+    double cpu_percent = 0;
+    double wakeups_per_second = 0;
+};
+
+// CPU and voluntary context switches of every thread over idle_seconds.
+struct IdleProbe {
+    explicit IdleProbe(int process)
+        : pid(process), cpu(platform::testing::process_cpu_microseconds(process).value_or(0)),
+          switches(platform::testing::process_context_switches(process).value_or(platform::testing::ContextSwitches{}).voluntary)
+    {
+    }
+    [[nodiscard]] Idle result(double seconds) const
+    {
+        const auto cpu_after = platform::testing::process_cpu_microseconds(pid).value_or(0);
+        const auto switches_after = platform::testing::process_context_switches(pid).value_or(platform::testing::ContextSwitches{}).voluntary;
+        return Idle{static_cast<double>(cpu_after - cpu) / (seconds * 1e6) * 100,
+                    static_cast<double>(switches_after - switches) / seconds};
+    }
+    int pid;
+    std::int64_t cpu;
+    std::int64_t switches;
+};
+
+// Alternately a letter and a backspace, each timed from the write to the
+// first byte of its answer.
+std::vector<double> echo_latencies(DoorProcess& process)
+{
+    std::vector<double> latencies;
+    for (int i = 0; i < echoes_per_round; ++i) {
+        const std::size_t seen = process.received().size();
+        const auto start = Clock::now();
+        process.type(i % 2 == 0 ? "X" : "\b");
+        if (!process.wait_for_count(seen, 2000)) {
+            break;
+        }
+        latencies.push_back(ms_since(start));
+        process.wait_for(i % 2 == 0 ? "X" : "\b \b", 100);  // the rest of the answer
+    }
+    return latencies;
 }
 
 void write_file(const std::filesystem::path& path, const std::string& bytes)
@@ -243,52 +342,125 @@ int main()
     const std::filesystem::path board = std::filesystem::temp_directory_path() / "kaystash-bench-door";
     std::filesystem::remove_all(board);
     copy_sample(board);
+    const std::string display = display_text();
+    const std::filesystem::path display_file = board / "BULLETIN.TXT";
+    std::ofstream(display_file, std::ios::binary) << display;
 
-    // Start-up to the first prompt, local mode (median of 5).
+    // Start-up to the first prompt.
     std::vector<double> local_times;
-    for (int i = 0; i < 5; ++i) {
-        const auto start = Clock::now();
-        DoorProcess door(options_for(board, true));
-        door.wait_for_sysop("Command?", 10000);
+    std::vector<double> remote_times;
+    for (int i = 0; i < startup_runs; ++i) {
+        auto start = Clock::now();
+        DoorProcess local(options_for(board, true));
+        local.wait_for_sysop("Command?", 10000);
         local_times.push_back(ms_since(start));
-        door.sysop_type("Q\r");
-        door.wait_exit(10000);
+        local.sysop_type("Q\r");
+        local.wait_exit(10000);
+        start = Clock::now();
+        DoorProcess remote(options_for(board, false));
+        remote.wait_for("Command? ", 10000);
+        remote_times.push_back(ms_since(start));
+        remote.type("Q\r");
+        remote.wait_exit(10000);
     }
-    std::sort(local_times.begin(), local_times.end());
-    std::printf("start-up to Command? (local mode, median of 5)   %7.1f ms\n", local_times[2]);
+    std::printf("start-up to Command?, local mode (median of %d)        %8.2f ms\n", startup_runs, median(local_times));
+    std::printf("start-up to Command?, caller on a pty (median of %d)   %8.2f ms\n", startup_runs, median(remote_times));
 
-    // A remote caller on a pty: idle CPU, key latency, peak memory.
+    // Idle at the prompt, beside cat blocked on its pty.
     DoorProcess door(options_for(board, false));
-    auto start = Clock::now();
     if (!door.wait_for("Command? ", 10000)) {
         std::printf("the remote door did not reach its prompt:\n%s\n", door.received().c_str());
         return 1;
     }
-    std::printf("start-up to Command? (remote caller on a pty)    %7.1f ms\n", ms_since(start));
-    const auto cpu_before = platform::testing::process_cpu_microseconds(door.pid()).value_or(0);
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    const auto cpu_after = platform::testing::process_cpu_microseconds(door.pid()).value_or(0);
-    std::printf("CPU while waiting 10 s for a key                 %7.3f %% of one core\n",
-                static_cast<double>(cpu_after - cpu_before) / 1e7 * 100);
-
-    std::vector<double> latencies;
-    for (int i = 0; i < 20; ++i) {
-        const std::size_t seen = door.received().size();
-        start = Clock::now();
-        door.type("X");
-        while (door.received().size() == seen && ms_since(start) < 2000) {
-            door.wait_for("\x01never", 1);
-        }
-        latencies.push_back(ms_since(start));
+    DoorProcess local(options_for(board, true));
+    if (!local.wait_for_sysop("Command?", 10000)) {
+        std::printf("the local door did not reach its prompt\n");
+        return 1;
     }
+    DoorProcess cat(program_on_pty("/bin/cat", {}, board));
+    std::vector<double> door_cpu;
+    std::vector<double> door_wakeups;
+    std::vector<double> local_cpu;
+    std::vector<double> local_wakeups;
+    std::vector<double> cat_cpu;
+    std::vector<double> cat_wakeups;
+    for (int i = 0; i < idle_runs; ++i) {
+        const IdleProbe door_probe(door.pid());
+        const IdleProbe local_probe(local.pid());
+        const IdleProbe cat_probe(cat.pid());
+        std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+        const Idle d = door_probe.result(idle_seconds);
+        const Idle l = local_probe.result(idle_seconds);
+        const Idle c = cat_probe.result(idle_seconds);
+        door_cpu.push_back(d.cpu_percent);
+        door_wakeups.push_back(d.wakeups_per_second);
+        local_cpu.push_back(l.cpu_percent);
+        local_wakeups.push_back(l.wakeups_per_second);
+        cat_cpu.push_back(c.cpu_percent);
+        cat_wakeups.push_back(c.wakeups_per_second);
+    }
+    local.sysop_type("Q\r");
+    local.wait_exit(10000);
+    std::printf("idle at Command? for %d s (median of %d; CPU read in 10 ms ticks):\n", idle_seconds, idle_runs);
+    std::printf("  CPU, caller on a pty / local at the sysop's pty / cat   %6.3f / %.3f / %.3f %% of one core\n",
+                median(door_cpu), median(local_cpu), median(cat_cpu));
+    std::printf("  wake-ups a second, all threads, same three              %6.1f / %.1f / %.1f\n",
+                median(door_wakeups), median(local_wakeups), median(cat_wakeups));
+
+    // Key to echo, rounds of the door and the echo loop taking turns.
+    DoorProcess echo(program_on_pty(KAYSTASH_ECHO_LOOP, {}, board));
+    std::vector<double> door_echo;
+    std::vector<double> loop_echo;
+    for (int round = 0; round < echo_rounds; ++round) {
+        const std::vector<double> d = echo_latencies(door);
+        const std::vector<double> e = echo_latencies(echo);
+        door_echo.insert(door_echo.end(), d.begin(), d.end());
+        loop_echo.insert(loop_echo.end(), e.begin(), e.end());
+    }
+    const double door_echo_ms = median(door_echo);
+    const double loop_echo_ms = median(loop_echo);
+    std::printf("caller byte to its echo, door / C echo loop (median of %zu)  %6.3f / %.3f ms  (%.2f x)\n",
+                door_echo.size(), door_echo_ms, loop_echo_ms, ratio(door_echo_ms, loop_echo_ms));
     door.type("\r");
     door.wait_for("What?", 5000);
-    std::sort(latencies.begin(), latencies.end());
-    std::printf("caller byte to its echo (median / worst of 20)   %7.2f / %.2f ms\n", latencies[10], latencies.back());
     const auto peak = platform::testing::process_peak_kilobytes(door.pid()).value_or(0);
     door.type("Q\r");
     door.wait_exit(10000);
-    std::printf("peak memory of the visit (VmHWM)                 %7.1f MB\n", static_cast<double>(peak) / 1024);
+
+    // A display streamed to the caller, against cat of the same bytes.
+    std::filesystem::copy_file(display_file, board / "VEXDUMP", std::filesystem::copy_options::overwrite_existing);
+    std::vector<double> door_rates;
+    std::vector<double> cat_rates;
+    for (int i = 0; i < display_runs; ++i) {
+        copy_sample(board);  // the last visit was disconnected and logged off
+        DoorProcess shown(options_for(board, false));
+        if (!shown.wait_for("Command? ", 10000)) {
+            std::printf("the door did not reach its prompt:\n%s\n", shown.received().c_str());
+            break;
+        }
+        auto start = Clock::now();
+        shown.sysop_type(sysop_f8);
+        if (shown.wait_for(display_end, 60000)) {
+            door_rates.push_back(static_cast<double>(display.size()) / ms_since(start) / 1000);
+        } else {
+            const std::string& got = shown.received();
+            std::printf("the display did not reach the caller; the last it got:\n%s\n",
+                        got.substr(got.size() > 400 ? got.size() - 400 : 0).c_str());
+        }
+        shown.wait_exit(20000);
+        start = Clock::now();
+        DoorProcess catted(program_on_pty("/bin/cat", {display_file.string()}, board));
+        if (catted.wait_for(display_end, 60000)) {
+            cat_rates.push_back(static_cast<double>(display.size()) / ms_since(start) / 1000);
+        }
+        catted.wait_exit(10000);
+    }
+    const double door_rate = median(door_rates);
+    const double cat_rate = median(cat_rates);
+    std::printf("%.1f MB display to a caller, door / cat (median of %zu)  %8.1f / %.1f MB/s  (%.2f x)\n",
+                static_cast<double>(display.size()) / 1e6, door_rates.size(), door_rate, cat_rate,
+                ratio(door_rate, cat_rate));
+    std::printf("peak memory of a visit (VmHWM)                          %8.1f MB\n", static_cast<double>(peak) / 1024);
     commit_cost(board);
     recovery_cost(board);
     bench_telnet_echo(board);

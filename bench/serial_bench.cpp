@@ -19,6 +19,7 @@
 #include "kit/lifecycle/caller_records.h"
 #include "kit/lifecycle/unit_init.h"
 #include "kit/serial/com_port.h"
+#include "kit/util/dates.h"
 #include "kit/util/multitasking.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -224,8 +225,9 @@ void bench_telnet()
     }
 }
 
-// The door waiting for a key that never comes: look for a byte and for
-// carrier, give up the time slice, again.
+// The door waiting for a key that never comes, as get_key does: look for a
+// byte and for carrier, give up the time slice until the next second it
+// compares, again.
 void bench_idle(const char* what, bool bios)
 {
     const std::optional<far::PtyPair> pty = far::open_pty_pair();
@@ -239,7 +241,7 @@ void bench_idle(const char* what, bool bios)
     while (seconds_since(start) < idle_seconds) {
         (void)dorvex::com_char_ready();
         (void)dorvex::com_carrier();
-        dorvex::give_up_time_slice();
+        dorvex::give_up_time_slice_for(1000 - dorvex::milliseconds_of_day() % 1000);
         ++passes;
     }
     const double wall = seconds_since(start);

@@ -112,6 +112,10 @@ std::uint16_t bios_serial_send(std::uint16_t port, std::uint8_t byte)
     if (base == 0) {
         return static_cast<std::uint16_t>(timed_out | byte);
     }
+    std::uint8_t ready_lsr = 0;
+    if (uart_send_if_ready(base, byte, ready_lsr)) {
+        return ax(ready_lsr, byte);  // what the steps below give when nothing has to wait
+    }
     bool ok = false;
     (void)status_with_bits(base, msr_port(base), msr_cts, ok);
     if (!ok) {

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/dos_paths.h"
+#include "platform/serial_line.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): the child gets the door's environment
 
@@ -89,6 +90,7 @@ int spawn_and_wait(const std::string& program, const std::vector<std::string>& a
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    serial_lines_before_wait();  // what the door queued for the caller goes out while the child runs
 
     // The child starts with every signal at its default and none blocked,
     // whatever the door set for itself.

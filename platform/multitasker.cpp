@@ -2,8 +2,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstddef>
 
 #include "platform/clock.h"
@@ -18,9 +18,15 @@ struct WakeSource {
     WakeHandler on_ready = nullptr;
 };
 
+// A slice is never longer than this, whatever the waiting code named: a
+// wake-up a second is nothing, and a clock set back cannot stall a wait.
+constexpr std::uint32_t max_slice_ms = 1000;
+
 // The caller's line, the sysop's keyboard and a spare: a handful at most.
 constexpr std::size_t max_wake_sources = 8;
 std::array<WakeSource, max_wake_sources> wake_sources{};
+std::uint32_t next_slice_ms = time_slice_ms;
+std::uint64_t slice_count = 0;
 ServiceHook service_hook = nullptr;
 WaitHook before_wait_hook = nullptr;
 bool in_service_hook = false;
@@ -37,10 +43,9 @@ void wait_for_wake_sources(int timeout_ms)
             ++count;
         }
     }
-    int ready = 0;
-    do {
-        ready = ::poll(fds.data(), count, timeout_ms);
-    } while (ready < 0 && errno == EINTR);
+    // A signal ends the wait as well (EINTR): the waiting code looks at
+    // what it set.
+    const int ready = ::poll(fds.data(), count, timeout_ms);
     if (ready <= 0) {
         return;
     }
@@ -53,11 +58,14 @@ void wait_for_wake_sources(int timeout_ms)
 
 void release_slice()
 {
+    const std::uint32_t longest = next_slice_ms;
+    next_slice_ms = time_slice_ms;
+    ++slice_count;
     run_before_wait_hook();
     if (test_clock_in_use()) {
         advance_test_clock(time_slice_ms);
     } else {
-        wait_for_wake_sources(static_cast<int>(time_slice_ms));
+        wait_for_wake_sources(static_cast<int>(std::min<std::uint32_t>(longest, max_slice_ms)));
     }
     run_service_hook();
 }
@@ -71,6 +79,10 @@ std::uint8_t doubledos_status() { return 0; }
 void desqview_release_slice() { release_slice(); }
 
 void doubledos_release_slice() { release_slice(); }
+
+void set_next_slice_ms(std::uint32_t ms) { next_slice_ms = std::max<std::uint32_t>(ms, 1); }
+
+std::uint64_t slices_released() { return slice_count; }
 
 void add_wake_source(int fd, WakeHandler on_ready)
 {

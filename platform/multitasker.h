@@ -1,9 +1,11 @@
 // The multitasker the door gives its time to while it waits. On a PC that
 // was DESQview or DoubleDOS; on Linux the host scheduler stands in for it:
-// the DESQview query answers "present", and releasing the time slice waits
-// until one of the wake sources (the caller's line, the sysop's keyboard) has
-// something or 10 ms have passed. Pending serial interrupts are serviced on
-// the way out. In tests the slice moves the test clock on by 10 ms instead.
+// the DESQview query answers "present", and releasing the time slice sleeps
+// in one poll until one of the wake sources (the caller's line, the sysop's
+// keyboard, a signal) has something, or until the waiting code's next due
+// instant (set_next_slice_ms; 10 ms when it named none). Pending serial
+// interrupts are serviced on the way out. In tests the slice moves the test
+// clock on by 10 ms instead, whatever was named.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +22,15 @@ std::uint8_t doubledos_status();
 void desqview_release_slice();
 // INT FEh AX=0001h: give away one slice.
 void doubledos_release_slice();
+
+// How long the next slice released on the host may last at most: the
+// waiting code has nothing due before then (the next second it compares,
+// the end of a delay). It holds for one slice; the slice after lasts
+// time_slice_ms again unless named anew.
+void set_next_slice_ms(std::uint32_t ms);
+// Slices released so far (each is one poll on the host): tests count the
+// passes of a wait with it.
+std::uint64_t slices_released();
 
 // A descriptor whose readiness ends a time-slice wait early. When poll finds
 // it ready, on_ready runs on the door's own thread; it must take what is

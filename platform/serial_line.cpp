@@ -37,7 +37,7 @@ namespace {
 
 constexpr std::size_t max_lines = 4;
 constexpr std::size_t max_terminals = max_lines + 2;  // the lines, the sysop's terminal, a spare
-constexpr int modem_poll_ms = 100;       // Linux has no poll event for DCD
+constexpr int modem_poll_ms = 100;       // where TIOCMIWAIT is missing: poll has no event for DCD
 constexpr int close_patience_ms = 1000;  // at close, how long the far side may take nothing
 constexpr int most_reopens = 3;
 constexpr std::size_t chunk = LineFifos::transmit_capacity;
@@ -142,6 +142,12 @@ struct HostLine {
     std::thread thread;
     std::atomic<bool> quit{false};
     std::atomic<bool> output_gone{false};
+    // A device's modem lines are watched by a thread of their own, blocked in
+    // TIOCMIWAIT; while it works, the line thread does not look at them
+    // every modem_poll_ms.
+    std::thread modem_watch;
+    std::atomic<bool> modem_watched{false};
+    std::atomic<bool> modem_watch_ended{false};
     // The line thread's own.
     bool input_gone = false;
     bool hung_up = false;
@@ -715,8 +721,9 @@ void set_shared(std::atomic<T>& shared, T value)
 // The line thread: moves bytes between the descriptor and the FIFOs and
 // sleeps in poll when there is nothing to move. It wakes for the line, for
 // the door's eventfd (signalled only when the thread said it sleeps, see
-// LineFifos::line_sleep), on a modem line every 100 ms for DCD, and after
-// the short gathering wait below. It writes all that is queued, a chunk at a time;
+// LineFifos::line_sleep, and by the modem-line watcher at every change),
+// on a device without TIOCMIWAIT every 100 ms for DCD, and after the short
+// gathering wait below. It writes all that is queued, a chunk at a time;
 // while the door streams, a remainder smaller than gather_bytes waits a
 // moment for more, so that the far side gets few large writes.
 void run_line(HostLine& line)
@@ -794,7 +801,8 @@ void run_line(HostLine& line)
                 out_index = static_cast<int>(count++);
             }
         }
-        long timeout_us = line.modem_lines && !line.input_gone ? modem_poll_ms * 1000L : -1;
+        const bool poll_modem_lines = line.modem_lines && !line.input_gone && !line.modem_watched.load();
+        long timeout_us = poll_modem_lines ? modem_poll_ms * 1000L : -1;
         if (gathering) {
             timeout_us = gather_us;
         }
@@ -834,15 +842,84 @@ void run_line(HostLine& line)
     }
 }
 
+// The one signal the modem-line watcher takes: it only ends its TIOCMIWAIT
+// (EINTR) when the line closes.
+int modem_watch_signal() { return SIGRTMIN + 3; }
+
+extern "C" void on_modem_watch_signal(int /*signal*/) {}
+
+// Wakes the line thread at every change of DCD, CTS, DSR or RI, so that it
+// reads them at once rather than every modem_poll_ms. A driver without
+// TIOCMIWAIT (or a descriptor gone for good) ends the watch, and the line
+// thread looks every modem_poll_ms again.
+void watch_modem_lines(HostLine& line)
+{
+    sigset_t wake{};
+    sigemptyset(&wake);
+    sigaddset(&wake, modem_watch_signal());
+    (void)::pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
+    while (!line.quit.load()) {
+        int fd = -1;
+        {
+            const std::lock_guard<std::mutex> guard(line.device_lock);
+            fd = line.in.fd;
+        }
+        if (::ioctl(fd, TIOCMIWAIT, TIOCM_CAR | TIOCM_CTS | TIOCM_DSR | TIOCM_RNG) == 0) {
+            signal_fd(line.wake_fd);
+            continue;
+        }
+        const int error = errno;
+        bool reopened = false;
+        {
+            const std::lock_guard<std::mutex> guard(line.device_lock);
+            reopened = line.in.fd != fd;
+        }
+        if (error != EINTR && !reopened) {
+            break;
+        }
+        signal_fd(line.wake_fd);  // a reopened device is looked at again
+    }
+    line.modem_watched.store(false);
+    signal_fd(line.wake_fd);
+    line.modem_watch_ended.store(true);
+}
+
 void start_thread(HostLine& line)
 {
-    // The line thread takes no signals: they belong to the door's thread.
+    // The line threads take no signals: they belong to the door's thread.
     sigset_t all{};
     sigset_t previous{};
     sigfillset(&all);
     (void)::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    if (line.modem_lines) {
+        struct sigaction action {};
+        action.sa_handler = on_modem_watch_signal;
+        sigemptyset(&action.sa_mask);
+        (void)::sigaction(modem_watch_signal(), &action, nullptr);
+        line.modem_watched.store(true);
+        line.modem_watch = std::thread(watch_modem_lines, std::ref(line));
+    }
     line.thread = std::thread(run_line, std::ref(line));
     (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Ends the watcher's TIOCMIWAIT; a signal that comes just before it enters
+// the call is sent again. False when the driver holds it still.
+bool stop_modem_watch(HostLine& line)
+{
+    if (!line.modem_watch.joinable()) {
+        return true;
+    }
+    for (int tries = 0; !line.modem_watch_ended.load() && tries < 1000; ++tries) {
+        (void)::pthread_kill(line.modem_watch.native_handle(), modem_watch_signal());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (line.modem_watch_ended.load()) {
+        line.modem_watch.join();
+        return true;
+    }
+    line.modem_watch.detach();
+    return false;
 }
 
 // Lets the far side take what is still queued, while it takes something.
@@ -871,6 +948,7 @@ void close_line(std::unique_ptr<HostLine>& slot)
         signal_fd(line.wake_fd);
         line.thread.join();
     }
+    const bool watch_stopped = stop_modem_watch(line);
     for (std::atomic<int>& fd : hangup_wake_fds) {
         if (fd.load() == line.wake_fd) {
             fd.store(-1);
@@ -902,6 +980,10 @@ void close_line(std::unique_ptr<HostLine>& slot)
         }
         fifos.taken.notify_all();
         (void)set_modem_inputs(fifos, msr_dcd | msr_dsr | msr_ri, 0);
+    }
+    if (!watch_stopped) {
+        (void)slot.release();  // a watcher stuck in the driver still holds it: the process's end frees it
+        return;
     }
     slot.reset();
 }

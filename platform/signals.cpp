@@ -1,9 +1,14 @@
 #include "platform/signals.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdint>
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/multitasker.h"
 #include "platform/serial_line.h"
 
 namespace platform {
@@ -11,11 +16,24 @@ namespace platform {
 namespace {
 
 volatile std::sig_atomic_t hangup = 0;
+// Ends the door's time-slice wait when SIGHUP or SIGTERM comes just before
+// it sleeps (one that comes while it sleeps ends the poll by itself).
+int hangup_wake_fd = -1;
 
 extern "C" void on_hangup(int /*signal*/)
 {
     hangup = 1;
     serial_line_hangup();
+    if (hangup_wake_fd >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(hangup_wake_fd, &one, sizeof one);
+    }
+}
+
+void take_wake(int fd)
+{
+    std::uint64_t count = 0;
+    (void)!::read(fd, &count, sizeof count);
 }
 
 extern "C" void on_fatal(int signal)
@@ -46,6 +64,12 @@ void install_door_signals()
     // that the door reports and ends on, instead of a silent death.
     for (const int signal : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE, SIGXFSZ}) {
         handle(signal, SIG_IGN);
+    }
+    if (hangup_wake_fd < 0) {
+        hangup_wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (hangup_wake_fd >= 0) {
+            add_wake_source(hangup_wake_fd, take_wake);
+        }
     }
     for (const int signal : {SIGHUP, SIGTERM}) {
         handle(signal, on_hangup);

@@ -776,6 +776,26 @@ bool uart_port_out(std::uint16_t port, std::uint8_t value)
     return true;
 }
 
+bool uart_send_if_ready(std::uint16_t base, std::uint8_t byte, std::uint8_t& lsr)
+{
+    Chip* chip = chip_for_port(base);
+    if (chip == nullptr || chip->base != base || (chip->lcr & lcr_dlab) != 0 || !chip->dcd_changes.empty()) {
+        return false;
+    }
+    const std::uint8_t msr = chip->fifos.msr.load(std::memory_order_acquire);
+    if ((msr & msr_cts) == 0 || (msr & 0x0F) != 0) {
+        return false;  // held back, or deltas that reading MSR would clear
+    }
+    LineFifos& fifos = chip->fifos;
+    if (chip->transmit_was_full || fifos.unreported_errors != 0 || fifos.overrun ||
+        fifo_count(fifos.to_send) >= LineFifos::transmit_capacity) {
+        return false;
+    }
+    lsr = read_lsr(*chip);
+    write_transmit(*chip, byte);
+    return true;
+}
+
 std::uint8_t uart_interrupt_lines()
 {
     std::uint8_t lines = 0;

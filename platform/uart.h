@@ -74,6 +74,12 @@ void reset_uarts();
 bool uart_present(std::uint16_t base);
 bool uart_port_in(std::uint16_t port, std::uint8_t& value);   // false: no chip there
 bool uart_port_out(std::uint16_t port, std::uint8_t value);   // false: no chip there
+// The BIOS's send in one step, for the usual case: CTS on with no modem
+// change to clear, the divisor latch off, no error to show and room in the
+// transmit FIFO. Then the byte is written to THR and lsr is LSR as read
+// before; false (nothing done) otherwise, and the caller takes the
+// register-by-register way.
+bool uart_send_if_ready(std::uint16_t base, std::uint8_t byte, std::uint8_t& lsr);
 // The IRQs (bit n for IRQ n) whose chip has its interrupt line up: an
 // enabled cause pending and MCR OUT2 set.
 std::uint8_t uart_interrupt_lines();

@@ -72,14 +72,17 @@ std::uint8_t wait_for_key()
                 }
             }
         }
-        const std::int32_t now = seconds_of_day();
+        // One reading of the clock gives both the second and how far off
+        // the next one is: nothing here is due before it.
+        const std::int32_t now_ms = milliseconds_of_day();
+        const std::int32_t now = now_ms / 1000;
         std::int32_t elapsed = now - start;
         if (elapsed < 0 || elapsed > 9999) {
             start = now;  // midnight passed: the count starts again
             elapsed = 0;
         }
         if (elapsed == last) {
-            give_up_time_slice();
+            give_up_time_slice_for(1000 - now_ms % 1000);
             continue;
         }
         if (limit > 0 && elapsed >= limit) {

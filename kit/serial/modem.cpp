@@ -105,7 +105,8 @@ void read_modem_line()
     input_line.clear();
     stacked_commands.clear();
     while (stacked_commands.empty()) {
-        const std::int32_t now = seconds_of_day();
+        const std::int32_t now_ms = milliseconds_of_day();
+        const std::int32_t now = now_ms / 1000;
         if (now > start + 5 || now < start) {
             stacked_commands = "?";
         } else if (com_char_ready()) {
@@ -119,7 +120,7 @@ void read_modem_line()
                 input_line.clear();  // a line of one character is no answer
             }
         } else {
-            give_up_time_slice();
+            give_up_time_slice_for(1000 - now_ms % 1000);  // the modem's bytes end it sooner
         }
     }
     local_text(concat(stacked_commands, " "));

@@ -1,5 +1,7 @@
 #include "kit/util/multitasking.h"
 
+#include <algorithm>
+
 #include "kit/util/dates.h"
 #include "platform/multitasker.h"
 
@@ -29,13 +31,24 @@ void give_up_time_slice()
     }
 }
 
+void give_up_time_slice_for(std::int32_t ms)
+{
+    platform::set_next_slice_ms(ms > 0 ? static_cast<std::uint32_t>(ms) : 1U);
+    give_up_time_slice();
+    platform::set_next_slice_ms(platform::time_slice_ms);  // without a multitasker nothing took it
+}
+
 void idle_ms(std::int32_t ms)
 {
     const std::int32_t start = milliseconds_of_day();
     const std::int64_t end = std::int64_t{start} + ms;  // no overflow for any ms
+    std::int32_t now = start;
     for (;;) {
-        give_up_time_slice();
-        const std::int32_t now = milliseconds_of_day();
+        // The wait can end once the clock reads past end; the clock reads in
+        // hundredths, so the last stretch is a whole slice.
+        const std::int64_t left = std::clamp<std::int64_t>(end + 1 - now, platform::time_slice_ms, 1000);
+        give_up_time_slice_for(static_cast<std::int32_t>(left));
+        now = milliseconds_of_day();
         if (now > end || now < start) {
             return;
         }

@@ -1,8 +1,8 @@
 // Giving the processor away while the door waits. Under DESQview or
 // DoubleDOS an idle door that spins takes time from the other nodes, so
 // every waiting loop of the kit calls give_up_time_slice in each pass. On
-// Linux the platform answers as DESQview and the slice becomes a short
-// wait on the door's input.
+// Linux the platform answers as DESQview and the slice becomes a wait on
+// the door's input, as long as the waiting loop says nothing is due.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,9 @@ void detect_multitasker();
 
 // Tells the multitasker the door is idle; nothing without one.
 void give_up_time_slice();
+// The same, for a wait that has nothing due for the next ms milliseconds:
+// on Linux the slice may then sleep that long, unless input comes first.
+void give_up_time_slice_for(std::int32_t ms);
 
 // Waits ms milliseconds on the DOS clock, giving up the time slice in every
 // pass; a wait of 0 still gives up one slice. The wait ends early when the

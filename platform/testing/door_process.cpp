@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -178,7 +179,7 @@ void DoorProcess::drain(int fd, std::string& into, int timeout_ms)
     if (::poll(&p, 1, timeout_ms) <= 0) {
         return;
     }
-    char buffer[4096];
+    char buffer[65536];
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got > 0) {
         into.append(buffer, static_cast<std::size_t>(got));
@@ -189,13 +190,33 @@ bool DoorProcess::wait_on(int fd, std::string& into, int other_fd, std::string& 
                           int timeout_ms)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (into.find(text) == std::string::npos) {
+    // Only what came since the last look is searched, so a long stream costs
+    // one pass over it.
+    std::size_t from = 0;
+    while (into.find(text, from) == std::string::npos) {
+        from = into.size() >= text.size() ? into.size() - text.size() + 1 : 0;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             return false;
         }
         drain(fd, into, static_cast<int>(std::min<long long>(left, 100)));
         drain(other_fd, other, 0);  // the other side keeps flowing too
+    }
+    return true;
+}
+
+bool DoorProcess::wait_for_count(std::size_t seen, int timeout_ms)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (received_.size() <= seen) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return false;
+        }
+        drain(caller_out_fd_, received_, static_cast<int>(std::min<long long>(left, 100)));
+        if (received_.size() <= seen) {
+            drain(sysop_fd_, sysop_received_, 0);
+        }
     }
     return true;
 }
@@ -278,6 +299,51 @@ std::optional<std::int64_t> process_cpu_microseconds(int pid)
     }
     const long ticks = ::sysconf(_SC_CLK_TCK);
     return (utime + stime) * 1000000LL / (ticks > 0 ? ticks : 100);
+}
+
+std::optional<ContextSwitches> process_context_switches(int pid)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+    if (error) {
+        return std::nullopt;
+    }
+    ContextSwitches total;
+    for (const auto& task : tasks) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                total.voluntary += std::atoll(line.c_str() + 24);
+            } else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                total.involuntary += std::atoll(line.c_str() + 27);
+            }
+        }
+    }
+    return total;
+}
+
+int run_to_null(const std::vector<std::string>& argv)
+{
+    std::vector<std::string> strings = argv;
+    std::vector<char*> argv_c = c_strings(strings);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return -1;
+    }
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, 1);
+        }
+        ::execvp(argv_c[0], argv_c.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::optional<std::int64_t> process_peak_kilobytes(int pid)

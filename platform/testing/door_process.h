@@ -43,6 +43,10 @@ public:
     // timeout_ms of real time pass (false).
     bool wait_for(std::string_view text, int timeout_ms = 10000);
     [[nodiscard]] const std::string& received() const { return received_; }
+    // Reads until the caller has received more than `seen` bytes in all
+    // (true), or timeout_ms of real time pass (false). For timing: it
+    // returns as soon as the first new byte is read.
+    bool wait_for_count(std::size_t seen, int timeout_ms = 10000);
     // The sysop's side.
     bool sysop_type(std::string_view keys);
     bool wait_for_sysop(std::string_view text, int timeout_ms = 10000);
@@ -75,6 +79,17 @@ inline constexpr int signal_terminate = 15;
 // CPU time (user + system, in microseconds) a running child has used, read
 // from /proc; nullopt when it cannot be read.
 std::optional<std::int64_t> process_cpu_microseconds(int pid);
+// Context switches of every thread of a running child, summed from
+// /proc/PID/task/*/status: how often its threads went to sleep (voluntary)
+// and were put aside (involuntary).
+struct ContextSwitches {
+    std::int64_t voluntary = 0;
+    std::int64_t involuntary = 0;
+};
+std::optional<ContextSwitches> process_context_switches(int pid);
+// Runs a program with its standard output on /dev/null and waits for it;
+// its exit status, or -1 when it could not be started.
+int run_to_null(const std::vector<std::string>& argv);
 // The peak resident memory of a finished child, in kilobytes, or of a
 // running one from /proc.
 std::optional<std::int64_t> process_peak_kilobytes(int pid);

@@ -1,5 +1,7 @@
 #include "kit/input/key_input.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "kit/input/command_words.h"
@@ -7,11 +9,16 @@
 #include "kit/lifecycle/fatal_error.h"
 #include "kit/lifecycle/pcboard_dat.h"
 #include "kit/output/output_core.h"
+#include "kit/serial/com_port.h"
 #include "kit/support/text_drivers.h"
 #include "kit/util/dates.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "platform/interrupts.h"
+#include "platform/multitasker.h"
+#include "platform/serial_line.h"
+#include "platform/testing/far_side.h"
 #include "platform/uart.h"
 #include "tests/input/caller_fixture.h"
 
@@ -232,6 +239,43 @@ TEST_F(KeyInput, ReadInputEndsAStoppedListingButNotACancelledOne)
         read_input();
         EXPECT_EQ(line_count, c.after) << c.before;
     }
+}
+
+// At the prompt on a real line and the host's clock, the wait sleeps
+// until the next second it compares, and the caller's byte wakes it.
+TEST_F(KeyInput, OnTheHostTheWaitSleepsASecondAndWakesForTheCallersByte)
+{
+    const std::optional<platform::testing::DescriptorPair> pair = platform::testing::open_socket_pair();
+    ASSERT_TRUE(pair.has_value());
+    platform::set_test_env("COMDEV", "fd:" + std::to_string(pair->near_end));
+    platform::use_host_clock();
+    pcbsys.set_int16(PcbSysRecord::logon_minute, minutes_of_day());  // time left: an hour
+    local_login = false;
+    com_port.port_number = 1;
+    com_port.use_bios_driver = false;
+    com_open();
+    ASSERT_TRUE(com_carrier());
+    ASSERT_TRUE(platform::serial_line_wait(0x3F8, 5000));  // the line thread's first report
+    // The first slice lasts until the next second; in the second one the
+    // caller types.
+    int slices = 0;
+    std::int32_t typed_at = -1;
+    on_every_wait([&] {
+        if (++slices == 2) {
+            typed_at = seconds_of_day();
+            (void)platform::testing::write_all(pair->far_end, "k");
+        }
+    });
+    const std::uint64_t before = platform::slices_released();
+    EXPECT_EQ(get_key(), 'k');
+    const std::int32_t returned_at = seconds_of_day();
+    on_every_wait(nullptr);
+    EXPECT_LE(platform::slices_released() - before, 3U);
+    EXPECT_EQ(returned_at, typed_at);  // the byte ended the slice, not the next second
+    com_close();
+    platform::reset_uarts();
+    platform::testing::close_descriptor(pair->near_end);
+    platform::testing::close_descriptor(pair->far_end);
 }
 
 TEST_F(KeyInput, UnreadInputPutsTheWordBack)

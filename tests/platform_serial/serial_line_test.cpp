@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/interrupts.h"
+#include "platform/multitasker.h"
 #include "platform/platform.h"
 #include "platform/serial_line.h"
 #include "platform/testing/far_side.h"
@@ -78,6 +80,23 @@ bool carrier_drops(std::uint8_t& deltas)
         deltas |= static_cast<std::uint8_t>(value & 0x0F);
         return (value & 0x80) == 0;
     });
+}
+
+// What the far side does just before the door's next time slice sleeps.
+int far_fd_before_wait = -1;
+bool hang_up_before_wait = false;
+
+void far_side_acts()
+{
+    if (far_fd_before_wait < 0) {
+        return;
+    }
+    if (hang_up_before_wait) {
+        far::close_descriptor(far_fd_before_wait);
+    } else {
+        (void)far::write_all(far_fd_before_wait, "k");
+    }
+    far_fd_before_wait = -1;
 }
 
 class HostLines : public ::testing::Test {
@@ -387,6 +406,39 @@ TEST_F(HostLines, AHangupSignalDropsCarrier)
     // Only the caller's carrier: the line still carries bytes.
     send("gone");
     EXPECT_EQ(far::read_with_timeout(pty.master, 4, patience_ms), "gone");
+}
+
+TEST_F(HostLines, ATimeSliceEndsAtOnceForTheCallersByteOrHangUp)
+{
+    for (const bool hang_up : {false, true}) {
+        SCOPED_TRACE(hang_up ? "hang-up" : "byte");
+        platform::use_test_platform();
+        open_socket();
+        platform::use_host_clock();
+        ASSERT_NE(io_in(msr) & 0x80, 0);  // opens the line
+        ASSERT_TRUE(platform::serial_line_wait(base, patience_ms));  // the thread's first report
+        far_fd_before_wait = pair.far_end;
+        hang_up_before_wait = hang_up;
+        platform::set_before_wait_hook(far_side_acts);
+        platform::set_next_slice_ms(patience_ms);  // nothing else due: only the line can end it
+        const auto start = std::chrono::steady_clock::now();
+        platform::desqview_release_slice();
+        const auto slept = std::chrono::steady_clock::now() - start;
+        platform::set_before_wait_hook(nullptr);
+        if (hang_up) {
+            pair.far_end = -1;  // closed by the far side
+            EXPECT_EQ(io_in(msr) & 0x80, 0);
+        } else {
+            EXPECT_EQ(io_in(lsr) & 0x01, 0x01);
+            EXPECT_EQ(io_in(rbr), 'k');
+        }
+        // Well short of the slice's patience_ms: the line ended it, not the time.
+        EXPECT_LT(slept, std::chrono::milliseconds(patience_ms / 2));
+        platform::reset_uarts();
+        far::close_descriptor(pair.near_end);
+        far::close_descriptor(pair.far_end);
+        pair = far::DescriptorPair{};
+    }
 }
 
 TEST_F(HostLines, ComdevServesTheFirstBaseTheDoorUses)

@@ -3,14 +3,22 @@
 // bounded in real time; the door's own waits still run on the test clock.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "kit/files/display_files.h"
 #include "kit/lifecycle/caller_records.h"
+#include "kit/output/colours.h"
 #include "kit/serial/com_port.h"
+#include "kit/util/dates.h"
 #include "kit/util/multitasking.h"
 #include "platform/environment.h"
 #include "platform/serial_line.h"
+#include "platform/uart.h"
 #include "platform/testing/far_side.h"
 #include "tests/kit_test.h"
 
@@ -89,6 +97,25 @@ protected:
         return got;
     }
 
+    // Takes the door's end of the line down once everything has gone, so
+    // that the reading thread, which reads to the end of the stream, ends.
+    void close_far_side_after_reading(std::thread& reader)
+    {
+        com_close();
+        platform::reset_uarts();
+        far::close_descriptor(pty.slave);
+        far::close_descriptor(pair.near_end);
+        pty.slave = -1;
+        pair.near_end = -1;
+        reader.join();
+    }
+
+    static std::string read_fixture(const std::string& name)
+    {
+        std::ifstream in(std::string(KAYSTASH_SERIAL_FIXTURES) + "/" + name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
     void close_far_side()
     {
         far::close_descriptor(far_fd);
@@ -141,6 +168,36 @@ TEST_P(HostLine, BytesBothWaysThenTheFarSideHangsUp)
     close_far_side();
     EXPECT_TRUE(door_waits_until([] { return !com_carrier(); }));
     EXPECT_EQ(com_receive(), no_key);
+}
+
+// A display file with macros, colour codes, ANSI sequences, CP437 art, long
+// lines and a Ctrl-Z reaches the caller exactly as the reference captured
+// from the driver before its output was made faster.
+TEST_P(HostLine, ADisplayFileReachesTheCallerAsTheReferenceHasIt)
+{
+    const std::string file = read_fixture("BULLETIN");
+    const std::string reference = read_fixture("BULLETIN.SENT");
+    ASSERT_FALSE(file.empty());
+    write_file("BULLETIN", file);
+    pcbsys.set_int16(PcbSysRecord::logon_minute, minutes_of_day());  // an hour's visit, from now
+    pcbsys.set_int16(PcbSysRecord::time_allowed, 60);
+    for (const WordField f : {PcbSysRecord::event_minutes, PcbSysRecord::credit_minutes, PcbSysRecord::minutes_adjust}) {
+        pcbsys.set_int16(f, 0);
+    }
+    first_name = "JOHN";
+    graphics_mode = true;
+    std::string got;
+    std::thread caller([&] { got = far::read_with_timeout(far_fd, std::size_t{1} << 24, patience_ms); });
+    show_file("BULLETIN");
+    com_flush();
+    close_far_side_after_reading(caller);
+    const std::filesystem::path kept = std::filesystem::temp_directory_path() /
+                                       ("kaystash-BULLETIN.GOT-" + std::string(GetParam().name));
+    if (got != reference) {
+        std::ofstream(kept, std::ios::binary) << got;  // to compare by hand
+    }
+    EXPECT_EQ(got.size(), reference.size());
+    EXPECT_TRUE(got == reference) << "what came is in " << kept;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, HostLine,

@@ -66,4 +66,13 @@ TEST_F(Multitasking, IdleEndsAtMidnight)
     EXPECT_LT(dorvex::milliseconds_of_day(), static_cast<std::int32_t>(platform::time_slice_ms));
 }
 
+TEST_F(Multitasking, OnTheHostAWaitWithNothingDueSleepsInOnePoll)
+{
+    // A real one-second wait: its slices, not its time, are what is looked at.
+    platform::use_host_clock();
+    const std::uint64_t before = platform::slices_released();
+    dorvex::idle_ms(1000);
+    EXPECT_LE(platform::slices_released() - before, 3U);  // it was 100 slices of 10 ms
+}
+
 }  // namespace
