@@ -657,18 +657,3 @@ void restore_console_from_signal()
 }
 
 }  // namespace platform
-
-// ncurses keeps one block (its "prescreen") for the life of the process;
-// sanitized builds would report it as a leak at every exit.
-#if defined(__SANITIZE_ADDRESS__)
-#define SYSOP_TERMINAL_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#define SYSOP_TERMINAL_LEAK_CHECKED 1
-#endif
-#endif
-#if defined(SYSOP_TERMINAL_LEAK_CHECKED)
-// The sanitizer runtime looks these names up; they are its own.
-extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }  // NOLINT(bugprone-reserved-identifier)
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }  // NOLINT(bugprone-reserved-identifier)
-#endif
