@@ -8,6 +8,7 @@
 // calls work inside the window, as the console units of the time did.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,12 @@
 namespace platform {
 
 inline constexpr int console_columns = 80;
+
+// The colour map: the PC's colour numbers (black, blue, green, cyan, red,
+// magenta, brown, white) and ANSI's (black, red, green, yellow, blue,
+// magenta, cyan, white) swap blue and red, so this one table turns a number
+// of either order into the other.
+inline constexpr std::array<std::uint8_t, 8> pc_ansi_colour = {0, 4, 2, 6, 1, 5, 3, 7};
 
 struct ScreenCell {
     std::uint8_t ch = ' ';

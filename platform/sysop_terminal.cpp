@@ -48,8 +48,8 @@ constexpr std::int64_t size_check_interval_ms = 250;
 constexpr std::size_t key_queue_limit = 4096;
 
 // The PC's colour numbers (blue 1, green 2, red 4) as ANSI's (red 1,
-// green 2, blue 4).
-constexpr std::array<short, 8> ansi_colour = {0, 4, 2, 6, 1, 5, 3, 7};
+// green 2, blue 4), as curses takes them.
+short ansi_colour(int pc_colour) { return static_cast<short>(pc_ansi_colour[static_cast<std::size_t>(pc_colour & 7)]); }
 
 enum class Colours : std::uint8_t { none, eight, sixteen };
 
@@ -210,8 +210,8 @@ void set_up_colours()
         colours = Colours::sixteen;
         for (int bg = 0; bg < 8; ++bg) {
             for (int fg = 0; fg < 16; ++fg) {
-                const auto ansi_fg = static_cast<short>(ansi_colour[fg & 7] + (fg & 8));
-                init_pair(static_cast<short>(1 + fg + 16 * bg), ansi_fg, ansi_colour[bg]);
+                const auto ansi_fg = static_cast<short>(ansi_colour(fg) + (fg & 8));
+                init_pair(static_cast<short>(1 + fg + 16 * bg), ansi_fg, ansi_colour(bg));
             }
         }
     } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
@@ -224,7 +224,7 @@ void set_up_colours()
             for (int fg = 0; fg < 8; ++fg) {
                 const auto pair = static_cast<short>((fg ^ 7) + 8 * bg);
                 if (pair != 0) {
-                    init_pair(pair, ansi_colour[fg], ansi_colour[bg]);
+                    init_pair(pair, ansi_colour(fg), ansi_colour(bg));
                 }
             }
         }
@@ -657,18 +657,3 @@ void restore_console_from_signal()
 }
 
 }  // namespace platform
-
-// ncurses keeps one block (its "prescreen") for the life of the process;
-// sanitized builds would report it as a leak at every exit.
-#if defined(__SANITIZE_ADDRESS__)
-#define SYSOP_TERMINAL_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#define SYSOP_TERMINAL_LEAK_CHECKED 1
-#endif
-#endif
-#if defined(SYSOP_TERMINAL_LEAK_CHECKED)
-// The sanitizer runtime looks these names up; they are its own.
-extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }  // NOLINT(bugprone-reserved-identifier)
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }  // NOLINT(bugprone-reserved-identifier)
-#endif

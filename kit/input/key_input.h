@@ -2,19 +2,17 @@
 // watches everything that can end or interrupt the visit (the time limit,
 // carrier, keyboard inactivity, a Ctrl-K, the sysop's keyboard, a file of
 // keys), keeps the status line fresh and warns with beeps before the
-// inactivity limit strikes.
+// inactivity limit strikes. Its codes besides characters (key_caller_gone,
+// key_ask_again, key_ctrl_k) are named in kit/util/kit_states.h.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "kit/support/text_file.h"
+#include "kit/util/kit_states.h"
 
 namespace dorvex {
-
-inline constexpr std::uint8_t key_caller_gone = 227;  // no key: the caller is gone or must go
-inline constexpr std::uint8_t key_ask_again = 255;    // a sysop key was handled
-inline constexpr std::uint8_t key_ctrl_k = 11;        // output was cancelled
 
 // The sysop may have the caller's keys typed from a file.
 extern bool keys_from_file;

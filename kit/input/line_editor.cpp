@@ -90,7 +90,7 @@ void edit_line(BoundedString<255>& buffer, std::size_t max, bool echo, bool edit
 {
     Editor e{buffer, std::min<std::size_t>(max, 255), echo, editor_line, current_line};
     cursor_moved = false;
-    if (line_count > 3000) {
+    if (line_count >= lines_ctrl_k_unshown) {
         redraw(e);  // a Ctrl-K came and nothing was written since
     }
     line_count = 1;
@@ -133,10 +133,10 @@ void edit_line(BoundedString<255>& buffer, std::size_t max, bool echo, bool edit
             break;
         case key_ctrl_k:
             // A Ctrl-K already acted on (by the serial driver on receipt, or
-            // by the local keyboard poll) comes back with line_count at 2000
-            // or more, and the colour just written has shown its "^K";
-            // cancelling again would show a second one and drop what the
-            // caller typed after it.
+            // by the local keyboard poll) comes back with line_count at
+            // lines_cancelled or more, and the colour just written has shown
+            // its "^K"; cancelling again would show a second one and drop
+            // what the caller typed after it.
             if (line_count < lines_cancelled) {
                 cancel_output();
             }

@@ -8,11 +8,9 @@
 #include <cstdint>
 
 #include "kit/util/bounded_string.h"
+#include "kit/util/kit_states.h"  // caller_gone_marker: what the buffer holds when the caller is gone
 
 namespace dorvex {
-
-// The buffer holds this one character when the caller is gone.
-inline constexpr std::string_view caller_gone_marker = "\xE3";
 
 // Edits the buffer's text; the buffer holds the answer when it returns. With
 // editor_line a full line ends the input by itself, and ESC can be typed as

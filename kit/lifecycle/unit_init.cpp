@@ -26,17 +26,18 @@ namespace dorvex {
 
 void init_units()
 {
-    // 1. The run-time library: text files and the standard output.
+    // The run-time library (text files and the standard output), then the
+    // local screen.
     init_text_runtime();
-    // 2. The local screen.
     init_local_screen();
-    // 3. The debug switch; 4. the DOS layer's retry count.
+    // The environment's switches: VEXDEBUG, and the DOS layer's RETRY_COUNT.
     init_debug_switch();
     init_retry_count();
-    // 5. The text utilities.
+    // No multitasker looked for yet.
     init_multitasking();
-    // 6. Door files: the command line, PCBoard's records and settings, the
-    // rate table; all other kit state is cleared.
+    // The door's files: the command line, PCBoard's records and settings,
+    // the rate table; then every other unit's state is cleared, the debug
+    // file marked closed among them.
     init_door_files();
     init_line_reader();
     init_buffered_files();
@@ -53,7 +54,8 @@ void init_units()
     init_sysop_chat();
     init_status_line();
     init_node_chat();
-    // 7. Display files. 8. The kit core: the serial rings, the debug file closed.
+    // Last the serial port: both rings empty, no port taken. (The file units
+    // keep no state of their own.)
     init_com_port();
 }
 

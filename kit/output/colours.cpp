@@ -52,8 +52,8 @@ BoundedString<30> attribute_colour(std::string_view code)
     if (background < 0 || background > 15 || foreground < 0 || foreground > 15) {
         return {};
     }
-    return colour_sequence(concat("0", foreground_codes[static_cast<std::size_t>(foreground)],
-                                  background_codes[static_cast<std::size_t>(background)]));
+    return colour_sequence(concat("0", foreground_codes.at(static_cast<std::size_t>(foreground)).view(),
+                                  background_codes.at(static_cast<std::size_t>(background)).view()));
 }
 
 void clear_eol() { output_text(clear_eol_sequence); }

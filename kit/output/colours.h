@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kit/util/bounded_string.h"
+#include "platform/console.h"
 
 namespace dorvex {
 
@@ -18,15 +19,48 @@ extern bool graphics_mode;
 // then red, green, yellow, blue, magenta, cyan, white and gray.
 extern std::array<BoundedString<12>, 9> colour_table;
 
-// Foreground and background of a PC text attribute in ANSI's terms: PC
-// colours run black, blue, green, cyan, red, magenta, brown, white; the
-// bright half adds ";1", the blinking half of the background ";5".
-inline constexpr std::array<std::string_view, 16> foreground_codes = {
-    ";30", ";34", ";32", ";36", ";31", ";35", ";33", "",
-    ";1;30", ";1;34", ";1;32", ";1;36", ";1;31", ";1;35", ";1;33", ";1"};
-inline constexpr std::array<std::string_view, 16> background_codes = {
-    "", ";44", ";42", ";46", ";41", ";45", ";43", ";47",
-    ";5", ";5;44", ";5;42", ";5;46", ";5;41", ";5;45", ";5;43", ";5;47"};
+// The part of a colour sequence for a PC text attribute's foreground or
+// background (0-15), behind the reset "0": ";3" or ";4" and the colour's
+// ANSI number from the colour map; the bright half of the foreground puts
+// ";1" first, the blinking half of the background ";5". A white foreground
+// and a black background need nothing, as the reset gives them. So the
+// foregrounds run ";30", ";34", ";32", ";36", ";31", ";35", ";33", "",
+// ";1;30" ... ";1;33", ";1" and the backgrounds "", ";44" ... ";47", ";5",
+// ";5;44" ... ";5;47".
+struct AttributeCode {
+    std::array<char, 5> chars{};
+    std::size_t size = 0;
+    [[nodiscard]] constexpr std::string_view view() const { return {chars.data(), size}; }
+};
+
+constexpr AttributeCode attribute_code(bool background, std::size_t pc_colour)
+{
+    AttributeCode code;
+    const auto add = [&code](char c) { code.chars.at(code.size++) = c; };
+    const std::size_t colour = pc_colour & 7;
+    if ((pc_colour & 8) != 0) {
+        add(';');
+        add(background ? '5' : '1');
+    }
+    if (colour != (background ? 0U : 7U)) {
+        add(';');
+        add(background ? '4' : '3');
+        add(static_cast<char>('0' + platform::pc_ansi_colour.at(colour)));
+    }
+    return code;
+}
+
+constexpr std::array<AttributeCode, 16> attribute_codes(bool background)
+{
+    std::array<AttributeCode, 16> codes{};
+    for (std::size_t n = 0; n < codes.size(); ++n) {
+        codes.at(n) = attribute_code(background, n);
+    }
+    return codes;
+}
+
+inline constexpr std::array<AttributeCode, 16> foreground_codes = attribute_codes(false);
+inline constexpr std::array<AttributeCode, 16> background_codes = attribute_codes(true);
 
 // The sequence built last, empty when colour is off; the "More:" prompt
 // sends it again so a listing goes on in its colour.

@@ -36,22 +36,10 @@ std::span<const std::uint8_t> conference_flags;
 namespace {
 
 using Work = BoundedString<255>;
+using Text = BoundedString<128>;  // every value is cut to this before it goes in
 
 constexpr std::size_t max_restarts = 20;
 constexpr std::int16_t unlimited_allowance = 32767;
-
-enum Token : std::size_t {
-    t_disp = 0, t_param2, t_param3, t_param4, t_param5, t_param6, t_param7, t_param8,
-    t_connect, t_dte, t_port, t_door_res, t_door_nam, t_first, t_scratch, t_mail,
-    t_sysop, t_name, t_conf, t_time, t_node, t_confnum, t_boardname, t_bytelimit,
-    t_bytesleft, t_city, t_dataphone, t_daybytes, t_dlbytes, t_dlfiles, t_expdate, t_first_at,
-    t_homephone, t_inconf, t_lastdateon, t_lasttimeon, t_numcalls, t_numtimeson, t_security, t_sysdate,
-    t_systime, t_timeleft, t_timelimit, t_timeused, t_upbytes, t_upfiles, t_user, t_lastmsgno,
-    t_msgcount, t_yes, t_no, t_event, t_red, t_green, t_yellow, t_blue,
-    t_magenta, t_cyan, t_white, t_gray, t_default, t_cls, t_clreol, t_nonstop,
-    t_more, t_wait, t_ifmember, t_play, t_attribute, t_beep, t_bps,
-};
-static_assert(t_bps == 70);
 
 BoundedString<128> grouped(std::string_view digits) { return group_thousands(digits); }
 BoundedString<128> s16(std::int16_t v) { return grouped(int16_text(v)); }
@@ -99,9 +87,9 @@ void replace_pointer(Work& work, std::string_view token, const HeapText& text)
 
 bool is_upper_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
-void membership(Work& work, std::size_t at)
+void membership(Work& work, std::string_view token, std::size_t at)
 {
-    const std::size_t after = at + macro_table[t_ifmember].size();
+    const std::size_t after = at + token.size();
     std::uint32_t n = 0;
     while (after < work.size() && work[after] >= '0' && work[after] <= '9') {
         n = std::min<std::uint32_t>(n * 10 + static_cast<std::uint32_t>(work[after] - '0'), 1000000);
@@ -114,11 +102,11 @@ void membership(Work& work, std::size_t at)
         member = flag < conference_flags.size() && (conference_flags[flag] & 0x80) != 0;
     }
     // A number above the highest conference answers like a non-member.
-    work.erase(at, macro_table[t_ifmember].size());
+    work.erase(at, token.size());
     work.insert(at, member ? "YES" : "NO ");
 }
 
-void attribute_codes(Work& work, std::size_t at)
+void attribute_codes(Work& work, std::string_view /*token*/, std::size_t at)
 {
     while (at != std::string_view::npos) {
         const char background = at + 2 < work.size() ? work[at + 2] : '\0';
@@ -134,222 +122,195 @@ void attribute_codes(Work& work, std::size_t at)
     }
 }
 
-void perform(Work& work, std::size_t index, std::size_t at)
+// A PCBOARD.DAT text on the heap, as a token's action.
+template <const HeapText& text>
+void pointer_text(Work& work, std::string_view token, std::size_t /*at*/)
 {
-    const std::string_view token = macro_table[index];
-    const std::int16_t allowance = pcbsys.int16(PcbSysRecord::kbytes_allowed);
-    switch (static_cast<Token>(index)) {
-    case t_disp:
-        break;
-    case t_param2:
-        replace(work, token, macro_param2);
-        break;
-    case t_param3:
-        replace(work, token, macro_param3);
-        break;
-    case t_param4:
-        replace(work, token, macro_param4);
-        break;
-    case t_param5:
-        replace(work, token, u16(macro_param5));
-        break;
-    case t_param6:
-        replace(work, token, u16(macro_param6));
-        break;
-    case t_param7:
-        replace(work, token, s32(macro_param7));
-        break;
-    case t_param8:
-        replace(work, token, single(macro_param8));
-        break;
-    case t_connect:
-    case t_bps:
-        replace(work, token, trimmed(pcbsys.text(PcbSysRecord::connect_speed)));
-        break;
-    case t_dte:
-        replace(work, token, trimmed(pcbsys.text(PcbSysRecord::dte_speed)));
-        break;
-    case t_port:
-        replace(work, token, s16(static_cast<std::int16_t>(com_port.port_number)));
-        break;
-    case t_door_res:
-        replace(work, token, door_res_path);
-        break;
-    case t_door_nam:
-        replace(work, token, concat("@", system_dir, "\\$DOOR.NAM"));
-        break;
-    case t_first:
-    case t_first_at:
-        replace(work, token, first_name);
-        break;
-    case t_scratch:
-        replace(work, token, path_file_name(scratch_file_name));
-        break;
-    case t_mail:
-        replace(work, token, path_file_name(mail_file_name));
-        break;
-    case t_sysop:
-        replace_pointer(work, token, sysop_name);
-        break;
-    case t_name:
-    case t_user:
-        replace(work, token, user_name);
-        break;
-    case t_conf:
-        replace(work, token, s16(caller_record.byte(UserRecord::conf_byte)));
-        break;
-    case t_time:
-    case t_timeleft:
-        replace(work, token, s16(pcbsys.int16(PcbSysRecord::minutes_left)));
-        break;
-    case t_node:
-        replace_pointer(work, token, node_text);
-        break;
-    case t_confnum:
-        replace(work, token, s16(static_cast<std::int16_t>(conference)));
-        break;
-    case t_boardname:
-        replace_pointer(work, token, board_name);
-        break;
-    case t_bytelimit:
-        replace(work, token, allowance == unlimited_allowance ? BoundedString<128>("Unlimited") : k_count(allowance));
-        break;
-    case t_bytesleft:
-        replace(work, token, allowance == unlimited_allowance ? BoundedString<128>("Unlimited") : k_count(kbytes_left()));
-        break;
-    case t_city:
-        replace(work, token, trimmed(caller_record.text(UserRecord::city)));
-        break;
-    case t_dataphone:
-        replace(work, token, trimmed(caller_record.text(UserRecord::data_phone)));
-        break;
-    case t_daybytes:
-        replace(work, token, k_bytes(caller_record.mbf_double(UserRecord::bytes_today)));
-        break;
-    case t_dlbytes:
-        replace(work, token, k_bytes(caller_record.mbf_double(UserRecord::total_downloaded)));
-        break;
-    case t_dlfiles:
-        replace(work, token, s16(caller_record.int16(UserRecord::downloads)));
-        break;
-    case t_expdate:
-        replace(work, token, date_of(caller_record.text(UserRecord::expiry_date)));
-        break;
-    case t_homephone:
-        replace(work, token, trimmed(caller_record.text(UserRecord::home_phone)));
-        break;
-    case t_inconf:
-        replace(work, token, conference_name);
-        break;
-    case t_lastdateon:
-        replace(work, token, date_of(caller_record.text(UserRecord::last_date_on)));
-        break;
-    case t_lasttimeon:
-        replace(work, token, caller_record.text(UserRecord::last_time_on));
-        break;
-    case t_numcalls: {
-        std::int32_t callers = -1;
-        if (!message_file_name.empty()) {
-            read_record(message_file_name, 0, message_header.data(), static_cast<std::uint16_t>(message_header.size()));
-            callers = mbf_single_int32(header_single(12));
-        }
-        replace(work, token, s32(callers));
-        break;
-    }
-    case t_numtimeson:
-        replace(work, token, s16(caller_record.int16(UserRecord::times_on)));
-        break;
-    case t_security:
-        replace(work, token, s16(static_cast<std::int16_t>(security_level)));
-        break;
-    case t_sysdate:
-        replace(work, token, date_text());
-        break;
-    case t_systime:
-        replace(work, token, time_text());
-        break;
-    case t_timelimit:
-        replace(work, token, s16(pcbsys.int16(PcbSysRecord::time_allowed)));
-        break;
-    case t_timeused:
-        replace(work, token, s16(minutes_used()));
-        break;
-    case t_upbytes:
-        replace(work, token, k_bytes(caller_record.mbf_double(UserRecord::total_uploaded)));
-        break;
-    case t_upfiles:
-        replace(work, token, s16(caller_record.int16(UserRecord::uploads)));
-        break;
-    case t_lastmsgno:
-        replace(work, token, s32(last_message_number));
-        break;
-    case t_msgcount:
-        replace(work, token, single(header_single(8)));
-        break;
-    case t_yes:
-        replace(work, token, "YES");
-        break;
-    case t_no:
-        replace(work, token, "NO");
-        break;
-    case t_event:
-        replace(work, token, event_time);
-        break;
-    case t_red:
-    case t_green:
-    case t_yellow:
-    case t_blue:
-    case t_magenta:
-    case t_cyan:
-    case t_white:
-    case t_gray:
-        replace(work, token, colour_of(index - t_red + 1));
-        break;
-    case t_default:
-        replace(work, token, colour_of(0));
-        break;
-    case t_cls:
-        replace(work, token, clear_screen_sequence);
-        line_count = 1;
-        break;
-    case t_clreol:
-        replace(work, token, clear_eol_sequence);
-        break;
-    case t_nonstop:
-        line_count = lines_nonstop;
-        replace(work, token, "");
-        break;
-    case t_more:
-        force_page_stop();
-        replace(work, token, "");
-        break;
-    case t_wait:
-        replace(work, token, "");
-        wait_for_enter();
-        break;
-    case t_ifmember:
-        membership(work, at);
-        break;
-    case t_play:
-        replace(work, token, door_directory);
-        break;
-    case t_attribute:
-        attribute_codes(work, at);
-        break;
-    case t_beep:
-        replace(work, token, "");
-        beep();
-        break;
-    }
+    replace_pointer(work, token, text);
 }
 
-bool try_token(Work& work, std::size_t index)
+template <std::size_t entry>
+Text colour_entry()
 {
-    const std::size_t at = work.find(macro_table[index]);
+    return colour_of(entry);
+}
+
+// Values that more than one token gives, or that take more than a line.
+Text connect_speed() { return trimmed(pcbsys.text(PcbSysRecord::connect_speed)); }
+Text caller_name() { return user_name; }
+Text caller_first_name() { return first_name; }
+Text minutes_left() { return s16(pcbsys.int16(PcbSysRecord::minutes_left)); }
+
+Text byte_limit()
+{
+    const std::int16_t allowance = pcbsys.int16(PcbSysRecord::kbytes_allowed);
+    return allowance == unlimited_allowance ? Text("Unlimited") : k_count(allowance);
+}
+
+Text bytes_left()
+{
+    const std::int16_t allowance = pcbsys.int16(PcbSysRecord::kbytes_allowed);
+    return allowance == unlimited_allowance ? Text("Unlimited") : k_count(kbytes_left());
+}
+
+// The board's callers, from the message file's header record; -1 without one.
+Text number_of_callers()
+{
+    std::int32_t callers = -1;
+    if (!message_file_name.empty()) {
+        read_record(message_file_name, 0, message_header.data(), static_cast<std::uint16_t>(message_header.size()));
+        callers = mbf_single_int32(header_single(12));
+    }
+    return s32(callers);
+}
+
+// The tokens that act while the text is expanded, before any of it is sent.
+void token_stays(Work& /*work*/, std::string_view /*token*/, std::size_t /*at*/) {}
+
+void clear_screen(Work& work, std::string_view token, std::size_t /*at*/)
+{
+    replace(work, token, clear_screen_sequence);
+    line_count = 1;
+}
+
+void nonstop(Work& work, std::string_view token, std::size_t /*at*/)
+{
+    line_count = lines_nonstop;
+    replace(work, token, "");
+}
+
+void page_stop(Work& work, std::string_view token, std::size_t /*at*/)
+{
+    force_page_stop();
+    replace(work, token, "");
+}
+
+void wait_prompt(Work& work, std::string_view token, std::size_t /*at*/)
+{
+    replace(work, token, "");
+    wait_for_enter();
+}
+
+void beep_now(Work& work, std::string_view token, std::size_t /*at*/)
+{
+    replace(work, token, "");
+    beep();
+}
+
+// A token and what it does: replaced by what value gives, or, where there
+// is no value, action runs with the position of its first occurrence.
+struct Macro {
+    std::string_view text;
+    Text (*value)() = nullptr;
+    void (*action)(Work& work, std::string_view token, std::size_t at) = nullptr;
+};
+
+constexpr Macro replaced_by(std::string_view text, Text (*value)()) { return {text, value, nullptr}; }
+constexpr Macro acting(std::string_view text, void (*action)(Work&, std::string_view, std::size_t))
+{
+    return {text, nullptr, action};
+}
+
+// Tried in this order: the first pass runs from "$5W$" to the end, starting
+// over after a hit; the slot texts come last, once each.
+constexpr std::array<Macro, 71> macro_table = {{
+    acting("$DISP-", token_stays),
+    replaced_by("$2$", [] { return macro_param2; }),
+    replaced_by("$3$", [] { return macro_param3; }),
+    replaced_by("$4$", [] { return macro_param4; }),
+    replaced_by("$5W$", [] { return u16(macro_param5); }),
+    replaced_by("$6W$", [] { return u16(macro_param6); }),
+    replaced_by("$7L$", [] { return s32(macro_param7); }),
+    replaced_by("$8S$", [] { return single(macro_param8); }),
+    replaced_by("$C$", connect_speed),
+    replaced_by("$B$", [] { return trimmed(pcbsys.text(PcbSysRecord::dte_speed)); }),
+    replaced_by("$N$", [] { return s16(static_cast<std::int16_t>(com_port.port_number)); }),
+    replaced_by("$R$", []() -> Text { return door_res_path; }),
+    replaced_by("$@$", []() -> Text { return concat("@", system_dir, "\\$DOOR.NAM"); }),
+    replaced_by("$FIRST$", caller_first_name),
+    replaced_by("$SCRATCH$", []() -> Text { return path_file_name(scratch_file_name); }),
+    replaced_by("$MAIL$", []() -> Text { return path_file_name(mail_file_name); }),
+    acting("$SYSOP$", pointer_text<sysop_name>),
+    replaced_by("$NAME$", caller_name),
+    replaced_by("$CONF$", [] { return s16(caller_record.byte(UserRecord::conf_byte)); }),
+    replaced_by("$TIME$", minutes_left),
+    acting("$NODE$", pointer_text<node_text>),
+    replaced_by("$CONFNUM$", [] { return s16(static_cast<std::int16_t>(conference)); }),
+    acting("@BOARDNAME@", pointer_text<board_name>),
+    replaced_by("@BYTELIMIT@", byte_limit),
+    replaced_by("@BYTESLEFT@", bytes_left),
+    replaced_by("@CITY@", [] { return trimmed(caller_record.text(UserRecord::city)); }),
+    replaced_by("@DATAPHONE@", [] { return trimmed(caller_record.text(UserRecord::data_phone)); }),
+    replaced_by("@DAYBYTES@", [] { return k_bytes(caller_record.mbf_double(UserRecord::bytes_today)); }),
+    replaced_by("@DLBYTES@", [] { return k_bytes(caller_record.mbf_double(UserRecord::total_downloaded)); }),
+    replaced_by("@DLFILES@", [] { return s16(caller_record.int16(UserRecord::downloads)); }),
+    replaced_by("@EXPDATE@", [] { return date_of(caller_record.text(UserRecord::expiry_date)); }),
+    replaced_by("@FIRST@", caller_first_name),
+    replaced_by("@HOMEPHONE@", [] { return trimmed(caller_record.text(UserRecord::home_phone)); }),
+    replaced_by("@INCONF@", []() -> Text { return conference_name; }),
+    replaced_by("@LASTDATEON@", [] { return date_of(caller_record.text(UserRecord::last_date_on)); }),
+    replaced_by("@LASTTIMEON@", []() -> Text { return caller_record.text(UserRecord::last_time_on); }),
+    replaced_by("@NUMCALLS@", number_of_callers),
+    replaced_by("@NUMTIMESON@", [] { return s16(caller_record.int16(UserRecord::times_on)); }),
+    replaced_by("@SECURITY@", [] { return s16(static_cast<std::int16_t>(security_level)); }),
+    replaced_by("@SYSDATE@", []() -> Text { return date_text(); }),
+    replaced_by("@SYSTIME@", []() -> Text { return time_text(); }),
+    replaced_by("@TIMELEFT@", minutes_left),
+    replaced_by("@TIMELIMIT@", [] { return s16(pcbsys.int16(PcbSysRecord::time_allowed)); }),
+    replaced_by("@TIMEUSED@", [] { return s16(minutes_used()); }),
+    replaced_by("@UPBYTES@", [] { return k_bytes(caller_record.mbf_double(UserRecord::total_uploaded)); }),
+    replaced_by("@UPFILES@", [] { return s16(caller_record.int16(UserRecord::uploads)); }),
+    replaced_by("@USER@", caller_name),
+    replaced_by("$LASTMSGNO$", [] { return s32(last_message_number); }),
+    replaced_by("$MSGCOUNT$", [] { return single(header_single(8)); }),
+    replaced_by("$YES$", [] { return Text("YES"); }),
+    replaced_by("$NO$", [] { return Text("NO"); }),
+    replaced_by("@EVENT@", []() -> Text { return event_time; }),
+    replaced_by("$RED$", colour_entry<1>),
+    replaced_by("$GREEN$", colour_entry<2>),
+    replaced_by("$YELLOW$", colour_entry<3>),
+    replaced_by("$BLUE$", colour_entry<4>),
+    replaced_by("$MAGENTA$", colour_entry<5>),
+    replaced_by("$CYAN$", colour_entry<6>),
+    replaced_by("$WHITE$", colour_entry<7>),
+    replaced_by("$GRAY$", colour_entry<8>),
+    replaced_by("$DEFAULT$", colour_entry<0>),
+    acting("@CLS@", clear_screen),
+    replaced_by("$CLREOL$", [] { return Text(clear_eol_sequence); }),
+    acting("$NONSTOP$", nonstop),
+    acting("@MORE@", page_stop),
+    acting("@WAIT@", wait_prompt),
+    acting("$IFMEMBER-", membership),
+    replaced_by("$PLAY$", []() -> Text { return door_directory; }),
+    acting("@X", attribute_codes),
+    acting("@BEEP@", beep_now),
+    replaced_by("@BPS@", connect_speed),
+}};
+
+constexpr std::size_t index_of(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < macro_table.size() && macro_table[i].text != text) {
+        ++i;
+    }
+    return i;
+}
+
+// "$DISP-" and the three slot texts come before it, and are tried last.
+constexpr std::size_t first_pass_start = index_of("$5W$");
+static_assert(first_pass_start == 4 && index_of("@BPS@") == 70);
+
+bool try_token(Work& work, const Macro& macro)
+{
+    const std::size_t at = work.find(macro.text);
     if (at == std::string_view::npos) {
         return false;
     }
-    perform(work, index, at);
+    if (macro.value != nullptr) {
+        replace(work, macro.text, macro.value());
+    } else {
+        macro.action(work, macro.text, at);
+    }
     return true;
 }
 
@@ -367,17 +328,17 @@ void expand_macros(BoundedString<255>& text)
     // texts, which expand their macros while this expansion is running.
     Work work = text;
     std::size_t restarts = 1;
-    for (std::size_t i = t_param5; i <= t_bps; ++i) {
-        if (try_token(work, i) && i > t_param5 && restarts < max_restarts) {
+    for (std::size_t i = first_pass_start; i < macro_table.size(); ++i) {
+        if (try_token(work, macro_table[i]) && i > first_pass_start && restarts < max_restarts) {
             ++restarts;
-            i = t_param5 - 1;  // the scan starts over at "$5W$"
+            i = first_pass_start - 1;  // the scan starts over at "$5W$"
         }
     }
     // Slot texts come last and without restarts, so what they bring in (file
     // names, the caller's own typing) is scanned for nothing but the slots
     // still to come.
-    for (std::size_t i = t_disp; i <= t_param4; ++i) {
-        (void)try_token(work, i);
+    for (std::size_t i = 0; i < first_pass_start; ++i) {
+        (void)try_token(work, macro_table[i]);
     }
     text = work;
 }

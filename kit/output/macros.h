@@ -4,7 +4,8 @@
 // into the numbered slots; a few tokens act instead (clear the screen,
 // beep, stop for a page, switch paging off). The kit's tokens stand between
 // dollar signs, PCBoard's between at signs, so PCBoard's display files show
-// the same way inside the door.
+// the same way inside the door. The tokens, in the order they are tried,
+// and what each does are one table in macros.cpp.
 #pragma once
 
 #include <array>
@@ -16,20 +17,6 @@
 #include "kit/util/mbf.h"
 
 namespace dorvex {
-
-// Tried in this order; the index selects the action.
-inline constexpr std::array<std::string_view, 71> macro_table = {
-    "$DISP-",      "$2$",          "$3$",         "$4$",          "$5W$",        "$6W$",       "$7L$",
-    "$8S$",        "$C$",          "$B$",         "$N$",          "$R$",         "$@$",        "$FIRST$",
-    "$SCRATCH$",   "$MAIL$",       "$SYSOP$",     "$NAME$",       "$CONF$",      "$TIME$",     "$NODE$",
-    "$CONFNUM$",   "@BOARDNAME@",  "@BYTELIMIT@", "@BYTESLEFT@",  "@CITY@",      "@DATAPHONE@", "@DAYBYTES@",
-    "@DLBYTES@",   "@DLFILES@",    "@EXPDATE@",   "@FIRST@",      "@HOMEPHONE@", "@INCONF@",   "@LASTDATEON@",
-    "@LASTTIMEON@", "@NUMCALLS@",  "@NUMTIMESON@", "@SECURITY@",  "@SYSDATE@",   "@SYSTIME@",  "@TIMELEFT@",
-    "@TIMELIMIT@", "@TIMEUSED@",   "@UPBYTES@",   "@UPFILES@",    "@USER@",      "$LASTMSGNO$", "$MSGCOUNT$",
-    "$YES$",       "$NO$",         "@EVENT@",     "$RED$",        "$GREEN$",     "$YELLOW$",   "$BLUE$",
-    "$MAGENTA$",   "$CYAN$",       "$WHITE$",     "$GRAY$",       "$DEFAULT$",   "@CLS@",      "$CLREOL$",
-    "$NONSTOP$",   "@MORE@",       "@WAIT@",      "$IFMEMBER-",   "$PLAY$",      "@X",         "@BEEP@",
-    "@BPS@"};
 
 // The message slots: set just before a text that uses them is shown.
 extern BoundedString<128> macro_param2;

@@ -26,7 +26,6 @@ BoundedString<255> local_typeahead;
 namespace {
 
 constexpr char bel = '\a';
-constexpr std::uint8_t caller_gone = 227;
 
 }  // namespace
 
@@ -42,7 +41,7 @@ void poll_local_keyboard()
         platform::interrupts_off();
         cancel_output();
         platform::interrupts_on();
-    } else if (key != caller_gone) {
+    } else if (key != key_caller_gone) {
         // A key typed while 255 are already waiting is dropped.
         local_typeahead.push_back(static_cast<char>(key));
     }
@@ -51,7 +50,7 @@ void poll_local_keyboard()
 void output_text(std::string_view text)
 {
     BoundedString<255> out = text;
-    if (line_count > 8000) {
+    if (line_count >= lines_ctrl_k_received) {
         line_count = lines_cancelled;
         show_line("^K");
     }
@@ -96,11 +95,11 @@ void new_line()
     check_carrier();
     output_text("\r");
     output_text("\n");
-    // Counting stays in the band line_count is in (8001 up: a Ctrl-K just
-    // came in): only the stops, a cancel and the questions move it, so with
-    // paging off a listing runs to its end rather than stopping at 1000.
+    // Counting stays in the band line_count is in: only the stops, a cancel
+    // and the questions move it, so with paging off a listing runs to its
+    // end rather than stopping at lines_stopped.
     const int next = line_count + 1;
-    if (next != 0 && next != lines_stopped && next != lines_cancelled && next != 8001) {
+    if (next != 0 && next != lines_stopped && next != lines_cancelled && next != lines_ctrl_k_received) {
         line_count = static_cast<std::int16_t>(next);
     }
 }

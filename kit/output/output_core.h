@@ -8,19 +8,13 @@
 #include <string_view>
 
 #include "kit/util/bounded_string.h"
+#include "kit/util/kit_states.h"
 
 namespace dorvex {
 
-// Lines written since the last page stop, and the paging state it carries:
-// above page_length "More:" is due; 1000 and up a listing was stopped;
-// 2000 and up output was cancelled (Ctrl-K); above 8000 a Ctrl-K has just
-// come in; negative: paging is off (-30000 non-stop, -10000 while closing).
+// Lines written since the last page stop, and the paging state it carries
+// (the bands are named in kit/util/kit_states.h).
 extern std::int16_t line_count;
-inline constexpr std::int16_t lines_stopped = 1000;
-inline constexpr std::int16_t lines_cancelled = 2000;
-inline constexpr std::int16_t lines_ctrl_k = 9000;
-inline constexpr std::int16_t lines_nonstop = -30000;
-inline constexpr std::int16_t lines_closing = -10000;
 
 // What was written since the last text that began with a carriage return.
 extern BoundedString<255> current_line;

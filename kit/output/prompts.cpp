@@ -21,6 +21,9 @@ namespace {
 constexpr std::string_view more_question = "More:";
 constexpr std::string_view more_hint = "(Enter) or (Y)es, (N)o, (NS)non-stop? ";
 constexpr std::uint16_t more_asking_limit = 20;
+// A full-screen ANSI picture is paged by screen row: only a plain count of
+// lines below this, far from the state bands, is replaced by the cursor row.
+constexpr std::int16_t screen_sized_count = 100;
 
 }  // namespace
 
@@ -76,7 +79,7 @@ void wait_for_enter()
 
 void wait_if_lines()
 {
-    if (!expert_mode() && line_count >= 2 && line_count <= 999 && !nonstop_mode) {
+    if (!expert_mode() && line_count >= 2 && line_count < lines_stopped && !nonstop_mode) {
         wait_for_enter();
     }
 }
@@ -95,7 +98,7 @@ bool page_check()
     }
     // A full-screen ANSI picture is paged by screen row rather than by lines sent.
     const int row = local_where_y();
-    if (cursor_moved && row > 1 && row < local_row_limit() && line_count > 1 && line_count < 100) {
+    if (cursor_moved && row > 1 && row < local_row_limit() && line_count > 1 && line_count < screen_sized_count) {
         line_count = static_cast<std::int16_t>(row);
     }
     if (nonstop_mode || line_count <= page_length() || page_length() <= 5) {

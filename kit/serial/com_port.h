@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kit/util/kit_states.h"
 #include "platform/interrupts.h"
 
 namespace dorvex {
@@ -17,7 +18,8 @@ inline constexpr std::uint16_t ring_size = 3000;
 inline constexpr std::uint16_t send_throttle_high = 2700;
 inline constexpr std::uint16_t send_throttle_low = 2400;
 inline constexpr std::uint16_t port_closed = 0xFFFF;
-inline constexpr std::uint8_t no_key = 227;  // E3h: the caller is gone; never stored as a byte
+// Nothing received: the code input reads as "caller gone", never stored as a byte.
+inline constexpr std::uint8_t no_key = key_caller_gone;
 
 // Indexes run from 1 to 3000 and wrap back to 1.
 struct Ring {
@@ -75,8 +77,8 @@ void com_lower_dtr();
 void com_raise_dtr();
 void com_poll();
 // Ctrl-K from the caller or the sysop: both rings emptied, line_count
-// 9000, the local type-ahead and the stacked commands emptied, all with
-// interrupts off.
+// lines_ctrl_k, the local type-ahead and the stacked commands emptied, all
+// with interrupts off.
 void cancel_output();
 
 // Shared by both drivers.

@@ -58,9 +58,9 @@ void select_colours()
         } else if (n == 5) {
             blink = true;
         } else if (n >= 30 && n <= 37) {
-            ansi_fg = ansi_colour_table[n - 30U];
+            ansi_fg = platform::pc_ansi_colour[n - 30U];
         } else if (n >= 40 && n <= 47) {
-            ansi_bg = ansi_colour_table[n - 40U];
+            ansi_bg = platform::pc_ansi_colour[n - 40U];
         }
     }
     auto result = static_cast<std::uint8_t>(ansi_fg + 16 * ansi_bg);

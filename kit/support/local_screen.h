@@ -34,8 +34,6 @@ struct CursorPosition {
 extern CursorPosition saved_cursor;
 // Set whenever a sequence positions the cursor; paging reads and clears it.
 extern bool cursor_moved;
-// ANSI colour number to PC colour.
-inline constexpr std::array<std::uint8_t, 8> ansi_colour_table = {0, 4, 2, 6, 1, 5, 3, 7};
 extern std::uint8_t saved_attribute;
 
 // The standard output's in-out, flush and close function.

@@ -23,6 +23,19 @@ TEST_F(Colours, AttributeCodesBecomeSequences)
     }
 }
 
+// The foreground and background parts of every attribute, as they are sent.
+TEST_F(Colours, EveryAttributeColourHasItsCode)
+{
+    const std::string_view foregrounds[16] = {";30",   ";34",   ";32",   ";36",   ";31",   ";35",   ";33",   "",
+                                              ";1;30", ";1;34", ";1;32", ";1;36", ";1;31", ";1;35", ";1;33", ";1"};
+    const std::string_view backgrounds[16] = {"",   ";44",   ";42",   ";46",   ";41",   ";45",   ";43",   ";47",
+                                              ";5", ";5;44", ";5;42", ";5;46", ";5;41", ";5;45", ";5;43", ";5;47"};
+    for (std::size_t n = 0; n < 16; ++n) {
+        EXPECT_EQ(foreground_codes.at(n).view(), foregrounds[n]) << n;
+        EXPECT_EQ(background_codes.at(n).view(), backgrounds[n]) << n;
+    }
+}
+
 TEST_F(Colours, NothingIsSentWithoutGraphics)
 {
     graphics_mode = false;

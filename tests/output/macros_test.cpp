@@ -4,11 +4,13 @@
 #include <string>
 
 #include "kit/lifecycle/caller_records.h"
+#include "kit/lifecycle/command_line.h"
 #include "kit/lifecycle/debug_file.h"
 #include "kit/lifecycle/door_files.h"
 #include "kit/lifecycle/pcboard_dat.h"
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
+#include "kit/serial/com_port.h"
 #include "kit/support/local_screen.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/mbf.h"
@@ -64,6 +66,67 @@ TEST_F(Macros, FactsAboutTheCaller)
     EXPECT_EQ(expanded("@EXPDATE@ @LASTDATEON@ @CITY@."), "12-31-92 04-06-92 SPRINGFIELD.");
     EXPECT_EQ(expanded("@DLBYTES@ $FIRST$ @USER@ $YES$/$NO$"), "2,048k JOHN JOHN DOE YES/NO");
     EXPECT_EQ(expanded("@SYSDATE@ @SYSTIME@"), "04-07-92 10:00");
+}
+
+// Each value token against the field or kit value it shows, so that a token
+// wired to a neighbour's value shows up.
+TEST_F(Macros, EveryValueTokenShowsItsOwnValue)
+{
+    const auto put_double = [](MbfDoubleField f, double value) {
+        const MbfDouble d = mbf_double_from(value);
+        std::copy(d.begin(), d.end(), caller_record.bytes.begin() + f.offset);
+    };
+    pcbsys.set_text(PcbSysRecord::connect_speed, "9600 ");
+    pcbsys.set_text(PcbSysRecord::dte_speed, "38400");
+    pcbsys.set_int16(PcbSysRecord::minutes_left, 1234);
+    pcbsys.set_int16(PcbSysRecord::time_allowed, 90);
+    caller_record.set_byte(UserRecord::conf_byte, 7);
+    caller_record.set_int16(UserRecord::downloads, 4321);
+    caller_record.set_int16(UserRecord::uploads, 12);
+    caller_record.set_int16(UserRecord::times_on, 1500);
+    caller_record.set_text(UserRecord::last_time_on, "09:15");
+    put_double(UserRecord::bytes_today, 3.0 * 1024);
+    put_double(UserRecord::total_uploaded, 5000.0 * 1024);
+    const MbfSingle count = mbf_single_from(4567);
+    std::copy(count.begin(), count.end(), message_header.begin() + 8);
+    com_port.port_number = 2;
+    conference = 3;
+    macro_param2 = "two";
+    last_message_number = 98765;
+    conference_name = "MAIN";
+    event_time = "23:30";
+    door_res_path = "C:\\PCB\\$DOOR.RES";
+    system_dir = "C:\\PCB";
+    scratch_file_name = "C:\\PCB\\SCRATCH.1";
+    mail_file_name = "C:\\PCB\\MAIL.1";
+    door_directory = "C:\\DOORS\\BANK";
+    graphics_mode = true;
+    colour_table[0] = "0;37";
+    struct Case {
+        std::string_view text;
+        std::string_view shown;
+    };
+    const Case cases[] = {
+        {"$2$", "two"},
+        {"$C$ @BPS@ $B$", "9600 9600 38400"},
+        {"$N$", "2"},
+        {"$R$", "C:\\PCB\\$DOOR.RES"},
+        {"$@$", "@C:\\PCB\\$DOOR.NAM"},
+        {"$SCRATCH$ $MAIL$", "SCRATCH.1 MAIL.1"},
+        {"$CONF$ $CONFNUM$", "7 3"},
+        {"$TIME$ @TIMELEFT@ @TIMELIMIT@", "1,234 1,234 90"},
+        {"@DAYBYTES@ @UPBYTES@", "3k 5,000k"},
+        {"@DLFILES@ @UPFILES@ @NUMTIMESON@", "4,321 12 1,500"},
+        {"@INCONF@ @LASTTIMEON@ @EVENT@", "MAIN 09:15 23:30"},
+        {"@NUMCALLS@", "-1"},  // no message file
+        {"$LASTMSGNO$ $MSGCOUNT$", "98,765 4,567"},
+        {"$PLAY$", "C:\\DOORS\\BANK"},
+        {"$YELLOW$$BLUE$$MAGENTA$$CYAN$", "\x1b[0;1;33m\x1b[0;1;34m\x1b[0;1;35m\x1b[0;1;36m"},
+        {"$DEFAULT$", "\x1b[0;37m"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(expanded(c.text), c.shown) << c.text;
+    }
 }
 
 TEST_F(Macros, ElevenTokensNeedARestart)
