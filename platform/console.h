@@ -13,15 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc_colours.h"
+
 namespace platform {
 
 inline constexpr int console_columns = 80;
-
-// The colour map: the PC's colour numbers (black, blue, green, cyan, red,
-// magenta, brown, white) and ANSI's (black, red, green, yellow, blue,
-// magenta, cyan, white) swap blue and red, so this one table turns a number
-// of either order into the other.
-inline constexpr std::array<std::uint8_t, 8> pc_ansi_colour = {0, 4, 2, 6, 1, 5, 3, 7};
 
 struct ScreenCell {
     std::uint8_t ch = ' ';

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "kit/util/bounded_string.h"
-#include "platform/console.h"
+#include "platform/pc_colours.h"
 
 namespace dorvex {
 
