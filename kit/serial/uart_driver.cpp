@@ -1,7 +1,6 @@
 #include "kit/serial/uart_driver.h"
 
 #include "kit/serial/com_port.h"
-#include "kit/support/text_file.h"
 #include "kit/util/control_chars.h"
 #include "kit/util/dates.h"
 #include "kit/util/multitasking.h"
@@ -18,7 +17,6 @@ constexpr std::uint8_t lsr_thr_empty = 0x20;
 constexpr std::uint8_t msr_cts = 0x10;
 constexpr std::uint8_t msr_dcd = 0x80;
 constexpr std::uint8_t fifo_on_trigger_14 = 0xC1;
-constexpr std::int32_t drain_patience_ms = 5000;
 
 std::uint8_t vector_of(std::uint16_t irq) { return static_cast<std::uint8_t>(0x08 + irq); }
 std::uint8_t mask_bit(std::uint16_t irq) { return static_cast<std::uint8_t>(1U << irq); }
@@ -201,13 +199,12 @@ void uart_drain(std::uint16_t limit)
         if (com_port.transmit_ring.count != last_count || now < since) {
             last_count = com_port.transmit_ring.count;
             since = now;
-        } else if (now - since >= drain_patience_ms) {
+        } else if (now - since >= send_patience_ms) {
             platform::interrupts_off();
             const std::uint16_t lost = com_port.transmit_ring.count;
             empty_ring(com_port.transmit_ring);
             platform::interrupts_on();
-            writeln_text(std_output, concat(" Serial output discarded: the caller took nothing for 5 seconds (",
-                                            std::to_string(lost), " bytes)"));
+            discard_stalled_output(lost);
             return;
         }
     }

@@ -208,6 +208,17 @@ void DoorProcess::signal(int number)
     }
 }
 
+std::optional<int> DoorProcess::exit_status()
+{
+    if (!status_ && pid_ > 0) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+    }
+    return status_;
+}
+
 std::optional<int> DoorProcess::wait_exit(int timeout_ms)
 {
     if (status_) {
@@ -215,10 +226,7 @@ std::optional<int> DoorProcess::wait_exit(int timeout_ms)
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (Clock::now() < deadline) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (exit_status()) {
             drain(caller_out_fd_, received_, 0);
             return status_;
         }

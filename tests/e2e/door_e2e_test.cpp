@@ -443,3 +443,31 @@ TEST_F(Door, TwentyNodesCreatingRecordsAtOnce)
 }
 
 }  // namespace
+
+namespace {
+
+// A caller who keeps typing but never reads: once nothing has left for the
+// bound, the rest of the output is discarded and the visit ends as on a
+// lost carrier, whichever driver sends.
+TEST_F(Door, CallerWhoNeverReadsIsLetGo)
+{
+    for (const char* config : {"BIOS\r\n", "INTERRUPT\r\n"}) {
+        write_board();
+        write_all(board / "KAYSTASH.CNF", config);
+        write_all(board / "PCB/MAIN/CALLER", "");
+        DoorOptions o = options();
+        o.sysop_terminal = true;
+        DoorProcess door(o);
+        ASSERT_TRUE(door.wait_for("Command? ")) << config;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!door.exit_status() && std::chrono::steady_clock::now() < deadline) {
+            door.type("X\r");
+            door.read_sysop_only(20);
+        }
+        ASSERT_EQ(door.exit_status(), 0) << config;
+        EXPECT_NE(caller_log().find("      Carrier Lost ..."), std::string::npos) << config << caller_log();
+        EXPECT_NE(door.sysop_received().find("Serial output discarded"), std::string::npos) << config;
+    }
+}
+
+}  // namespace
