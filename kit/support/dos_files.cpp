@@ -62,6 +62,8 @@ std::string error_text(std::uint16_t code)
         return "DIR NOT FOUND";
     case 5:
         return "ACCESS DENIED";
+    case platform::dos_error_not_a_file:
+        return "NOT A REGULAR FILE";
     default:
         return uint16_text(code).str();
     }
@@ -88,7 +90,12 @@ void report_dos_error(DosOperation operation)
     writeln_text(*dos_error_file, concat(" DOS error [", error_text(dos_regs.ax), "] on file [", dos_file_name,
                                          "] during [", dos_operation_names[operation], "]"));
     dos_regs.ax = failed;
-    delay_ms(3000);
+    // The pause lets the sysop read the line while another node holds a
+    // file; a name that is no regular file will not change, so it is
+    // reported at once.
+    if (last_dos_error != platform::dos_error_not_a_file) {
+        delay_ms(3000);
+    }
 }
 
 std::int16_t dos_open(std::string_view name, std::uint8_t mode)
@@ -116,8 +123,8 @@ std::int16_t dos_open(std::string_view name, std::uint8_t mode)
             break;  // a missing file costs nothing
         }
         report_dos_error(dos_op_open);
-        if (last_dos_error == 3) {
-            break;
+        if (last_dos_error == 3 || last_dos_error == platform::dos_error_not_a_file) {
+            break;  // no other node can make a missing directory or a FIFO a file
         }
     }
     return result;

@@ -23,6 +23,8 @@ struct DescriptorPair {
 };
 std::optional<DescriptorPair> open_socket_pair();
 std::optional<DescriptorPair> open_pipe();
+// A named pipe (FIFO) at path, where a board file is expected.
+bool make_fifo(const std::string& path);
 
 // Reads until `count` bytes came, the far side closed or timeout_ms of real
 // time passed; what came.

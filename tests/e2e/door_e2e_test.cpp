@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/door_process.h"
+#include "platform/testing/far_side.h"
 #include "tests/board_images.h"
 
 #ifndef KAYSTASH_DOOR
@@ -467,6 +468,43 @@ TEST_F(Door, CallerWhoNeverReadsIsLetGo)
         ASSERT_EQ(door.exit_status(), 0) << config;
         EXPECT_NE(caller_log().find("      Carrier Lost ..."), std::string::npos) << config << caller_log();
         EXPECT_NE(door.sysop_received().find("Serial output discarded"), std::string::npos) << config;
+    }
+}
+
+// A board file that is no regular file (a FIFO would wait for a writer at
+// its open, /dev/zero would feed the first read for ever) is an open error
+// naming the file, at once, with the reason on the sysop's screen.
+TEST_F(Door, BoardFilesThatAreNoFilesAreOpenErrors)
+{
+    struct Case {
+        const char* file;  // under the board
+        bool fifo;         // else a link to /dev/zero
+        const char* message;
+    };
+    const Case cases[] = {
+        {"PCB/PCBOARD.SYS", true, " Error: [9,990] Can't open: C:\\PCB\\PCBOARD.SYS"},
+        {"PCB/MAIN/USERS", true, " Error: [9,999] Can't open: C:\\PCB\\MAIN\\USERS"},
+        {"KAYSTASH.CNF", false, " Error: [10,000] Can't open: KAYSTASH.CNF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_board();
+        write_all(board / "KAYSTASH.CNF", "BIOS\r\n");
+        std::filesystem::remove(board / "$door.err");
+        std::filesystem::remove(board / c.file);
+        if (c.fifo) {
+            ASSERT_TRUE(platform::testing::make_fifo((board / c.file).string()));
+        } else {
+            std::filesystem::create_symlink("/dev/zero", board / c.file);
+        }
+        DoorOptions o = options();
+        o.sysop_terminal = true;
+        DoorProcess door(o);
+        press_key_at_the_delay(door);
+        ASSERT_EQ(door.wait_exit(10000), 99);
+        EXPECT_NE(read_all(board / "$door.err").find(c.message), std::string::npos) << read_all(board / "$door.err");
+        EXPECT_NE(door.sysop_received().find("NOT A REGULAR FILE"), std::string::npos);
+        std::filesystem::remove(board / c.file);
     }
 }
 
