@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "kit/support/dos_files.h"
+#include "kit/util/bounded_string.h"
 #include "kit/util/program_end.h"
 #include "platform/dos_files.h"
 
@@ -25,12 +27,14 @@ constexpr std::uint16_t error_file_exists = 80;
 std::uint16_t handle() { return static_cast<std::uint16_t>(bank_handle); }
 
 // The bank is a file of the language runtime's: a failing call is a
-// run-time error, reported by the exit hook.
+// run-time error, reported by the exit hook. The sysop is told the file and
+// the cause beside the classic "Runtime error: N".
 std::uint16_t checked(const platform::DosResult& result, std::uint16_t code, const char* file = __builtin_FILE(),
                       unsigned line = __builtin_LINE())
 {
     if (result.carry) {
-        dorvex::run_error(code, file, line);
+        dorvex::run_error_because(code, dorvex::concat(bank_file_name, ": ", dorvex::dos_failure_cause(result.ax)),
+                                  file, line);
     }
     return result.ax;
 }
@@ -56,7 +60,8 @@ void write_at(std::uint32_t record)
         checked(platform::dos_write_file(handle(), bank_record.bytes.data(), bank_record_size),
                 dorvex::run_error_disk_write);
     if (written != bank_record_size) {
-        dorvex::run_error(dorvex::run_error_disk_write);
+        dorvex::run_error_because(dorvex::run_error_disk_write,
+                                  dorvex::concat(bank_file_name, ": ", dorvex::short_write_cause(written, bank_record_size)));
     }
 }
 

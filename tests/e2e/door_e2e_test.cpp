@@ -485,6 +485,8 @@ TEST_F(Door, BoardFilesThatAreNoFilesAreOpenErrors)
         {"PCB/PCBOARD.SYS", true, " Error: [9,990] Can't open: C:\\PCB\\PCBOARD.SYS"},
         {"PCB/MAIN/USERS", true, " Error: [9,999] Can't open: C:\\PCB\\MAIN\\USERS"},
         {"KAYSTASH.CNF", false, " Error: [10,000] Can't open: KAYSTASH.CNF"},
+        // The bank is a runtime file: its run-time error names it for the sysop.
+        {"KAYSTASH.DAT", true, " Runtime error: 256 PC="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -504,6 +506,9 @@ TEST_F(Door, BoardFilesThatAreNoFilesAreOpenErrors)
         ASSERT_EQ(door.wait_exit(10000), 99);
         EXPECT_NE(read_all(board / "$door.err").find(c.message), std::string::npos) << read_all(board / "$door.err");
         EXPECT_NE(door.sysop_received().find("NOT A REGULAR FILE"), std::string::npos);
+        if (std::string_view(c.file) == "KAYSTASH.DAT") {
+            EXPECT_NE(read_all(board / "$door.err").find("\r\n KAYSTASH.DAT: NOT A REGULAR FILE\r\n"), std::string::npos);
+        }
         std::filesystem::remove(board / c.file);
     }
 }
