@@ -1,6 +1,7 @@
 #include "kit/serial/uart_driver.h"
 
 #include "kit/serial/com_port.h"
+#include "kit/support/text_file.h"
 #include "kit/util/control_chars.h"
 #include "kit/util/dates.h"
 #include "kit/util/multitasking.h"
@@ -204,7 +205,15 @@ void uart_drain(std::uint16_t limit)
             const std::uint16_t lost = com_port.transmit_ring.count;
             empty_ring(com_port.transmit_ring);
             platform::interrupts_on();
-            discard_stalled_output(lost);
+            if (com_port.output_paused) {
+                // A caller who paused with Ctrl-S asked for it: the output
+                // is dropped, but the visit goes on, and the next key
+                // resumes sending.
+                writeln_text(std_output, concat(" Serial output discarded: the caller paused it for 5 seconds (",
+                                                std::to_string(lost), " bytes)"));
+            } else {
+                discard_stalled_output(lost);
+            }
             return;
         }
     }

@@ -460,9 +460,19 @@ TEST_F(Door, CallerWhoNeverReadsIsLetGo)
         o.sysop_terminal = true;
         DoorProcess door(o);
         ASSERT_TRUE(door.wait_for("Command? ")) << config;
+        // Each wrong command costs the door a line of output, so bursts of
+        // them fill the line's buffers within a moment; the typing stops
+        // well before the door's own input buffers could fill.
+        std::string burst;
+        for (int i = 0; i < 32; ++i) {
+            burst += "X\r";
+        }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!door.exit_status() && std::chrono::steady_clock::now() < deadline) {
-            door.type("X\r");
+        for (int typed = 0; !door.exit_status() && std::chrono::steady_clock::now() < deadline;) {
+            if (typed < 2000) {
+                door.type(burst);
+                typed += 32;
+            }
             door.read_sysop_only(20);
         }
         ASSERT_EQ(door.exit_status(), 0) << config;

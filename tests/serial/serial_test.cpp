@@ -185,6 +185,22 @@ TEST_F(Serial, CallerTakingNoOutputIsLetGoAfterFiveSeconds)
     }
 }
 
+TEST_F(Serial, OutputPausedForFiveSecondsIsDroppedButTheVisitGoesOn)
+{
+    open_uart();
+    platform::sim_feed("\x13");
+    (void)com_char_ready();
+    com_send("long display");
+    com_flush();
+    EXPECT_EQ(com_port.transmit_ring.count, 0);
+    EXPECT_EQ(screen_count("Serial output discarded: the caller paused it"), 1);
+    EXPECT_TRUE(com_carrier());
+    platform::sim_feed("x");  // resumes
+    (void)com_char_ready();
+    com_send("more");
+    EXPECT_EQ(sent(), "more");
+}
+
 TEST_F(Serial, CarrierLossEndsAReceive)
 {
     open_uart();
