@@ -282,6 +282,13 @@ bool only_regular(int fd)
     return true;
 }
 
+// After a failed open: false when the name is there but is no regular file.
+bool is_regular_or_missing(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+}
+
 DosResult take_handle(std::uint16_t handle, int fd, std::string_view name, std::uint8_t access)
 {
     struct stat info {};
@@ -400,8 +407,7 @@ DosResult dos_open_file(std::string_view name, std::uint8_t mode)
     const int fd = host_open(resolved.path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         const int err = errno;
-        struct stat info {};
-        if (::stat(resolved.path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        if (!is_regular_or_missing(resolved.path)) {
             return failed(dos_error_not_a_file);  // a FIFO without a reader, a device that is not there
         }
         return failed(dos_error_for(err, DosCall::open, resolved.path));
@@ -441,10 +447,14 @@ DosResult create_file(std::string_view name, std::uint16_t attributes, bool only
                              O_RDWR | O_CREAT | (only_new ? O_EXCL : O_TRUNC) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                              permissions);
     if (fd < 0) {
-        if (only_new && errno == EEXIST) {
+        const int err = errno;
+        if (only_new && err == EEXIST) {
             return failed(error_file_exists);
         }
-        return failed(dos_error_for(errno, DosCall::create, resolved.path));
+        if (!is_regular_or_missing(resolved.path)) {
+            return failed(dos_error_not_a_file);  // a directory, a FIFO without a reader
+        }
+        return failed(dos_error_for(err, DosCall::create, resolved.path));
     }
     if (!only_regular(fd)) {
         return failed(dos_error_not_a_file);

@@ -209,7 +209,7 @@ TEST_F(DosFilesTest, CreateTruncatesOrMakesTheFileUnderTheNameGiven)
     std::filesystem::create_directories(root / "GEN");
     expect_error(platform::dos_create_file("C:\\NODIR\\F", 0), 3);
     expect_error(platform::dos_create_file("Q:\\F", 0), 3);
-    expect_error(platform::dos_create_file("C:\\GEN", 0), 5);
+    expect_error(platform::dos_create_file("C:\\GEN", 0), platform::dos_error_not_a_file);  // a directory
     expect_error(platform::dos_create_file("C:\\NEWDIR", 0x10), 5);
     expect_error(platform::dos_create_file("", 0), 3);
 }
