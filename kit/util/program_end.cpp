@@ -38,9 +38,8 @@ void run_error(std::uint16_t code, const char* file, unsigned line) { throw run_
 
 void run_error_because(std::uint16_t code, std::string detail, const char* file, unsigned line)
 {
-    RunError error = run_error_at(code, file, line);
-    error.detail = std::move(detail);
-    throw error;
+    const RunError at = run_error_at(code, file, line);
+    throw RunError{at.code, at.segment, at.offset, std::move(detail)};
 }
 
 }  // namespace dorvex
