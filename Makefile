@@ -6,7 +6,7 @@ BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build run test bench fuzz tidy package clean
+.PHONY: all deps build run test bench fuzz fuzz-run tidy package clean
 
 all: build
 
@@ -35,8 +35,15 @@ bench:
 fuzz:
 	@scripts/install-deps.sh fuzz
 	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_ansi fuzz_macros fuzz_pcboard_dat fuzz_pcbsys fuzz_display_file fuzz_line_editor fuzz_translation fuzz_node_status fuzz_telnet
-	@echo 'Run a target on its corpus, e.g.: build-fuzz/fuzz/fuzz_macros -max_total_time=300 fuzz/corpus/fuzz_macros'
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	@echo 'Run every target: make fuzz-run MINUTES=5; or one: build-fuzz/fuzz/fuzz_macros -max_total_time=300 fuzz/corpus/fuzz_macros'
+
+# Every fuzz target on its corpus for MINUTES minutes each; prints each
+# target's executions, executions per second and findings.
+MINUTES ?= 1
+FUZZ_JOBS ?= 4
+fuzz-run: fuzz
+	scripts/fuzz-run.sh build-fuzz $(MINUTES) $(FUZZ_JOBS)
 
 tidy:
 	@scripts/install-deps.sh tidy

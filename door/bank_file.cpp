@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kit/support/dos_files.h"
+#include "kit/util/bounded_string.h"
 #include "kit/util/program_end.h"
 #include "platform/dos_files.h"
 
@@ -45,7 +46,8 @@ void write_at(std::uint32_t record, const BankRecord& image)
     const std::uint16_t written = runtime_checked(
         platform::dos_write_file(handle(), image.bytes.data(), bank_record_size), dorvex::run_error_disk_write);
     if (written != bank_record_size) {
-        dorvex::run_error(dorvex::run_error_disk_write);
+        dorvex::run_error_because(dorvex::run_error_disk_write,
+                                  dorvex::concat(bank_file_name, ": ", dorvex::short_write_cause(written, bank_record_size)));
     }
 }
 
@@ -73,11 +75,12 @@ void BankRecord::set_balance(std::int32_t value)
     }
 }
 
-std::uint16_t runtime_checked(const platform::DosResult& result, std::uint16_t code, const char* file,
-                              unsigned line)
+std::uint16_t runtime_checked(const platform::DosResult& result, std::uint16_t code, std::string_view name,
+                              const char* file, unsigned line)
 {
     if (result.carry) {
-        dorvex::run_error(code, file, line);
+        dorvex::run_error_because(code, dorvex::concat(name, ": ", dorvex::dos_failure_cause(result.ax)), file,
+                                  line);
     }
     return result.ax;
 }
@@ -90,14 +93,14 @@ std::uint16_t open_runtime_file(std::string_view name)
         // create would empty a file another node had just begun.
         const platform::DosResult created = platform::dos_create_new_file(name, 0);
         if (!created.carry) {
-            runtime_checked(platform::dos_close_file(created.ax), dorvex::run_error_disk_write);
-            runtime_checked(platform::dos_commit_entry(name), dorvex::run_error_disk_write);
+            runtime_checked(platform::dos_close_file(created.ax), dorvex::run_error_disk_write, name);
+            runtime_checked(platform::dos_commit_entry(name), dorvex::run_error_disk_write, name);
         } else if (created.ax != error_file_exists) {
-            runtime_checked(created, dorvex::run_error_disk_write);
+            runtime_checked(created, dorvex::run_error_disk_write, name);
         }
         opened = platform::dos_open_file(name, platform::dos_access_read_write);
     }
-    return runtime_checked(opened, opened.ax);
+    return runtime_checked(opened, opened.ax, name);
 }
 
 void open_bank_file() { bank_handle = static_cast<std::int16_t>(open_runtime_file(bank_file_name)); }

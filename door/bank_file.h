@@ -50,10 +50,12 @@ void read_bank_record_at(std::uint32_t index, BankRecord& record);
 void write_bank_record_at(std::uint32_t index, const BankRecord& record);
 
 // The bank's files are the language runtime's: a failing DOS call is a
-// run-time error with the given code, reported by the exit hook. The
-// result's AX otherwise.
+// run-time error with the given code, reported by the exit hook, the sysop
+// told the file (name) and the cause beside the classic "Runtime error: N".
+// The result's AX otherwise.
 std::uint16_t runtime_checked(const platform::DosResult& result, std::uint16_t code,
-                              const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+                              std::string_view name = bank_file_name, const char* file = __builtin_FILE(),
+                              unsigned line = __builtin_LINE());
 // Opens a file of the bank's for reading and writing, creating it empty
 // first when it does not exist (and then committing its directory entry,
 // so that a file the bank relies on cannot vanish with a power cut).

@@ -52,6 +52,13 @@ void put32(IntentRecord& image, std::size_t offset, std::uint32_t value)
     }
 }
 
+// A failing call on the journal: a run-time error that names it.
+std::uint16_t journal_checked(const platform::DosResult& result, std::uint16_t code,
+                              const char* file = __builtin_FILE(), unsigned line = __builtin_LINE())
+{
+    return runtime_checked(result, code, intent_file_name, file, line);
+}
+
 std::uint32_t check_of(const IntentRecord& image)
 {
     return static_cast<std::uint32_t>(
@@ -61,7 +68,7 @@ std::uint32_t check_of(const IntentRecord& image)
 void seek(std::uint16_t handle, std::uint32_t offset)
 {
     std::uint32_t position = 0;
-    runtime_checked(platform::dos_seek_file(handle, static_cast<std::int32_t>(offset), 0, position),
+    journal_checked(platform::dos_seek_file(handle, static_cast<std::int32_t>(offset), 0, position),
                     dorvex::run_error_disk_read);
 }
 
@@ -70,19 +77,19 @@ std::uint16_t read_slot(std::uint16_t handle, std::uint32_t slot, IntentRecord& 
 {
     image.bytes.fill(0);
     seek(handle, slot * intent_record_size);
-    return runtime_checked(platform::dos_read_file(handle, image.bytes.data(), intent_record_size),
+    return journal_checked(platform::dos_read_file(handle, image.bytes.data(), intent_record_size),
                            dorvex::run_error_disk_read);
 }
 
 void write_slot(std::uint16_t handle, std::uint32_t slot, const IntentRecord& image)
 {
     seek(handle, slot * intent_record_size);
-    const std::uint16_t written = runtime_checked(
+    const std::uint16_t written = journal_checked(
         platform::dos_write_file(handle, image.bytes.data(), intent_record_size), dorvex::run_error_disk_write);
     if (written != intent_record_size) {
         dorvex::run_error(dorvex::run_error_disk_write);
     }
-    runtime_checked(platform::dos_commit_file(handle), dorvex::run_error_disk_write);
+    journal_checked(platform::dos_commit_file(handle), dorvex::run_error_disk_write);
 }
 
 // A one-byte state change, committed; false when it did not reach the disk.
@@ -114,7 +121,7 @@ bool lock_slot(std::uint16_t handle, std::uint32_t slot)
 
 void unlock_slot(std::uint16_t handle, std::uint32_t slot)
 {
-    runtime_checked(platform::dos_lock_region(handle, slot * intent_record_size, intent_record_size, false),
+    journal_checked(platform::dos_lock_region(handle, slot * intent_record_size, intent_record_size, false),
                     dorvex::run_error_disk_read);
 }
 
@@ -324,14 +331,14 @@ void recover_transfers(std::string_view own_name)
     if (opened.carry && opened.ax == file_not_found) {
         return;  // no transfer was ever announced here
     }
-    const std::uint16_t handle = runtime_checked(opened, opened.ax);
+    const std::uint16_t handle = journal_checked(opened, opened.ax);
     // One pass over the whole file finds the pending slots; each is then
     // locked and read again, as a node may have settled it meanwhile.
     std::vector<std::uint8_t> journal;
     seek(handle, 0);
     for (;;) {
         std::array<std::uint8_t, 64U * 1023U> block{};
-        const std::uint16_t got = runtime_checked(
+        const std::uint16_t got = journal_checked(
             platform::dos_read_file(handle, block.data(), static_cast<std::uint16_t>(block.size())),
             dorvex::run_error_disk_read);
         journal.insert(journal.end(), block.begin(), block.begin() + got);
@@ -363,7 +370,7 @@ void recover_transfers(std::string_view own_name)
         }
         unlock_slot(handle, slot);
     }
-    runtime_checked(platform::dos_close_file(handle), dorvex::run_error_disk_read);
+    journal_checked(platform::dos_close_file(handle), dorvex::run_error_disk_read);
 }
 
 void init_transfer_intent()

@@ -4,17 +4,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fuzz/fuzz_board.h"
 #include "kit/lifecycle/caller_records.h"
 #include "kit/lifecycle/fatal_error.h"
-#include "kit/lifecycle/unit_init.h"
 #include "kit/output/colours.h"
 #include "kit/output/macros.h"
-#include "platform/platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    platform::use_test_platform();
-    dorvex::init_units();
+    fuzz::start_board("kaystash-fuzz-macros");
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     auto piece = [&bytes]() {
         const std::size_t cut = std::min(bytes.find('\n'), bytes.size());

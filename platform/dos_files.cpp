@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -98,7 +99,15 @@ bool contains_ignoring_case(std::string_view text, std::string_view part)
     return false;
 }
 
-void count_call(DosCall call) { ++call_counts[static_cast<std::size_t>(call)]; }
+// The host's error behind the last call that failed or wrote short; 0 when
+// the last call went through.
+int last_host_errno = 0;
+
+void count_call(DosCall call)
+{
+    ++call_counts[static_cast<std::size_t>(call)];
+    last_host_errno = 0;
+}
 
 // The injected error due for this call, if any; using it uses up one time.
 std::optional<std::uint16_t> injected_error(DosCall call, std::string_view name, std::string_view other_name = {})
@@ -147,6 +156,7 @@ bool parent_is_directory(const std::string& host)
 // errno to the DOS code of the same failure.
 std::uint16_t dos_error_for(int err, DosCall call, const std::string& host = {})
 {
+    last_host_errno = err;
     switch (err) {
     case ENOENT:
         return host.empty() || parent_is_directory(host) ? error_file_not_found : error_path_not_found;
@@ -254,6 +264,32 @@ Resolved resolve(std::string_view name)
     return Resolved{host->path, 0};
 }
 
+// Data files are regular files only: a FIFO, a device or a directory under
+// a board file's name would hang the first read or feed it for ever, so it
+// is refused at once. The descriptor was opened non-blocking (opening a
+// FIFO would otherwise wait for its other end); a regular file gets its
+// blocking mode back. False (descriptor closed) for anything else.
+bool only_regular(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return true;
+}
+
+// After a failed open: false when the name is there but is no regular file.
+bool is_regular_or_missing(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+}
+
 DosResult take_handle(std::uint16_t handle, int fd, std::string_view name, std::uint8_t access)
 {
     struct stat info {};
@@ -336,6 +372,14 @@ void set_test_dos_version(std::uint8_t major) { major_version = major; }
 
 std::uint8_t last_open_mode() { return last_mode; }
 
+std::string host_error_text()
+{
+    if (last_host_errno == 0) {
+        return {};
+    }
+    return std::strerror(last_host_errno);  // NOLINT(concurrency-mt-unsafe): the door's one thread
+}
+
 DosResult dos_open_file(std::string_view name, std::uint8_t mode)
 {
     count_call(DosCall::open);
@@ -361,14 +405,16 @@ DosResult dos_open_file(std::string_view name, std::uint8_t mode)
     const int flags = (access == dos_access_read ? O_RDONLY : access == dos_access_write ? O_WRONLY : O_RDWR);
     // Close-on-exec: a shell the sysop starts must not inherit the handle,
     // or its region locks would outlive the handle's close.
-    const int fd = host_open(resolved.path, flags | O_CLOEXEC | O_NOCTTY);
+    const int fd = host_open(resolved.path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        return failed(dos_error_for(errno, DosCall::open, resolved.path));
+        const int err = errno;
+        if (!is_regular_or_missing(resolved.path)) {
+            return failed(dos_error_not_a_file);  // a FIFO without a reader, a device that is not there
+        }
+        return failed(dos_error_for(err, DosCall::open, resolved.path));
     }
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return failed(error_access_denied);
+    if (!only_regular(fd)) {
+        return failed(dos_error_not_a_file);
     }
     return take_handle(*handle, fd, name, access);
 }
@@ -398,12 +444,21 @@ DosResult create_file(std::string_view name, std::uint16_t attributes, bool only
     // The read-only attribute (01h) makes a read-only file; the handle is
     // read-write all the same, as on DOS.
     const mode_t permissions = (attributes & 0x01) != 0 ? 0444 : 0666;
-    const int fd = host_open(resolved.path, O_RDWR | O_CREAT | (only_new ? O_EXCL : O_TRUNC) | O_CLOEXEC | O_NOCTTY, permissions);
+    const int fd = host_open(resolved.path,
+                             O_RDWR | O_CREAT | (only_new ? O_EXCL : O_TRUNC) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                             permissions);
     if (fd < 0) {
-        if (only_new && errno == EEXIST) {
+        const int err = errno;
+        if (only_new && err == EEXIST) {
             return failed(error_file_exists);
         }
-        return failed(dos_error_for(errno, DosCall::create, resolved.path));
+        if (!is_regular_or_missing(resolved.path)) {
+            return failed(dos_error_not_a_file);  // a directory, a FIFO without a reader
+        }
+        return failed(dos_error_for(err, DosCall::create, resolved.path));
+    }
+    if (!only_regular(fd)) {
+        return failed(dos_error_not_a_file);
     }
     return take_handle(*handle, fd, name, dos_access_read_write);
 }
@@ -493,6 +548,7 @@ DosResult dos_write_file(std::uint16_t handle, const void* buffer, std::uint16_t
             }
             // A full disk is a short count without an error, as on DOS.
             if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG || total > 0) {
+                last_host_errno = errno;
                 break;
             }
             return failed(dos_error_for(errno, DosCall::write));

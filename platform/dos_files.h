@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -23,12 +24,16 @@ inline constexpr std::uint8_t dos_access_write = 1;
 inline constexpr std::uint8_t dos_access_read_write = 2;
 inline constexpr std::uint8_t dos_share_deny_none = 0x40;
 inline constexpr std::uint16_t dos_handle_count = 20;
+// The host's own error code for a name that is there but is no regular file
+// (a FIFO, a device, a directory): outside DOS's range, never retried.
+inline constexpr std::uint16_t dos_error_not_a_file = 0x100;
 
 // INT 21h function 30h: the major version in AL. The host answers 5, so
 // opens carry the deny-none sharing bits. Deny-none takes no lock: other
 // nodes open the same files at the same time.
 std::uint8_t dos_major_version();
 
+// Open and create take regular files only (dos_error_not_a_file otherwise).
 DosResult dos_open_file(std::string_view name, std::uint8_t mode);          // 3Dh, AL = mode
 DosResult dos_create_file(std::string_view name, std::uint16_t attributes); // 3Ch
 // 5Bh: creates the file only when it does not exist yet (error 80 when it
@@ -68,6 +73,9 @@ DosResult dos_commit_entry(std::string_view name);
 // file system. The new file takes the permissions of the one it replaces.
 // dos_rename_file keeps DOS's refusal to replace.
 DosResult dos_replace_file(std::string_view from, std::string_view to);
+// The host's reason for the last call that failed or wrote short ("No space
+// left on device"), empty when it went through or the fault was a test's.
+std::string host_error_text();
 
 // Test faults: Linux cannot make a sharing violation, a locked region, a full
 // disk or a failing read on demand, so tests ask for them here.

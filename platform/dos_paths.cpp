@@ -46,8 +46,14 @@ std::optional<fs::path> drive_root(char letter)
     return std::nullopt;
 }
 
+// Set by use_dos_working_directory; empty: the process's own.
+fs::path dos_working_directory;
+
 fs::path working_directory()
 {
+    if (!dos_working_directory.empty()) {
+        return dos_working_directory;
+    }
     std::error_code error;
     fs::path cwd = fs::current_path(error);
     if (error) {
@@ -271,9 +277,15 @@ bool change_directory(std::string_view dos_name)
     if (!resolved || !resolved->directory_exists || !names_directory(resolved->path)) {
         return false;
     }
+    if (!dos_working_directory.empty()) {
+        dos_working_directory = resolved->path;
+        return true;
+    }
     std::error_code error;
     fs::current_path(resolved->path, error);
     return !error;
 }
+
+void use_dos_working_directory(const std::string& host_directory) { dos_working_directory = host_directory; }
 
 }  // namespace platform

@@ -32,4 +32,9 @@ std::string current_directory();     // "\PCB\DOORS"; "\" at the root
 std::string current_dos_path();      // "C:\PCB\DOORS"
 bool change_directory(std::string_view dos_name);   // drive and directory
 
+// For fuzzers (and tests) that must not move the process: DOS names are then
+// relative to this host directory, and change_directory moves it instead of
+// the process's working directory. An empty path goes back to the process's.
+void use_dos_working_directory(const std::string& host_directory);
+
 }  // namespace platform

@@ -25,6 +25,7 @@ namespace dorvex {
 bool disconnect_caller = false;
 std::uint16_t input_error_count = 0;
 std::int16_t last_warned_minutes = 99;
+BoundedString<255> fatal_detail;
 
 namespace {
 
@@ -49,6 +50,9 @@ std::string run_error_text(const RunError& error)
 int report_run_error(const RunError& error)
 {
     hook_installed = false;  // the hook removes itself first
+    if (!error.detail.empty()) {
+        fatal_detail = error.detail;
+    }
     try {
         fatal_error(BoundedString<128>(run_error_text(error)));
     } catch (const ProgramEnd& end) {
@@ -65,17 +69,30 @@ void fatal_error(std::string_view message)
     const BoundedString<255> text = expanded(message);
     const BoundedString<255> header =
         expanded(concat("@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ", program_name, " ", kit_version));
+    const BoundedString<255> detail = fatal_detail;
+    fatal_detail.clear();
 
     assign_text_file(error_file, "$door.err");
     append_text(error_file);
     if (take_io_result() == 0) {
         writeln_text(error_file, header);
         writeln_text(error_file, concat(" ", text));
+        if (!detail.empty()) {
+            writeln_text(error_file, concat(" ", detail));
+        }
         close_text(error_file);
         check_io();
     }
     new_line();
     writeln_text(std_output, header);
+    if (!detail.empty()) {
+        writeln_text(std_output, concat(" ", detail));
+        if (platform::console_has_terminal()) {
+            // Without a terminal the local screen's lines reach standard
+            // error already.
+            platform::console_log_copy(concat(" ", detail, "\r\n"));
+        }
+    }
     check_io();
     log_message(text, true);
     writeln_text(std_output);
@@ -181,6 +198,9 @@ int run_program(void (*program)())
     }
     if (!hook_installed) {
         writeln_text(std_output, concat(run_error_text(error), "."));
+        if (!error.detail.empty()) {
+            writeln_text(std_output, concat(" ", error.detail));
+        }
         return 99;
     }
     return report_run_error(error);
@@ -189,6 +209,7 @@ int run_program(void (*program)())
 void init_fatal_error()
 {
     disconnect_caller = false;
+    fatal_detail.clear();
     input_error_count = 0;
     last_warned_minutes = 99;
     hook_installed = false;

@@ -19,6 +19,12 @@ extern bool disconnect_caller;
 extern std::uint16_t input_error_count;
 extern std::int16_t last_warned_minutes;
 
+// A line for the sysop that says more than the caller's message (which file,
+// why): fatal_error writes it under the message in $door.err, on the local
+// screen and on standard error. Whoever knows the cause sets it just
+// before the fatal path; it is used once.
+extern BoundedString<255> fatal_detail;
+
 [[noreturn]] void fatal_error(std::string_view message);
 // Two BELs and a line end on the local screen, then "Error: " + message.
 [[noreturn]] void report_error(std::string_view message);

@@ -1,5 +1,7 @@
 #include "kit/lifecycle/pcboard_dat.h"
 
+#include <algorithm>
+
 #include "kit/lifecycle/caller_records.h"
 #include "kit/lifecycle/command_line.h"
 #include "kit/lifecycle/fatal_error.h"
@@ -53,6 +55,16 @@ void read_pcboard_dat()
     local_graphics = getbool();  // 5
     skiplines(23);
     getsaved(users_file);       // 29
+    const std::string_view users_name = heap_text_view(users_file);
+    if (users_name == readbas_eof || std::all_of(users_name.begin(), users_name.end(), [](char c) { return c <= ' '; })) {
+        // Every visit reads the caller's record: without the name the
+        // record open would fail on an empty name, which says nothing.
+        fatal_detail = users_name == readbas_eof
+                           ? concat(readbas_name, " ends before line 29, which names the USERS file")
+                           : concat("Line 29 of ", readbas_name, ", which names the USERS file, is empty");
+        closefile();
+        open_error(108);
+    }
     getsaved(caller_log_file);  // 30
     skiplines(2);
     getsaved(file_security_file);  // 33

@@ -51,6 +51,11 @@ void write_exact(std::int16_t handle, const void* buffer, std::uint16_t size)
     dos_write(handle, buffer, size);
     if (short_write) {
         name_file_param(handle);
+        // AX is -1 after a failed call (the DOS error line said why), else
+        // the bytes a full disk took.
+        fatal_detail = concat(dos_file_name, ": ",
+                              dos_regs.ax == 0xFFFF ? dos_failure_cause(last_dos_error)
+                                                    : short_write_cause(dos_regs.ax, size));
         macro_param5 = dos_regs.ax;
         macro_param6 = dos_regs.cx;
         report_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");

@@ -1,12 +1,15 @@
 #include "kit/serial/bios_driver.h"
 
 #include "kit/serial/com_port.h"
+#include "kit/util/dates.h"
 #include "kit/util/multitasking.h"
 #include "platform/bios_serial.h"
 
 namespace dorvex {
 
 namespace {
+
+constexpr std::uint16_t bios_timed_out = 0x8000;  // AH bit 7 of a send
 
 std::uint16_t bios_port() { return static_cast<std::uint16_t>(com_port.port_number - 1U); }
 
@@ -17,8 +20,23 @@ void bios_send(std::string_view text)
     if (com_port.port_number == 0) {
         return;
     }
-    for (const char c : text) {
-        (void)platform::bios_serial_send(bios_port(), static_cast<std::uint8_t>(c));  // the status is not looked at
+    // A byte the BIOS timed out on is lost, as on a PC; the time-outs only
+    // count towards the bound on a caller who takes no output.
+    std::int32_t since = milliseconds_of_day();
+    std::size_t timed_out = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::uint16_t status = platform::bios_serial_send(bios_port(), static_cast<std::uint8_t>(text[i]));
+        const std::int32_t now = milliseconds_of_day();
+        if ((status & bios_timed_out) == 0 || now < since) {
+            since = now;
+        }
+        if ((status & bios_timed_out) != 0) {
+            ++timed_out;
+            if (now - since >= send_patience_ms) {
+                discard_stalled_output(timed_out + text.size() - i - 1);
+                return;
+            }
+        }
     }
 }
 

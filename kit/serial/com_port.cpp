@@ -5,12 +5,14 @@
 #include "kit/output/output_core.h"
 #include "kit/serial/bios_driver.h"
 #include "kit/serial/uart_driver.h"
+#include "kit/support/text_file.h"
 #include "kit/util/numbers.h"
 #include "platform/environment.h"
 
 namespace dorvex {
 
 ComPort com_port;
+std::int32_t send_patience_ms = default_send_patience_ms;
 
 namespace {
 
@@ -99,6 +101,9 @@ void com_close()
 void com_send(std::string_view text)
 {
     com_port.pause_char = 0x13;
+    if (com_port.output_stalled) {
+        return;
+    }
     if (com_port.use_bios_driver) {
         bios_send(text.substr(0, 255));
     } else {
@@ -121,7 +126,20 @@ bool com_char_ready()
 
 std::uint8_t com_receive() { return com_port.use_bios_driver ? bios_receive() : uart_receive(); }
 
-bool com_carrier() { return com_port.use_bios_driver ? bios_carrier() : uart_carrier(); }
+bool com_carrier()
+{
+    if (com_port.output_stalled) {
+        return false;
+    }
+    return com_port.use_bios_driver ? bios_carrier() : uart_carrier();
+}
+
+void discard_stalled_output(std::size_t lost)
+{
+    com_port.output_stalled = true;
+    writeln_text(std_output, concat(" Serial output discarded: the caller took nothing for 5 seconds (",
+                                    std::to_string(lost), " bytes)"));
+}
 
 void com_flush()
 {
@@ -179,6 +197,7 @@ void cancel_output()
 void init_com_port()
 {
     com_port = ComPort{};
+    send_patience_ms = default_send_patience_ms;
 }
 
 }  // namespace dorvex

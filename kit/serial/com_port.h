@@ -20,6 +20,13 @@ inline constexpr std::uint16_t send_throttle_low = 2400;
 inline constexpr std::uint16_t port_closed = 0xFFFF;
 // Nothing received: the code input reads as "caller gone", never stored as a byte.
 inline constexpr std::uint8_t no_key = key_caller_gone;
+// The longest a send waits while no byte leaves: as long as a modem is
+// given to empty its buffer at hang-up.
+inline constexpr std::int32_t default_send_patience_ms = 5000;
+// That bound as the drivers use it (default_send_patience_ms at start). It is
+// kept on the kit's clock: tests that stream through a real host line on the
+// test clock, whose line thread does not follow that clock, raise it.
+extern std::int32_t send_patience_ms;
 
 // Indexes run from 1 to 3000 and wrap back to 1.
 struct Ring {
@@ -50,6 +57,10 @@ struct ComPort {
     bool ignore_cts = false;
     bool strip_high_bit = false;
     bool transmit_busy = false;
+    // Set when the caller took no output for send_patience_ms: from then on
+    // output is dropped at once and the line counts as without carrier, so
+    // the visit ends as on a lost carrier.
+    bool output_stalled = false;
 };
 
 extern ComPort com_port;
@@ -82,6 +93,9 @@ void com_poll();
 void cancel_output();
 
 // Shared by both drivers.
+// The caller took nothing for send_patience_ms: `lost` bytes are dropped,
+// the local screen says so and the line is marked stalled.
+void discard_stalled_output(std::size_t lost);
 void port_setup();
 void empty_ring(Ring& ring);
 void ring_put(Ring& ring, std::uint8_t byte);

@@ -18,7 +18,6 @@ constexpr std::uint8_t lsr_thr_empty = 0x20;
 constexpr std::uint8_t msr_cts = 0x10;
 constexpr std::uint8_t msr_dcd = 0x80;
 constexpr std::uint8_t fifo_on_trigger_14 = 0xC1;
-constexpr std::int32_t drain_patience_ms = 5000;
 
 std::uint8_t vector_of(std::uint16_t irq) { return static_cast<std::uint8_t>(0x08 + irq); }
 std::uint8_t mask_bit(std::uint16_t irq) { return static_cast<std::uint8_t>(1U << irq); }
@@ -201,13 +200,20 @@ void uart_drain(std::uint16_t limit)
         if (com_port.transmit_ring.count != last_count || now < since) {
             last_count = com_port.transmit_ring.count;
             since = now;
-        } else if (now - since >= drain_patience_ms) {
+        } else if (now - since >= send_patience_ms) {
             platform::interrupts_off();
             const std::uint16_t lost = com_port.transmit_ring.count;
             empty_ring(com_port.transmit_ring);
             platform::interrupts_on();
-            writeln_text(std_output, concat(" Serial output discarded: the caller took nothing for 5 seconds (",
-                                            std::to_string(lost), " bytes)"));
+            if (com_port.output_paused) {
+                // A caller who paused with Ctrl-S asked for it: the output
+                // is dropped, but the visit goes on, and the next key
+                // resumes sending.
+                writeln_text(std_output, concat(" Serial output discarded: the caller paused it for 5 seconds (",
+                                                std::to_string(lost), " bytes)"));
+            } else {
+                discard_stalled_output(lost);
+            }
             return;
         }
     }

@@ -16,7 +16,9 @@ std::uint8_t uart_receive();
 bool uart_carrier();
 // Waits until at most limit bytes are queued. A caller holding CTS off or
 // output paused must never hang the node: when 5 seconds pass without a
-// byte leaving the ring, the rest is discarded and noted on the local screen.
+// byte leaving the ring, the rest is discarded and noted on the local
+// screen, and unless the caller paused output with Ctrl-S the line is
+// marked stalled (the visit ends as on a lost carrier).
 void uart_drain(std::uint16_t limit);
 // The handler on vector 08h + IRQ.
 void uart_interrupt();

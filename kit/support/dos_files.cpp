@@ -56,7 +56,9 @@ void remember_name(std::int16_t handle)
     }
 }
 
-std::string error_text(std::uint16_t code)
+}  // namespace
+
+std::string dos_error_text(std::uint16_t code)
 {
     switch (code) {
     case 2:
@@ -65,10 +67,27 @@ std::string error_text(std::uint16_t code)
         return "DIR NOT FOUND";
     case 5:
         return "ACCESS DENIED";
+    case platform::dos_error_not_a_file:
+        return "NOT A REGULAR FILE";
     default:
         return uint16_text(code).str();
     }
 }
+
+std::string dos_failure_cause(std::uint16_t code)
+{
+    const std::string host = platform::host_error_text();
+    return host.empty() ? dos_error_text(code) : concat(dos_error_text(code), " (", host, ")");
+}
+
+std::string short_write_cause(std::uint16_t written, std::uint16_t count)
+{
+    const std::string host = platform::host_error_text();
+    return concat(std::to_string(written), " of ", std::to_string(count), " bytes written (",
+                  host.empty() ? std::string("the disk is full") : host, ")");
+}
+
+namespace {
 
 std::int32_t milliseconds_now() { return static_cast<std::int32_t>(platform::bios_tick_count() * 55U); }
 
@@ -88,10 +107,15 @@ void report_dos_error(DosOperation operation)
     if ((dos_regs.flags & carry_flag) == 0) {
         return;
     }
-    writeln_text(*dos_error_file, concat(" DOS error [", error_text(dos_regs.ax), "] on file [", dos_file_name,
+    writeln_text(*dos_error_file, concat(" DOS error [", dos_error_text(dos_regs.ax), "] on file [", dos_file_name,
                                          "] during [", dos_operation_names[operation], "]"));
     dos_regs.ax = failed;
-    delay_ms(3000);
+    // The pause lets the sysop read the line while another node holds a
+    // file; a name that is no regular file will not change, so it is
+    // reported at once.
+    if (last_dos_error != platform::dos_error_not_a_file) {
+        delay_ms(3000);
+    }
 }
 
 std::int16_t dos_open(std::string_view name, std::uint8_t mode)
@@ -119,8 +143,8 @@ std::int16_t dos_open(std::string_view name, std::uint8_t mode)
             break;  // a missing file costs nothing
         }
         report_dos_error(dos_op_open);
-        if (last_dos_error == 3) {
-            break;
+        if (last_dos_error == 3 || last_dos_error == platform::dos_error_not_a_file) {
+            break;  // no other node can make a missing directory or a FIFO a file
         }
     }
     return result;

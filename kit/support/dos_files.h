@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "kit/util/bounded_string.h"
@@ -67,6 +68,16 @@ extern bool debug_switch;
 BoundedString<64>* handle_name(std::int16_t handle);
 
 void report_dos_error(DosOperation operation);
+// The name a DOS error code goes by in the DOS error line ("ACCESS DENIED",
+// "32" for one without a name).
+std::string dos_error_text(std::uint16_t code);
+// For the sysop's detail lines: why the last DOS call failed, in the DOS
+// error's name and the host's own words when it has them, as in
+// "ACCESS DENIED (Read-only file system)".
+std::string dos_failure_cause(std::uint16_t code);
+// Why the last write came up short without an error, which on DOS means a
+// full disk: "N of M bytes written (No space left on device)".
+std::string short_write_cause(std::uint16_t written, std::uint16_t count);
 
 std::int16_t dos_open(std::string_view name, std::uint8_t mode);
 std::int16_t dos_create(std::string_view name);

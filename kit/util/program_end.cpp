@@ -1,6 +1,7 @@
 #include "kit/util/program_end.h"
 
 #include <string_view>
+#include <utility>
 
 namespace dorvex {
 
@@ -34,5 +35,11 @@ RunError run_error_at(std::uint16_t code, const char* file, unsigned line)
 }
 
 void run_error(std::uint16_t code, const char* file, unsigned line) { throw run_error_at(code, file, line); }
+
+void run_error_because(std::uint16_t code, std::string detail, const char* file, unsigned line)
+{
+    const RunError at = run_error_at(code, file, line);
+    throw RunError{at.code, at.segment, at.offset, std::move(detail)};
+}
 
 }  // namespace dorvex

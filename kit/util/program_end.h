@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace dorvex {
 
@@ -30,6 +31,9 @@ struct RunError {
     std::uint16_t code;
     std::uint16_t segment;  // the source unit that raised it
     std::uint16_t offset;   // the line in that unit
+    // What failed and why, for the sysop (the local screen, standard error
+    // and $door.err); the caller sees only the classic text. May be empty.
+    std::string detail = {};
 };
 
 // The location of a run-time error: the segment names the source file (a
@@ -40,5 +44,7 @@ struct RunError {
 RunError run_error_at(std::uint16_t code, const char* file, unsigned line);
 
 [[noreturn]] void run_error(std::uint16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+[[noreturn]] void run_error_because(std::uint16_t code, std::string detail, const char* file = __builtin_FILE(),
+                                    unsigned line = __builtin_LINE());
 
 }  // namespace dorvex

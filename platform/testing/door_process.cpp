@@ -250,6 +250,17 @@ void DoorProcess::signal(int number)
     }
 }
 
+std::optional<int> DoorProcess::exit_status()
+{
+    if (!status_ && pid_ > 0) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+    }
+    return status_;
+}
+
 std::optional<int> DoorProcess::wait_exit(int timeout_ms)
 {
     if (status_) {
@@ -257,10 +268,7 @@ std::optional<int> DoorProcess::wait_exit(int timeout_ms)
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (Clock::now() < deadline) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (exit_status()) {
             // Everything it wrote before it ended, however many reads that takes.
             for (std::size_t before = received_.size() + 1; before != received_.size();) {
                 before = received_.size();

@@ -51,11 +51,16 @@ public:
     bool sysop_type(std::string_view keys);
     bool wait_for_sysop(std::string_view text, int timeout_ms = 10000);
     [[nodiscard]] const std::string& sysop_received() const { return sysop_received_; }
+    // Reads the sysop's side for up to timeout_ms, leaving the caller's
+    // unread (a caller who takes no output).
+    void read_sysop_only(int timeout_ms) { drain(sysop_fd_, sysop_received_, timeout_ms); }
     // Drops the caller: the pty's far side (or the pipes) close.
     void hang_up();
     void signal(int number);
     // The exit status, or nullopt when the door still runs after timeout_ms.
     std::optional<int> wait_exit(int timeout_ms = 20000);
+    // The exit status if the door has ended, without reading its output.
+    std::optional<int> exit_status();
     [[nodiscard]] int pid() const { return pid_; }
 
 private:

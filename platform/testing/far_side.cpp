@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -143,6 +144,8 @@ std::string read_with_timeout(int fd, std::size_t count, int timeout_ms)
     }
     return got;
 }
+
+bool make_fifo(const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
 
 bool write_all(int fd, std::string_view bytes)
 {

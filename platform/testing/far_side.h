@@ -34,6 +34,8 @@ int accept_connection(const Listener& listener, int timeout_ms);
 // A TCP connection to 127.0.0.1:port, or -1.
 int connect_to_loopback(int port);
 std::optional<DescriptorPair> open_pipe();
+// A named pipe (FIFO) at path, where a board file is expected.
+bool make_fifo(const std::string& path);
 
 // Reads until `count` bytes came, the far side closed or timeout_ms of real
 // time passed; what came.

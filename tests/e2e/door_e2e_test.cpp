@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/testing/far_side.h"
 #include "tests/e2e/door_fixture.h"
 
 namespace {
@@ -345,6 +346,86 @@ TEST_F(Door, FileSizeLimitIsAWriteFailureAndTheNextVisitUndoesTheTransfer)
     EXPECT_EQ(balance_at(bank(), 0), 0);
     EXPECT_EQ(credit_of(1), 250);
     EXPECT_NE(caller_log().find("      Kaystash undone: JOHN DOE, Balance: 0"), std::string::npos) << caller_log();
+}
+
+}  // namespace
+
+namespace {
+
+// A caller who keeps typing but never reads: once nothing has left for the
+// bound, the rest of the output is discarded and the visit ends as on a
+// lost carrier, whichever driver sends.
+TEST_F(Door, CallerWhoNeverReadsIsLetGo)
+{
+    for (const char* config : {"BIOS\r\n", "INTERRUPT\r\n"}) {
+        write_board();
+        write_all(board / "KAYSTASH.CNF", config);
+        write_all(board / "PCB/MAIN/CALLER", "");
+        DoorOptions o = options();
+        o.sysop_terminal = true;
+        DoorProcess door(o);
+        ASSERT_TRUE(door.wait_for("Command? ")) << config;
+        // Each wrong command costs the door a line of output, so bursts of
+        // them fill the line's buffers within a moment; the typing stops
+        // well before the door's own input buffers could fill.
+        std::string burst;
+        for (int i = 0; i < 32; ++i) {
+            burst += "X\r";
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (int typed = 0; !door.exit_status() && std::chrono::steady_clock::now() < deadline;) {
+            if (typed < 2000) {
+                door.type(burst);
+                typed += 32;
+            }
+            door.read_sysop_only(20);
+        }
+        ASSERT_EQ(door.exit_status(), 0) << config;
+        EXPECT_NE(caller_log().find("      Carrier Lost ..."), std::string::npos) << config << caller_log();
+        EXPECT_NE(door.sysop_received().find("Serial output discarded"), std::string::npos) << config;
+    }
+}
+
+// A board file that is no regular file (a FIFO would wait for a writer at
+// its open, /dev/zero would feed the first read for ever) is an open error
+// naming the file, at once, with the reason on the sysop's screen.
+TEST_F(Door, BoardFilesThatAreNoFilesAreOpenErrors)
+{
+    struct Case {
+        const char* file;  // under the board
+        bool fifo;         // else a link to /dev/zero
+        const char* message;
+    };
+    const Case cases[] = {
+        {"PCB/PCBOARD.SYS", true, " Error: [9,990] Can't open: C:\\PCB\\PCBOARD.SYS"},
+        {"PCB/MAIN/USERS", true, " Error: [9,999] Can't open: C:\\PCB\\MAIN\\USERS"},
+        {"KAYSTASH.CNF", false, " Error: [10,000] Can't open: KAYSTASH.CNF"},
+        // The bank is a runtime file: its run-time error names it for the sysop.
+        {"KAYSTASH.DAT", true, " Runtime error: 256 PC="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_board();
+        write_all(board / "KAYSTASH.CNF", "BIOS\r\n");
+        std::filesystem::remove(board / "$door.err");
+        std::filesystem::remove(board / c.file);
+        if (c.fifo) {
+            ASSERT_TRUE(platform::testing::make_fifo((board / c.file).string()));
+        } else {
+            std::filesystem::create_symlink("/dev/zero", board / c.file);
+        }
+        DoorOptions o = options();
+        o.sysop_terminal = true;
+        DoorProcess door(o);
+        press_key_at_the_delay(door);
+        ASSERT_EQ(door.wait_exit(10000), 99);
+        EXPECT_NE(read_all(board / "$door.err").find(c.message), std::string::npos) << read_all(board / "$door.err");
+        EXPECT_NE(door.sysop_received().find("NOT A REGULAR FILE"), std::string::npos);
+        if (std::string_view(c.file) == "KAYSTASH.DAT") {
+            EXPECT_NE(read_all(board / "$door.err").find("\r\n KAYSTASH.DAT: NOT A REGULAR FILE\r\n"), std::string::npos);
+        }
+        std::filesystem::remove(board / c.file);
+    }
 }
 
 }  // namespace

@@ -164,6 +164,10 @@ TEST_F(CallerRecords, FailedWriteLeavesTheOtherRecordsIntact)
     platform::inject_short_write(100);
     EXPECT_EQ(exit_code_of(write_user_record), 99);
     EXPECT_NE(read_file("$door.err").find("WRITE FAILURE, FN=C:\\PCB\\MAIN\\USERS AX=100 CX=400"), std::string::npos);
+    // The sysop is told why; the caller's text stays as it was.
+    EXPECT_NE(read_file("$door.err").find("AX=100 CX=400\r\n C:\\PCB\\MAIN\\USERS: 100 of 400 bytes written (the disk is full)\r\n"),
+              std::string::npos) << read_file("$door.err");
+    EXPECT_EQ(screen_count("C:\\PCB\\MAIN\\USERS: 100 of 400 bytes written (the disk is full)"), 1);
     const std::string after = read_file("PCB/MAIN/USERS");
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(after.substr(0, 400), before.substr(0, 400));

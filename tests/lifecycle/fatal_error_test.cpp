@@ -137,6 +137,23 @@ TEST_F(FatalError, RunTimeErrorBecomesAFatalErrorOnce)
     EXPECT_EQ(location[4], ':');
 }
 
+// The sysop reads which file and why under the classic text, on the local
+// screen, in $door.err and (for a host's log) on standard error; the caller
+// and the caller log get the classic text alone.
+TEST_F(FatalError, RunTimeErrorDetailIsForTheSysopOnly)
+{
+    install_exit_hook();
+    EXPECT_EQ(run_program([] { run_error_because(5, "KAYSTASH.DAT: ACCESS DENIED (Read-only file system)"); }), 99);
+    const std::string errors = read_file("$door.err");
+    const std::size_t at = errors.find(" Runtime error: 5 PC=");
+    ASSERT_NE(at, std::string::npos) << errors;
+    EXPECT_EQ(errors.substr(errors.find('\n', at) + 1), " KAYSTASH.DAT: ACCESS DENIED (Read-only file system)\r\n");
+    EXPECT_EQ(screen_count("KAYSTASH.DAT: ACCESS DENIED (Read-only file system)"), 1);
+    EXPECT_NE(platform::test_log_copy().find("KAYSTASH.DAT: ACCESS DENIED"), std::string::npos);
+    EXPECT_EQ(read_file("PCB/MAIN/CALLER").find("KAYSTASH.DAT"), std::string::npos);
+    EXPECT_TRUE(fatal_detail.empty());  // used once
+}
+
 TEST_F(FatalError, FailureInsideTheSecondReportEndsAtOnce)
 {
     install_exit_hook();

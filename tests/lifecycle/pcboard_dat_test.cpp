@@ -91,6 +91,26 @@ TEST_F(PcboardDat, LineEndsAndShortFiles)
     }
 }
 
+// Without line 29 no caller's record can be read: the sysop is told which
+// line is missing rather than that a file without a name cannot be opened.
+TEST_F(PcboardDat, MissingUsersLineSaysWhichLine)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "C:\\PCB\\PCBOARD.DAT ends before line 29, which names the USERS file"},
+        {kit_test::pcboard_dat_text({}, 28, "\r\n"), "C:\\PCB\\PCBOARD.DAT ends before line 29, which names the USERS file"},
+        {kit_test::pcboard_dat_text({{29, "  "}}, 150, "\r\n"),
+         "Line 29 of C:\\PCB\\PCBOARD.DAT, which names the USERS file, is empty"},
+    };
+    for (const auto& [text, detail] : cases) {
+        restart_units();
+        std::filesystem::remove(path_of("$door.err"));
+        write_file("PCB/PCBOARD.DAT", text);
+        EXPECT_EQ(exit_code_of(read_pcboard_dat), 99);
+        EXPECT_EQ(read_file("$door.err").substr(read_file("$door.err").find('\n') + 1),
+                  concat(" Error: [108] Can't open: C:\\PCB\\PCBOARD.DAT\r\n ", detail, "\r\n"));
+    }
+}
+
 TEST_F(PcboardDat, OtherVersionsAreWarnedAbout)
 {
     put_pcboard_dat({{1, "*** PCBoard Version 15.0"}});

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/far_side.h"
 #include "platform/testing/other_node.h"
 #include "tests/platform/platform_test.h"
 
@@ -112,14 +113,31 @@ TEST_F(DosFilesTest, OpenAnswersWithDosErrorCodes)
         {"C:\\NODIR\\USERS", read_write, 3},
         {"C:\\PCB\\USERS\\X", read_write, 3},   // a file where a directory should be
         {"Q:\\USERS", read_write, 3},           // a drive that does not exist
-        {"C:\\PCB\\GEN", read_only, 5},         // a directory
-        {"C:\\PCB\\GEN", read_write, 5},
+        {"C:\\PCB\\GEN", read_only, platform::dos_error_not_a_file},  // a directory
+        {"C:\\PCB\\GEN", read_write, platform::dos_error_not_a_file},
         {"C:\\PCB\\USERS", 3, 12},              // no such access mode
         {"", read_only, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         expect_error(platform::dos_open_file(c.name, c.mode), c.error);
+    }
+}
+
+// Board files are regular files only: a FIFO (which would wait for a writer
+// at the open, or a reader at the first write) or a device (which feeds a
+// read for ever) is refused at once, by open and by create.
+TEST_F(DosFilesTest, FifosAndDevicesAreNoFiles)
+{
+    std::filesystem::create_directories(root / "PCB");
+    ASSERT_TRUE(platform::testing::make_fifo((root / "PCB" / "PCBOARD.SYS").string()));
+    std::filesystem::create_symlink("/dev/zero", root / "PCB" / "KAYSTASH.CNF");
+    for (const char* name : {"C:\\PCB\\PCBOARD.SYS", "C:\\PCB\\KAYSTASH.CNF"}) {
+        SCOPED_TRACE(name);
+        for (const std::uint8_t mode : {read_only, platform::dos_access_write, read_write}) {
+            expect_error(platform::dos_open_file(name, mode), platform::dos_error_not_a_file);
+        }
+        expect_error(platform::dos_create_file(name, 0), platform::dos_error_not_a_file);
     }
 }
 
@@ -191,7 +209,7 @@ TEST_F(DosFilesTest, CreateTruncatesOrMakesTheFileUnderTheNameGiven)
     std::filesystem::create_directories(root / "GEN");
     expect_error(platform::dos_create_file("C:\\NODIR\\F", 0), 3);
     expect_error(platform::dos_create_file("Q:\\F", 0), 3);
-    expect_error(platform::dos_create_file("C:\\GEN", 0), 5);
+    expect_error(platform::dos_create_file("C:\\GEN", 0), platform::dos_error_not_a_file);  // a directory
     expect_error(platform::dos_create_file("C:\\NEWDIR", 0x10), 5);
     expect_error(platform::dos_create_file("", 0), 3);
 }

@@ -55,6 +55,9 @@ protected:
             platform::set_test_env("COMDEV", "fd:" + std::to_string(pair.near_end));
         }
         local_login = false;
+        // The far side is a real line read by a thread of this test, which a
+        // loaded machine may leave waiting while the test clock runs on.
+        send_patience_ms = 10 * 60 * 1000;
         com_port.port_number = 1;
         com_port.use_bios_driver = GetParam().bios;
         com_open();
@@ -152,9 +155,7 @@ TEST_P(HostLine, BytesBothWaysThenTheFarSideHangsUp)
     ASSERT_TRUE(far::write_all(far_fd, keys));
     EXPECT_EQ(door_receives(keys.size()), keys);
 
-    // A long display goes out whole. (It stays within what the chip's FIFO
-    // holds: the door's patience with a far side that takes nothing is kept
-    // on the test clock, which a real line's thread does not follow.)
+    // A long display goes out whole.
     std::string display;
     for (int i = 0; i < 20; ++i) {
         display += std::string(200, static_cast<char>('a' + i % 26));

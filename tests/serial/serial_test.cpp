@@ -145,23 +145,61 @@ TEST_F(Serial, FullReceiveRingDropsNewBytes)
     EXPECT_EQ(com_port.receive_ring.count, ring_size);
 }
 
-TEST_F(Serial, CtsLowHoldsBytesAndFlushGivesUpAfterFiveSeconds)
+TEST_F(Serial, IgnoredCtsSendsAnyway)
 {
-    open_uart();
-    platform::sim_set_cts(false);
-    com_send("held");
-    com_poll();
-    EXPECT_EQ(platform::sim_take_sent(), "");
-    com_flush();
-    EXPECT_GE(elapsed_ms(), 5000);
-    EXPECT_LT(elapsed_ms(), 6000);
-    EXPECT_EQ(com_port.transmit_ring.count, 0);
-    EXPECT_EQ(screen_count("Serial output discarded"), 1);
-    platform::sim_set_cts(true);
     com_port.ignore_cts = true;
+    open_uart();
     platform::sim_set_cts(false);
     com_send("ignored CTS");
     EXPECT_EQ(sent(), "ignored CTS");
+}
+
+// A caller who takes nothing (CTS held off) never hangs the node, whichever
+// driver sends: after 5 seconds without a byte leaving, the rest is dropped
+// with a line on the local screen, later output is dropped at once, and the
+// line counts as lost so the visit ends as on a lost carrier.
+TEST_F(Serial, CallerTakingNoOutputIsLetGoAfterFiveSeconds)
+{
+    for (const bool bios : {false, true}) {
+        restart_units();
+        simulate_caller_on_com1();
+        com_port.use_bios_driver = bios;
+        com_open();
+        platform::sim_set_cts(false);
+        const std::int64_t start = elapsed_ms();
+        com_send(std::string(200, 'x'));
+        com_flush();
+        EXPECT_GE(elapsed_ms() - start, send_patience_ms) << bios;
+        EXPECT_LT(elapsed_ms() - start, send_patience_ms + 1100) << bios;
+        EXPECT_EQ(com_port.transmit_ring.count, 0) << bios;
+        EXPECT_EQ(screen_count("Serial output discarded"), 1) << bios;
+        const std::int64_t later = elapsed_ms();
+        com_send("more for a caller who reads nothing");
+        com_flush();
+        EXPECT_EQ(elapsed_ms(), later) << bios;
+        check_carrier();
+        EXPECT_TRUE(disconnect_caller) << bios;
+        EXPECT_EQ(screen_count("Carrier Lost ..."), 1) << bios;
+        platform::sim_set_cts(true);
+        EXPECT_EQ(platform::sim_take_sent(), "") << bios;
+        com_close();
+    }
+}
+
+TEST_F(Serial, OutputPausedForFiveSecondsIsDroppedButTheVisitGoesOn)
+{
+    open_uart();
+    platform::sim_feed("\x13");
+    (void)com_char_ready();
+    com_send("long display");
+    com_flush();
+    EXPECT_EQ(com_port.transmit_ring.count, 0);
+    EXPECT_EQ(screen_count("Serial output discarded: the caller paused it"), 1);
+    EXPECT_TRUE(com_carrier());
+    platform::sim_feed("x");  // resumes
+    (void)com_char_ready();
+    com_send("more");
+    EXPECT_EQ(sent(), "more");
 }
 
 TEST_F(Serial, CarrierLossEndsAReceive)

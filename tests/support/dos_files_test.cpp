@@ -1,5 +1,6 @@
 #include "kit/support/dos_files.h"
 
+#include <filesystem>
 #include <array>
 #include <string>
 
@@ -69,6 +70,14 @@ TEST_F(DosFiles, MissingDirectoryIsReportedOnceWhateverTheRetryCount)
     EXPECT_EQ(screen_count(" DOS error [DIR NOT FOUND] on file [C:\\NODIR\\USERS] during [OPEN]"), 1);
     EXPECT_GE(elapsed_ms(), 3000);
     EXPECT_LT(elapsed_ms(), 3200);
+}
+
+TEST_F(DosFiles, DirectoryWhereAFileShouldBeIsReportedOnceAtOnce)
+{
+    std::filesystem::create_directories(board / "USERS");
+    EXPECT_EQ(dos_open("C:\\USERS", 2), -1);
+    EXPECT_EQ(screen_count(" DOS error [NOT A REGULAR FILE] on file [C:\\USERS] during [OPEN]"), 1);
+    EXPECT_EQ(elapsed_ms(), 0);
 }
 
 TEST_F(DosFiles, FileHeldByAnotherNodeIsTriedRetryCountTimes)
