@@ -241,6 +241,7 @@ void recovery_cost(const std::filesystem::path& board)
     const double b = median(none);
     std::printf("visit settling a pending transfer (median of 21) %7.1f ms  (%.2f x with none pending: %.1f ms; +%.1f ms)\n",
                 a, a / b, b, a - b);
+}
 
 namespace far = platform::testing;
 
