@@ -633,23 +633,43 @@ DosResult dos_delete_file(std::string_view name)
     return done(0);
 }
 
-DosResult dos_rename_file(std::string_view from, std::string_view to)
+namespace {
+
+// The host paths of a rename's two names, or the DOS error that stops it
+// first (a missing target directory is "path not found", as DOS has it).
+struct RenamePaths {
+    std::uint16_t error = 0;
+    std::string source;
+    std::string target;
+};
+
+RenamePaths rename_paths(std::string_view from, std::string_view to)
 {
     count_call(DosCall::rename);
     if (const auto error = injected_error(DosCall::rename, from, to)) {
-        return failed(*error);
+        return {*error, {}, {}};
     }
     const Resolved source = resolve(from);
     if (source.error != 0) {
-        return failed(source.error);
+        return {source.error, {}, {}};
     }
-    Resolved target = resolve(to);
-    if (target.error == error_file_not_found) {
-        target.error = error_path_not_found;
-    }
+    const Resolved target = resolve(to);
     if (target.error != 0) {
-        return failed(target.error);
+        return {target.error == error_file_not_found ? error_path_not_found : target.error, {}, {}};
     }
+    return {0, source.path, target.path};
+}
+
+}  // namespace
+
+DosResult dos_rename_file(std::string_view from, std::string_view to)
+{
+    const RenamePaths paths = rename_paths(from, to);
+    if (paths.error != 0) {
+        return failed(paths.error);
+    }
+    const Resolved source{paths.source};
+    const Resolved target{paths.target};
     if (!exists_on_host(source.path)) {
         return failed(error_file_not_found);
     }
@@ -810,21 +830,12 @@ DosResult dos_commit_entry(std::string_view name)
 
 DosResult dos_replace_file(std::string_view from, std::string_view to)
 {
-    count_call(DosCall::rename);
-    if (const auto error = injected_error(DosCall::rename, from, to)) {
-        return failed(*error);
+    const RenamePaths paths = rename_paths(from, to);
+    if (paths.error != 0) {
+        return failed(paths.error);
     }
-    const Resolved source = resolve(from);
-    if (source.error != 0) {
-        return failed(source.error);
-    }
-    Resolved target = resolve(to);
-    if (target.error == error_file_not_found) {
-        target.error = error_path_not_found;
-    }
-    if (target.error != 0) {
-        return failed(target.error);
-    }
+    const Resolved source{paths.source};
+    const Resolved target{paths.target};
     // The new file keeps the permissions of the one it replaces, so that the
     // board's other programs may still write it as before.
     struct stat replaced {};
