@@ -17,10 +17,14 @@ std::uint32_t bank_position = 0;
 
 namespace {
 
+// A read-only handle of the bank that holds the caller's record locked for
+// the visit: a read-only handle's lock is shared (see dos_lock_region), the
+// bank's own read-write handle would take it exclusive.
+std::int16_t record_lock_handle = -1;
+
 // One DOS read brings in this many records: the largest whole number of
 // 64-byte records a read of at most 65535 bytes can hold.
 constexpr std::uint16_t records_per_read = 1023;
-constexpr std::uint32_t whole_file = 0xFFFFFFFF;
 constexpr std::uint16_t error_file_not_found = 2;
 constexpr std::uint16_t error_file_exists = 80;
 
@@ -54,6 +58,27 @@ void write_at(std::uint32_t record, const BankRecord& image)
 void commit()
 {
     runtime_checked(platform::dos_commit_file(handle()), dorvex::run_error_disk_write);
+}
+
+void release_record()
+{
+    if (record_lock_handle >= 0) {
+        const auto held = static_cast<std::uint16_t>(record_lock_handle);
+        record_lock_handle = -1;
+        runtime_checked(platform::dos_close_file(held), dorvex::run_error_disk_read);
+    }
+}
+
+// Taken before the scan lock is let go, so that the sysop's adjust, which
+// holds the scan lock while it checks the record, never misses the visit.
+void hold_record(std::uint32_t record)
+{
+    release_record();
+    const platform::DosResult opened = platform::dos_open_file(bank_file_name, platform::dos_access_read);
+    record_lock_handle = static_cast<std::int16_t>(runtime_checked(opened, opened.ax));
+    runtime_checked(platform::dos_lock_region(static_cast<std::uint16_t>(record_lock_handle),
+                                              record * bank_record_size, bank_record_size, true),
+                    dorvex::run_error_disk_read);
 }
 
 }  // namespace
@@ -105,13 +130,23 @@ std::uint16_t open_runtime_file(std::string_view name)
 
 void open_bank_file() { bank_handle = static_cast<std::int16_t>(open_runtime_file(bank_file_name)); }
 
-bool find_or_create(std::string_view name_field)
+void lock_bank_scan()
 {
     // Bounded: a node that keeps the lock (hung, or a sysop's tool) ends
     // this visit through the run-time error exit instead of hanging it.
-    if (!dorvex::dos_lock(bank_handle, bank_file_name, 0, whole_file)) {
+    if (!dorvex::dos_lock(bank_handle, bank_file_name, bank_scan_lock_offset, bank_scan_lock_length)) {
         dorvex::run_error(dorvex::last_dos_error);
     }
+}
+
+void unlock_bank_scan(std::uint16_t code)
+{
+    runtime_checked(platform::dos_lock_region(handle(), bank_scan_lock_offset, bank_scan_lock_length, false), code);
+}
+
+bool find_or_create(std::string_view name_field)
+{
+    lock_bank_scan();
     seek(0);
     std::array<std::uint8_t, std::size_t{records_per_read} * bank_record_size> block{};
     std::uint32_t record = 0;
@@ -125,7 +160,8 @@ bool find_or_create(std::string_view name_field)
             if (std::memcmp(at, name_field.data(), BankRecord::name.width) == 0) {
                 std::copy_n(at, bank_record_size, bank_record.bytes.begin());
                 bank_position = record + 1;
-                runtime_checked(platform::dos_lock_region(handle(), 0, whole_file, false), dorvex::run_error_disk_read);
+                hold_record(record);
+                unlock_bank_scan();
                 return true;
             }
         }
@@ -142,7 +178,8 @@ bool find_or_create(std::string_view name_field)
     write_at(new_record, bank_record);
     commit();  // a transfer announced later names this record
     bank_position = new_record + 1;
-    runtime_checked(platform::dos_lock_region(handle(), 0, whole_file, false), dorvex::run_error_disk_write);
+    hold_record(new_record);
+    unlock_bank_scan(dorvex::run_error_disk_write);
     return false;
 }
 
@@ -174,11 +211,13 @@ void close_bank_file()
 {
     runtime_checked(platform::dos_close_file(handle()), dorvex::run_error_disk_write);
     bank_handle = -1;
+    release_record();
 }
 
 void init_bank_file()
 {
     bank_handle = -1;
+    record_lock_handle = -1;
     bank_record.bytes.fill(0);
     bank_position = 0;
 }

@@ -7,12 +7,22 @@
 #include <string_view>
 
 #include "kit/util/byte_image.h"
+#include "kit/util/program_end.h"
 #include "platform/dos_files.h"
 
 namespace kaystash {
 
 inline constexpr std::uint16_t bank_record_size = 64;
 inline constexpr std::string_view bank_file_name = "KAYSTASH.DAT";
+
+// The lock every node and the sysop's tool take while they scan the bank or
+// append to it. A visit holds a shared lock on its caller's record for the
+// whole visit, so the scan lock cannot cover the file: it is one byte of its
+// own near the top of DOS's 32-bit offsets, which no bank of 64-byte records
+// ever reaches, and so never meets a record lock. (The byte before the last:
+// a region's offset plus its length must still fit in 32 bits.)
+inline constexpr std::uint32_t bank_scan_lock_offset = 0xFFFFFFFE;
+inline constexpr std::uint32_t bank_scan_lock_length = 1;
 
 // name: the caller's name byte for byte as in PCBOARD.SYS's 25-character
 // field; balance: K bytes in the bank, signed 32-bit; bytes 29 to 63 are
@@ -36,12 +46,21 @@ extern std::uint32_t bank_position;
 void open_bank_file();
 // Positions on the caller's record, appending a new one at the end of the
 // file when there is none. True when the record was found. While it scans
-// and appends it holds an exclusive lock on the file, so that nodes
-// creating records at the same moment never write over each other.
+// and appends it holds the scan lock exclusive, so that nodes creating
+// records at the same moment never write over each other. From then until
+// close_bank_file it holds a shared lock on the record's 64 bytes, which
+// another visit of the same caller shares and the sysop's adjust is refused.
 bool find_or_create(std::string_view name_field);
 // Writes the record back at its own position and commits it to the disk.
 void write_bank_record();
+// Closes the bank; the record's lock goes with it.
 void close_bank_file();
+// The scan lock, exclusive, for a read and write of a record outside a
+// visit (settling a transfer). A node or the tool holding it is waited for
+// RETRY_COUNT times; held longer, the visit ends with the run-time error.
+void lock_bank_scan();
+// A failure is the run-time error with the given code.
+void unlock_bank_scan(std::uint16_t code = dorvex::run_error_disk_read);
 // The number of whole records in the open bank file.
 std::uint32_t bank_record_count();
 // Record index (from 0) of the open bank file, read into record.

@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t whole_file = 0xFFFFFFFF;
 constexpr std::uint16_t error_lock_violation = 33;
 // The largest read of whole records that fits DOS's 16-bit count.
 constexpr std::uint16_t read_block = 1023 * bank_record_size;
@@ -208,7 +207,8 @@ void check_call(const platform::DosResult& result, const Bank& bank, std::string
 
 // Opens the bank and takes the lock a door takes while it scans and
 // appends: exclusive for a writer, shared for a reader, which still keeps
-// every door out. A door holding it is waited for, and said so.
+// every door from starting a visit. A door holding it is waited for, and
+// said so.
 void open_and_lock(Bank& bank, bool writing, std::ostream& err)
 {
     const platform::DosResult opened =
@@ -216,10 +216,11 @@ void open_and_lock(Bank& bank, bool writing, std::ostream& err)
     check_call(opened, bank, "open");
     bank.handle = opened.ax;
     bank.open = true;
-    platform::DosResult locked = platform::dos_lock_region(bank.handle, 0, whole_file, true);
+    platform::DosResult locked =
+        platform::dos_lock_region(bank.handle, bank_scan_lock_offset, bank_scan_lock_length, true);
     if (locked.carry && locked.ax == error_lock_violation) {
         err << "kaystash-bank: " << bank.name << " is in use by a door; waiting for it" << std::endl;
-        locked = platform::dos_lock_region_wait(bank.handle, 0, whole_file);
+        locked = platform::dos_lock_region_wait(bank.handle, bank_scan_lock_offset, bank_scan_lock_length);
     }
     check_call(locked, bank, "lock");
 
@@ -484,6 +485,17 @@ int adjust_balance(Bank& bank, const Options& options, const fs::path& log_file,
     if (balance > std::numeric_limits<std::int32_t>::max()) {
         fail("the balance would pass 2147483647; nothing changed", bank_tool_problem);
     }
+    // A door holds its caller's record (shared) for the whole visit and
+    // writes it back at the end, over any change made meanwhile. The scan
+    // lock held here keeps new visits out, so a record that is free now
+    // stays free until the tool ends.
+    const platform::DosResult held = platform::dos_lock_region(
+        bank.handle, static_cast<std::uint32_t>(found[0] * bank_record_size), bank_record_size, true);
+    if (held.carry && held.ax == error_lock_violation) {
+        fail(shown(trimmed(field)) + " is in the door on another node now; adjust after the visit",
+             bank_tool_problem);
+    }
+    check_call(held, bank, "lock");
     // The log is opened before the bank changes, so that no change goes
     // unlogged for want of a writable log.
     std::ofstream log(log_file, std::ios::binary | std::ios::app);

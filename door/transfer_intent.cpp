@@ -240,6 +240,10 @@ void settle(std::uint16_t handle, std::uint32_t slot, const IntentRecord& image)
     }
     const std::int32_t target = completed ? transfer.balance_after : transfer.balance_before;
     std::string_view outcome = completed ? "Kaystash completed: " : "Kaystash undone: ";
+    // Read again and written under the scan lock, which the sysop's adjust
+    // holds while it changes a balance, so that neither writes over the other.
+    lock_bank_scan();
+    read_bank_record_at(transfer.bank_index, record);
     if (record.balance() != target) {
         if (balance_of_transfer(record.balance(), transfer)) {
             record.set_balance(target);
@@ -248,6 +252,7 @@ void settle(std::uint16_t handle, std::uint32_t slot, const IntentRecord& image)
             outcome = "Kaystash left as found: ";  // another visit wrote it since
         }
     }
+    unlock_bank_scan();
     BoundedString<25> name = transfer.name;
     dorvex::strip_trailing(name);
     dorvex::log_message(concat(outcome, name, ", Balance: ", dorvex::int32_text(record.balance())), false);

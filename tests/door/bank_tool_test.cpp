@@ -1,5 +1,5 @@
 // kaystash-bank against good and damaged banks, and against a door that
-// holds the bank's lock.
+// holds the bank's scan lock or a caller's record.
 #include <sstream>
 #include <string>
 #include <thread>
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "door/bank_file.h"
 #include "door/bank_tool.h"
 #include "platform/testing/other_node.h"
 #include "tests/kit_test.h"
@@ -188,7 +189,8 @@ TEST_F(BankTool, AdjustChangesOneBalanceAndLogsWhy)
 TEST_F(BankTool, WaitsForADoorHoldingTheLock)
 {
     write_file("KAYSTASH.DAT", good);
-    ASSERT_TRUE(platform::testing::other_node_lock(path_of("KAYSTASH.DAT").string(), 0, 0xFFFFFFFF));
+    const std::string bank = path_of("KAYSTASH.DAT").string();
+    ASSERT_TRUE(platform::testing::other_node_lock(bank, kaystash::bank_scan_lock_offset, 1));
     bool waited = false;
     std::thread door([&waited] { waited = platform::testing::other_node_release_when_waited_on(); });
     const ToolRun r = run({"adjust", "BOB", "+7", "--reason", "r", "--log", "ADJUST.LOG"});
@@ -199,12 +201,41 @@ TEST_F(BankTool, WaitsForADoorHoldingTheLock)
     EXPECT_EQ(read_file("KAYSTASH.DAT"), record("JOHN DOE", 100) + record("alice smith", 5) + record("BOB", 7));
 
     // A reader waits the same way.
-    ASSERT_TRUE(platform::testing::other_node_lock(path_of("KAYSTASH.DAT").string(), 0, 0xFFFFFFFF));
+    ASSERT_TRUE(platform::testing::other_node_lock(bank, kaystash::bank_scan_lock_offset, 1));
     std::thread again([&waited] { waited = platform::testing::other_node_release_when_waited_on(); });
     const ToolRun list = run({"list"});
     again.join();
     EXPECT_TRUE(waited);
     EXPECT_EQ(list.status, 0);
+}
+
+// A visit holds its caller's record from the search to the close and then
+// writes it back: an adjust meanwhile would be lost, so it is refused.
+TEST_F(BankTool, AdjustIsRefusedWhileADoorHoldsTheRecord)
+{
+    write_file("KAYSTASH.DAT", good);
+    const std::vector<std::string> adjust_bob = {"adjust", "BOB", "+7", "--reason", "r", "--log", "ADJUST.LOG"};
+    // BOB's visit, on the door's own handles in this process.
+    kaystash::open_bank_file();
+    ASSERT_TRUE(kaystash::find_or_create(field("BOB", 25)));
+    const ToolRun refused = run(adjust_bob);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "kaystash-bank: BOB is in the door on another node now; adjust after the visit\n");
+    EXPECT_EQ(read_file("KAYSTASH.DAT"), good);
+    EXPECT_FALSE(file_exists("ADJUST.LOG"));
+
+    // Another caller's record, and every reader, are not held up.
+    EXPECT_EQ(run({"adjust", "JOHN DOE", "+1", "--reason", "r", "--log", "ADJUST.LOG"}).status, 0);
+    const ToolRun shown = run({"show", "BOB"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.err, "");
+
+    kaystash::write_bank_record();
+    kaystash::close_bank_file();
+    const ToolRun after = run(adjust_bob);
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(read_file("KAYSTASH.DAT"), record("JOHN DOE", 101) + record("alice smith", 5) + record("BOB", 7));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Transfers that survive crashes: the intent record, its settlement at the
 // next start from what USERS holds, and a visit failing at every write and
-// commit of the bank, the intent, USERS and PCBOARD.SYS.
+// commit of the bank, the intent, USERS and PCBOARD.SYS; and the bank's
+// locks between nodes.
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "kit/util/program_end.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
+#include "platform/testing/other_node.h"
 #include "tests/lifecycle/board_test.h"
 
 namespace {
@@ -292,17 +295,68 @@ TEST_F(Transfers, AFaultAtEveryWriteAndCommitMakesOrLosesNoKByte)
 
 TEST_F(Transfers, BankHeldByAnotherNodeEndsThroughTheRunTimeError)
 {
-    set_board(500, 250);
-    platform::set_test_env("PCBDOOR", "Q");
-    platform::set_test_env("RETRY_COUNT", "2");
+    const std::string bank = path_of("KAYSTASH.DAT").string();
+    const auto other_node = [&bank] {
+        ASSERT_TRUE(platform::testing::other_node_lock(bank, kaystash::bank_scan_lock_offset, 1));
+    };
+    struct Holder {
+        const char* name;
+        std::function<void()> hold;
+        bool pending;  // a transfer to settle first, which waits for the lock as well
+    };
+    const Holder holders[] = {
+        {"every lock refused", [] { platform::inject_dos_error(DosCall::lock, 33, 1000, "KAYSTASH.DAT"); }, false},
+        {"another node keeps the scan lock", other_node, false},
+        {"a transfer to settle under the scan lock", other_node, true},
+    };
+    for (const auto& [name, hold, pending] : holders) {
+        SCOPED_TRACE(name);
+        set_board(500, pending ? 550 : 250);
+        std::filesystem::remove(path_of("KAYSTASH.JNL"));
+        if (pending) {
+            write_file("KAYSTASH.JNL", intent_bytes(Transfer{1, 2, 500, 200, 250, 550, caller_name}));
+        }
+        std::filesystem::remove(path_of("$door.err"));
+        platform::set_test_env("PCBDOOR", "Q");
+        platform::set_test_env("RETRY_COUNT", "2");
+        restart_units();
+        simulate_caller_on_com1();
+        const int reported = screen_count("during [LOCK]");
+        arm_fault = hold;
+        EXPECT_EQ(dorvex::run_program(visit), 99);
+        arm_fault = nullptr;
+        platform::testing::other_node_release();
+        EXPECT_EQ(screen_count("during [LOCK]"), reported + 2) << screen_text();  // one line per attempt
+        EXPECT_NE(read_file("$door.err").find("Runtime error: 33"), std::string::npos) << read_file("$door.err");
+        EXPECT_EQ(balance(), pending ? 550 : 250);
+        if (pending) {
+            EXPECT_EQ(journal_states(), "P") << "settled without the lock";
+        }
+        platform::reset_dos_files();
+    }
+}
+
+// Another node's visit of the same caller holds the record shared, as this
+// door's own visit does: neither stops the other, nor a new caller's append.
+TEST_F(Transfers, VisitsShareTheirCallersRecordAndNewCallersStillAppend)
+{
+    const platform::DosResult other = platform::dos_open_file("KAYSTASH.DAT", platform::dos_access_read);
+    ASSERT_FALSE(other.carry);
+    ASSERT_FALSE(platform::dos_lock_region(other.ax, 64, 64, true).carry);  // JOHN DOE's record
+    platform::set_test_env("PCBDOOR", "D 300 Q");
     restart_units();
     simulate_caller_on_com1();
-    arm_fault = [] { platform::inject_dos_error(DosCall::lock, 33, 1000, "KAYSTASH.DAT"); };
-    EXPECT_EQ(dorvex::run_program(visit), 99);
-    arm_fault = nullptr;
-    EXPECT_EQ(screen_count("during [LOCK]"), 2) << screen_text();  // one line per attempt
-    EXPECT_NE(read_file("$door.err").find("Runtime error: 33"), std::string::npos) << read_file("$door.err");
-    EXPECT_EQ(balance(), 250);
+    EXPECT_EQ(dorvex::run_program(visit), 0);
+    EXPECT_EQ(balance(), 550);
+    EXPECT_EQ(credit(), 200);
+
+    simulate_caller_on_com1();
+    dorvex::kit_start();
+    kaystash::open_bank_file();
+    EXPECT_FALSE(kaystash::find_or_create(kit_test::field("NEW CALLER", 25)));
+    EXPECT_EQ(kaystash::bank_position, 3U);
+    kaystash::close_bank_file();
+    EXPECT_EQ(read_file("KAYSTASH.DAT").substr(128, 25), kit_test::field("NEW CALLER", 25));
 }
 
 }  // namespace

@@ -299,6 +299,48 @@ TEST_F(Door, TwentyNodesCreatingRecordsAtOnce)
     EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
 }
 
+// The sysop's adjust of a caller in the door would be written over when the
+// visit writes its record back: it is refused until the visit is over. A
+// second node's visit of the same caller still goes ahead.
+TEST_F(Door, SysopsAdjustWaitsUntilTheCallerLeaves)
+{
+    write_all(board / "KAYSTASH.DAT", bank_record("JOHN DOE", 100));
+    write_board();
+    const auto adjust = [this] {
+        const std::string quoted_board = "'" + board.string() + "'";
+        const std::string command = "timeout 20 " KAYSTASH_BANK " --file " + quoted_board +
+                                    "/KAYSTASH.DAT adjust 'JOHN DOE' +50 --reason late --log " + quoted_board +
+                                    "/ADJUST.LOG >/dev/null 2>" + quoted_board + "/tool.err; echo $? >" + quoted_board +
+                                    "/tool.status";
+        (void)std::system(command.c_str());
+        return std::atoi(read_all(board / "tool.status").c_str());
+    };
+    DoorProcess door(options());
+    ASSERT_TRUE(door.wait_for("Command? ")) << door.received();
+
+    write_all(board / "NODE2/PCBOARD.SYS", kit_test::pcbsys_bytes(caller));
+    write_all(board / "NODE2/PCBOARD.DAT", kit_test::pcboard_dat_text({{89, "0"}}));
+    DoorOptions second = options({"KAYSTASH.CNF", "C:\\NODE2"});
+    second.environment["PCBDOOR"] = "Q";
+    DoorProcess other(second);
+    ASSERT_EQ(other.wait_exit(), 0) << other.received();
+    EXPECT_NE(other.received().find("Searching for JOHN DOE in KAYSTASH file ... Found!"), std::string::npos);
+
+    door.type("D 100\r");
+    ASSERT_TRUE(door.wait_for("Kaystash Deposit: 100, Balance: 200"));
+    EXPECT_EQ(adjust(), 1);
+    EXPECT_EQ(read_all(board / "tool.err"),
+              "kaystash-bank: JOHN DOE is in the door on another node now; adjust after the visit\n");
+    EXPECT_FALSE(std::filesystem::exists(board / "ADJUST.LOG"));
+    door.type("Q\r");
+    ASSERT_EQ(door.wait_exit(), 0) << door.received();
+    EXPECT_EQ(balance_at(bank(), 0), 200);
+
+    EXPECT_EQ(adjust(), 0) << read_all(board / "tool.err");
+    EXPECT_EQ(balance_at(bank(), 0), 250);
+    EXPECT_EQ(credit_of(1), 150);
+}
+
 // Without COMDEV, PCBOARD.DAT's COM1 is /dev/ttyS0 and the door says so.
 // The caller's pty stands in for /dev/ttyS0 in a mount namespace of the
 // door's own, so this needs root and unshare.
