@@ -135,7 +135,7 @@ void lock_bank_scan()
     // Bounded: a node that keeps the lock (hung, or a sysop's tool) ends
     // this visit through the run-time error exit instead of hanging it.
     if (!dorvex::dos_lock(bank_handle, bank_file_name, bank_scan_lock_offset, bank_scan_lock_length)) {
-        dorvex::run_error(dorvex::last_dos_error);
+        dorvex::run_error_because(dorvex::last_dos_error, dorvex::concat(bank_file_name, ": held by another node"));
     }
 }
 

@@ -15,6 +15,7 @@
 #include "kit/lifecycle/startup.h"
 #include "kit/support/dos_files.h"
 #include "kit/util/program_end.h"
+#include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
 #include "platform/testing/other_node.h"
@@ -321,6 +322,7 @@ TEST_F(Transfers, BankHeldByAnotherNodeEndsThroughTheRunTimeError)
         platform::set_test_env("RETRY_COUNT", "2");
         restart_units();
         simulate_caller_on_com1();
+        platform::console_clear_window();  // each case's lines on a screen of their own
         const int reported = screen_count("during [LOCK]");
         arm_fault = hold;
         EXPECT_EQ(dorvex::run_program(visit), 99);
@@ -328,6 +330,7 @@ TEST_F(Transfers, BankHeldByAnotherNodeEndsThroughTheRunTimeError)
         platform::testing::other_node_release();
         EXPECT_EQ(screen_count("during [LOCK]"), reported + 2) << screen_text();  // one line per attempt
         EXPECT_NE(read_file("$door.err").find("Runtime error: 33"), std::string::npos) << read_file("$door.err");
+        EXPECT_NE(read_file("$door.err").find("KAYSTASH.DAT: "), std::string::npos) << read_file("$door.err");
         EXPECT_EQ(balance(), pending ? 550 : 250);
         if (pending) {
             EXPECT_EQ(journal_states(), "P") << "settled without the lock";
