@@ -4,6 +4,7 @@
 #include "kit/lifecycle/pcboard_dat.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
+#include "kit/support/line_reader.h"
 #include "kit/support/text_drivers.h"
 #include "kit/sysop/sysop_keys.h"
 #include "kit/util/heap_text.h"
@@ -62,6 +63,7 @@ void print_text(std::string_view text)
 
 void init_caller_log()
 {
+    line_reader_log_hook = [](std::string_view message) { log_message(message, true); };
     caller_log.mode = TextMode::closed;
     caller_log.handle = -1;
 }
