@@ -4,12 +4,11 @@
 #include "kit/lifecycle/pcboard_dat.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
+#include "kit/output/printing.h"
 #include "kit/support/line_reader.h"
 #include "kit/support/text_drivers.h"
-#include "kit/sysop/sysop_keys.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/text.h"
-#include "platform/printer.h"
 
 namespace dorvex {
 
@@ -43,22 +42,6 @@ void log_message(std::string_view text, bool show)
         show_line(concat("$WHITE$", message));
     }
     log_line(concat("      ", message));
-}
-
-void print_text(std::string_view text)
-{
-    if (printer_port == 0) {
-        return;
-    }
-    const BoundedString<128> cut = text;
-    const auto printer = static_cast<std::uint8_t>(printer_port - 1);
-    for (const char c : cut.view()) {
-        if ((platform::printer_print(printer, static_cast<std::uint8_t>(c)) & platform::printer_timeout) != 0) {
-            pcbsys.set_text(PcbSysRecord::printer, " 0");
-            print_all = false;
-            return;
-        }
-    }
 }
 
 void init_caller_log()

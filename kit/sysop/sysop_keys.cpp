@@ -32,7 +32,6 @@
 
 namespace dorvex {
 
-bool print_all = false;
 
 namespace {
 
@@ -264,6 +263,10 @@ void toggle_sysop_flag(char letter)
 
 void clear_stacked_commands() { stacked_commands.clear(); }
 
-void init_sysop_keys() { print_all = false; }
+void init_sysop_keys()
+{
+    init_printing();
+    extended_key_handler = read_sysop_key;
+}
 
 }  // namespace dorvex
