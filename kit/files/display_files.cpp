@@ -5,6 +5,7 @@
 
 #include "kit/files/file_access.h"
 #include "kit/input/command_words.h"
+#include "kit/input/key_input.h"
 #include "kit/lifecycle/caller_log.h"
 #include "kit/lifecycle/caller_records.h"
 #include "kit/lifecycle/door_files.h"
@@ -16,7 +17,6 @@
 #include "kit/output/prompts.h"
 #include "kit/support/dos_files.h"
 #include "kit/support/dos_memory.h"
-#include "kit/sysop/status_line.h"
 #include "kit/util/control_chars.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/numbers.h"
@@ -322,7 +322,7 @@ void display_file(std::string_view name, int mode)
     }
     dos_close(d.handle);
     dos_freemem(d.buffer);
-    update_status_line(0);
+    refresh_status_line();
     // A Ctrl-K that cancelled this file does not cancel what follows.
     if (line_count >= lines_cancelled) {
         line_count = 1;
