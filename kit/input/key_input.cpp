@@ -7,7 +7,7 @@
 #include "kit/lifecycle/time_limits.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
-#include "kit/serial/modem.h"
+#include "kit/lifecycle/modem.h"
 #include "kit/support/local_screen.h"
 #include "kit/util/dates.h"
 #include "kit/util/multitasking.h"

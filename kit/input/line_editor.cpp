@@ -8,7 +8,7 @@
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
-#include "kit/serial/modem.h"
+#include "kit/lifecycle/modem.h"
 #include "kit/support/local_screen.h"
 
 namespace dorvex {

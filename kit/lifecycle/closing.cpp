@@ -15,7 +15,7 @@
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
-#include "kit/serial/modem.h"
+#include "kit/lifecycle/modem.h"
 #include "kit/support/line_reader.h"
 #include "kit/sysop/status_line.h"
 #include "kit/util/dates.h"

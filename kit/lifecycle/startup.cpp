@@ -11,7 +11,7 @@
 #include "kit/lifecycle/time_limits.h"
 #include "kit/output/colours.h"
 #include "kit/serial/com_port.h"
-#include "kit/serial/modem.h"
+#include "kit/lifecycle/modem.h"
 #include "kit/support/local_screen.h"
 #include "kit/support/dos_files.h"
 #include "kit/support/text_drivers.h"

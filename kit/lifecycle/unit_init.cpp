@@ -10,7 +10,7 @@
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
-#include "kit/serial/modem.h"
+#include "kit/lifecycle/modem.h"
 #include "kit/support/buffered_file.h"
 #include "kit/support/dos_files.h"
 #include "kit/support/line_reader.h"

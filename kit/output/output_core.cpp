@@ -9,7 +9,7 @@
 #include "kit/output/macros.h"
 #include "kit/output/printing.h"
 #include "kit/serial/com_port.h"
-#include "kit/serial/modem.h"
+#include "kit/lifecycle/modem.h"
 #include "kit/support/local_screen.h"
 #include "kit/support/text_file.h"
 #include "kit/util/control_chars.h"

@@ -1,6 +1,5 @@
 #include "kit/serial/com_port.h"
 
-#include "kit/lifecycle/caller_records.h"
 #include "kit/serial/bios_driver.h"
 #include "kit/serial/uart_driver.h"
 #include "kit/support/text_file.h"
@@ -10,6 +9,7 @@
 namespace dorvex {
 
 ComPort com_port;
+bool local_login = true;
 std::int32_t send_patience_ms = default_send_patience_ms;
 
 namespace {

@@ -64,6 +64,10 @@ struct ComPort {
 };
 
 extern ComPort com_port;
+// The caller is at PCBoard's own console (connect speed "Local"); there is
+// no serial port then. True until PCBOARD.SYS says otherwise (the caller
+// records set it).
+extern bool local_login;
 
 // UART registers, as offsets from the base address.
 inline constexpr std::uint16_t uart_data = 0;

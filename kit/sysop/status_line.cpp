@@ -13,7 +13,7 @@
 #include "kit/lifecycle/pcboard_dat.h"
 #include "kit/lifecycle/time_limits.h"
 #include "kit/output/macros.h"
-#include "kit/serial/modem.h"
+#include "kit/lifecycle/modem.h"
 #include "kit/support/local_screen.h"
 #include "kit/support/text_file.h"
 #include "kit/sysop/sysop_keys.h"

@@ -8,7 +8,7 @@
 #include "kit/lifecycle/fatal_error.h"
 #include "kit/lifecycle/pcboard_dat.h"
 #include "kit/output/output_core.h"
-#include "kit/serial/modem.h"
+#include "kit/lifecycle/modem.h"
 #include "kit/util/heap_text.h"
 #include "platform/bios_serial.h"
 #include "platform/console.h"
