@@ -18,22 +18,19 @@ fi
 # headers and those of the folders before it.
 layers='util support serial output input files sysop lifecycle'
 # Files that still include a folder above theirs, each with that folder:
-# PCBoard's records and settings, the caller log and the fatal path live in
-# lifecycle, and the prompts show help files and translate answers. Nothing
-# may join this list; a file leaves it once a hook replaces its call.
+# PCBoard's records and settings, the caller log, the time limit and the
+# fatal path live in lifecycle. Nothing may join this list; a file leaves it
+# once its calls go through hooks or the state it reads moves down.
 still_upward='
 kit/files/display_files.cpp lifecycle
 kit/files/file_access.cpp lifecycle
 kit/files/file_copy.cpp lifecycle
 kit/input/key_input.cpp lifecycle
 kit/input/line_editor.cpp lifecycle
+kit/input/prompts.cpp lifecycle
 kit/output/macros.cpp lifecycle
 kit/output/output_core.cpp lifecycle
 kit/output/printing.cpp lifecycle
-kit/output/prompts.cpp files
-kit/output/prompts.cpp input
-kit/output/prompts.cpp lifecycle
-kit/output/prompts.cpp sysop
 kit/sysop/node_chat.cpp lifecycle
 kit/sysop/node_status.cpp lifecycle
 kit/sysop/status_line.cpp lifecycle
