@@ -4,11 +4,11 @@
 
 #include "kit/input/key_input.h"
 #include "kit/lifecycle/fatal_error.h"
+#include "kit/lifecycle/modem.h"
 #include "kit/lifecycle/pcboard_dat.h"
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
-#include "kit/lifecycle/modem.h"
 #include "kit/support/local_screen.h"
 
 namespace dorvex {

@@ -5,11 +5,11 @@
 
 #include "kit/lifecycle/caller_records.h"
 #include "kit/lifecycle/debug_file.h"
+#include "kit/lifecycle/modem.h"
 #include "kit/output/colours.h"
 #include "kit/output/macros.h"
 #include "kit/output/printing.h"
 #include "kit/serial/com_port.h"
-#include "kit/lifecycle/modem.h"
 #include "kit/support/local_screen.h"
 #include "kit/support/text_file.h"
 #include "kit/util/control_chars.h"
