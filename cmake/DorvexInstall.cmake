@@ -8,7 +8,7 @@ include(CMakePackageConfigHelpers)
 set(DORVEX_VERSION 3.4)
 
 # libdorvex.a: every folder's objects in one archive, so that a door links
-# one library and the folders' calls in both directions resolve.
+# one library whatever the order of the folders' calls.
 set(dorvex_objects $<TARGET_OBJECTS:platform_objects>)
 foreach(folder util support lifecycle output input serial sysop files)
   list(APPEND dorvex_objects $<TARGET_OBJECTS:kit_${folder}_objects>)

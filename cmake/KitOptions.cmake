@@ -37,9 +37,6 @@ function(kit_library name)
   target_link_libraries(${name}_objects PRIVATE kit_options)
   add_library(${name} STATIC $<TARGET_OBJECTS:${name}_objects>)
   target_link_libraries(${name} PUBLIC kit_usage)
-  # The kit's units call one another in both directions; the static libraries
-  # are repeated on the link line so that the cycles resolve.
-  set_target_properties(${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
 endfunction()
 
 # kit_own_targets(dir...): the project's programs and helper libraries in

@@ -3,6 +3,8 @@
 // Installed as <dorvex/dorvex.h>; each unit's header stands beside it.
 #pragma once
 
+#include "kit/input/command_words.h"
+#include "kit/input/prompts.h"
 #include "kit/lifecycle/caller_log.h"
 #include "kit/lifecycle/caller_records.h"
 #include "kit/lifecycle/closing.h"
@@ -11,8 +13,6 @@
 #include "kit/lifecycle/fatal_error.h"
 #include "kit/lifecycle/startup.h"
 #include "kit/lifecycle/time_limits.h"
-#include "kit/input/command_words.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
-#include "kit/output/prompts.h"
 #include "kit/util/bounded_string.h"

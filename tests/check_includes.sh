@@ -1,14 +1,66 @@
 #!/bin/sh
-# Fails when a file outside platform/ includes a POSIX or Linux header: the
-# kit asks the platform layer for everything the host provides.
+# Fails when a file outside platform/ includes a POSIX or Linux header (the
+# kit asks the platform layer for everything the host provides), or when a
+# file of kit/ includes a header of a folder above its own.
 top=${1:-.}
 cd "$top" || exit 2
+status=0
 headers='unistd|fcntl|termios|poll|signal|pthread|dirent|pwd|grp|dlfcn|spawn|syslog|sys/[a-z_]+|linux/[a-z_/]+|asm/[a-z_]+|netinet/[a-z_]+|arpa/[a-z_]+|pty|utmp|libgen|fnmatch|glob|wordexp|semaphore|mqueue|sched'
 found=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($headers)\.h>" \
     --include='*.h' --include='*.cpp' door kit bench fuzz tests 2>/dev/null)
 if [ -n "$found" ]; then
     echo "POSIX or Linux headers included outside platform/:"
     echo "$found"
-    exit 1
+    status=1
 fi
-exit 0
+
+# The kit's folders from the bottom up; each may include only its own
+# headers and those of the folders before it.
+layers='util support serial output input files sysop lifecycle'
+# Files that still include a folder above theirs, each with that folder:
+# PCBoard's records and settings, the caller log, the time limit and the
+# fatal path live in lifecycle. Nothing may join this list; a file leaves it
+# once its calls go through hooks or the state it reads moves down.
+still_upward='
+kit/files/display_files.cpp lifecycle
+kit/files/file_access.cpp lifecycle
+kit/files/file_copy.cpp lifecycle
+kit/input/key_input.cpp lifecycle
+kit/input/line_editor.cpp lifecycle
+kit/input/prompts.cpp lifecycle
+kit/output/macros.cpp lifecycle
+kit/output/output_core.cpp lifecycle
+kit/output/printing.cpp lifecycle
+kit/sysop/node_chat.cpp lifecycle
+kit/sysop/node_status.cpp lifecycle
+kit/sysop/status_line.cpp lifecycle
+kit/sysop/sysop_chat.cpp lifecycle
+kit/sysop/sysop_keys.cpp lifecycle
+kit/sysop/translation.cpp lifecycle
+'
+upward=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"kit/[a-z_]+/' \
+        --include='*.h' --include='*.cpp' kit 2>/dev/null |
+    awk -v layers="$layers" -v allowed="$still_upward" '
+        BEGIN {
+            n = split(layers, names, " ")
+            for (i = 1; i <= n; ++i) rank[names[i]] = i
+            m = split(allowed, lines, "\n")
+            for (i = 1; i <= m; ++i) if (lines[i] != "") known[lines[i]] = 1
+        }
+        {
+            split($0, parts, ":")
+            file = parts[1]
+            split(file, path, "/")
+            from = path[2]
+            match($0, /"kit\/[a-z_]+\//)
+            to = substr($0, RSTART + 5, RLENGTH - 6)
+            if (!(from in rank)) next      # kit/dorvex.h gathers every folder
+            if (!(to in rank)) { print $0 " (folder not in the layers)"; next }
+            if (rank[to] > rank[from] && !((file " " to) in known)) print $0
+        }')
+if [ -n "$upward" ]; then
+    echo "Includes that run up the kit's layers ($layers):"
+    echo "$upward"
+    status=1
+fi
+exit $status

@@ -5,6 +5,8 @@
 
 #include "kit/files/file_access.h"
 #include "kit/input/command_words.h"
+#include "kit/input/key_input.h"
+#include "kit/input/prompts.h"
 #include "kit/lifecycle/caller_log.h"
 #include "kit/lifecycle/caller_records.h"
 #include "kit/lifecycle/door_files.h"
@@ -13,10 +15,8 @@
 #include "kit/output/colours.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
-#include "kit/output/prompts.h"
 #include "kit/support/dos_files.h"
 #include "kit/support/dos_memory.h"
-#include "kit/sysop/status_line.h"
 #include "kit/util/control_chars.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/numbers.h"
@@ -322,7 +322,7 @@ void display_file(std::string_view name, int mode)
     }
     dos_close(d.handle);
     dos_freemem(d.buffer);
-    update_status_line(0);
+    refresh_status_line();
     // A Ctrl-K that cancelled this file does not cancel what follows.
     if (line_count >= lines_cancelled) {
         line_count = 1;
@@ -332,6 +332,8 @@ void display_file(std::string_view name, int mode)
 void show_file(std::string_view name) { display_file(name, display_ordinary); }
 
 void show_help(std::string_view name) { display_file(name, display_help); }
+
+void init_display_files() { help_file_hook = show_help; }
 
 void show_result_file()
 {

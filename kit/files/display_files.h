@@ -46,4 +46,7 @@ void disp_request(std::string_view name);
 // Empty when none exists.
 BoundedString<50> find_display_file(std::string_view name);
 
+// Installs show_help as the "More:" question's help file.
+void init_display_files();
+
 }  // namespace dorvex

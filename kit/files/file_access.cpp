@@ -6,7 +6,9 @@
 
 #include "kit/files/display_files.h"
 #include "kit/files/shell_quoting.h"
+#include "kit/input/key_input.h"
 #include "kit/input/line_editor.h"
+#include "kit/input/prompts.h"
 #include "kit/lifecycle/caller_log.h"
 #include "kit/lifecycle/caller_records.h"
 #include "kit/lifecycle/command_line.h"
@@ -14,10 +16,8 @@
 #include "kit/lifecycle/fatal_error.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
-#include "kit/output/prompts.h"
 #include "kit/serial/com_port.h"
 #include "kit/support/line_reader.h"
-#include "kit/sysop/status_line.h"
 #include "kit/util/bounded_string.h"
 #include "kit/util/paths.h"
 #include "kit/util/text.h"
@@ -235,7 +235,7 @@ void run_dos_command(std::string_view command, std::string_view caller_words)
     }
     line_count = 1;
     read_door_cmd();
-    update_status_line(0);
+    refresh_status_line();
     show_result_file();
 }
 

@@ -1,6 +1,7 @@
 #include "kit/input/command_words.h"
 
 #include "kit/output/output_core.h"
+#include "kit/serial/com_port.h"
 #include "kit/util/numbers.h"
 #include "kit/util/text.h"
 
@@ -43,6 +44,7 @@ void unread_input()
 
 void init_command_words()
 {
+    add_cancel_handler([] { stacked_commands.clear(); });
     stacked_commands.clear();
     input_line.clear();
     input_value = 0;

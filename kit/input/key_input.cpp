@@ -3,15 +3,12 @@
 #include "kit/lifecycle/caller_log.h"
 #include "kit/lifecycle/caller_records.h"
 #include "kit/lifecycle/fatal_error.h"
+#include "kit/lifecycle/modem.h"
 #include "kit/lifecycle/pcboard_dat.h"
 #include "kit/lifecycle/time_limits.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
-#include "kit/serial/modem.h"
 #include "kit/support/local_screen.h"
-#include "kit/sysop/status_line.h"
-#include "kit/sysop/sysop_chat.h"
-#include "kit/sysop/sysop_keys.h"
 #include "kit/util/dates.h"
 #include "kit/util/multitasking.h"
 #include "platform/signals.h"
@@ -21,6 +18,8 @@ namespace dorvex {
 bool keys_from_file = false;
 TextFile key_file;
 std::uint8_t key_from_caller = 0;
+bool chat_active = false;
+void (*status_line_refresh)() = nullptr;
 
 namespace {
 
@@ -49,7 +48,9 @@ std::uint8_t wait_for_key()
             key_from_caller = 0;
             const std::uint8_t key = local_read_key();
             if (key == 0) {
-                read_sysop_key();
+                if (extended_key_handler != nullptr) {
+                    extended_key_handler();
+                }
                 return key_ask_again;
             }
             return key == key_caller_gone ? key_ask_again : key;
@@ -90,7 +91,7 @@ std::uint8_t wait_for_key()
             return key_caller_gone;
         }
         if (warning_second(elapsed)) {
-            update_status_line(0);
+            refresh_status_line();
             if (elapsed >= 55 && chat_active) {
                 start = now;  // a chat never runs into the time limit
             }
@@ -127,6 +128,13 @@ std::uint8_t get_key()
     }
     select_rate(code);
     return key;
+}
+
+void refresh_status_line()
+{
+    if (status_line_refresh != nullptr) {
+        status_line_refresh();
+    }
 }
 
 void keyboard_time_expired()

@@ -20,6 +20,13 @@ extern TextFile key_file;
 // 1 while get_key watches the serial port, 0 once a key came from the local
 // keyboard or the key file.
 extern std::uint8_t key_from_caller;
+// True while a chat runs; the time limit and the keyboard time-out wait.
+// The sysop's chat sets it.
+extern bool chat_active;
+// Redraws the sysop's status line as it stands; the status line installs
+// it at start-up, and until then nothing is drawn.
+extern void (*status_line_refresh)();
+void refresh_status_line();
 
 std::uint8_t get_key();
 void keyboard_time_expired();

@@ -4,15 +4,16 @@
 
 #include "kit/input/key_input.h"
 #include "kit/lifecycle/fatal_error.h"
+#include "kit/lifecycle/modem.h"
 #include "kit/lifecycle/pcboard_dat.h"
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
-#include "kit/serial/modem.h"
 #include "kit/support/local_screen.h"
-#include "kit/sysop/node_chat.h"
 
 namespace dorvex {
+
+void (*line_input_hook)() = nullptr;
 
 namespace {
 
@@ -95,7 +96,9 @@ void edit_line(BoundedString<255>& buffer, std::size_t max, bool echo, bool edit
     }
     line_count = 1;
     show_buffer(e);
-    check_chat_requests();
+    if (line_input_hook != nullptr) {
+        line_input_hook();
+    }
     bool done = false;
     while (!done) {
         check_disconnect_warning();

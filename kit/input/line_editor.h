@@ -12,6 +12,10 @@
 
 namespace dorvex {
 
+// Runs as each line input begins, before the first key: node chat
+// installs its check for chat requests from other nodes at start-up.
+extern void (*line_input_hook)();
+
 // Edits the buffer's text; the buffer holds the answer when it returns. With
 // editor_line a full line ends the input by itself, and ESC can be typed as
 // a character when PCBoard allows it.

@@ -4,11 +4,11 @@
 #include "kit/lifecycle/pcboard_dat.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
+#include "kit/output/printing.h"
+#include "kit/support/line_reader.h"
 #include "kit/support/text_drivers.h"
-#include "kit/sysop/sysop_keys.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/text.h"
-#include "platform/printer.h"
 
 namespace dorvex {
 
@@ -44,24 +44,9 @@ void log_message(std::string_view text, bool show)
     log_line(concat("      ", message));
 }
 
-void print_text(std::string_view text)
-{
-    if (printer_port == 0) {
-        return;
-    }
-    const BoundedString<128> cut = text;
-    const auto printer = static_cast<std::uint8_t>(printer_port - 1);
-    for (const char c : cut.view()) {
-        if ((platform::printer_print(printer, static_cast<std::uint8_t>(c)) & platform::printer_timeout) != 0) {
-            pcbsys.set_text(PcbSysRecord::printer, " 0");
-            print_all = false;
-            return;
-        }
-    }
-}
-
 void init_caller_log()
 {
+    line_reader_log_hook = [](std::string_view message) { log_message(message, true); };
     caller_log.mode = TextMode::closed;
     caller_log.handle = -1;
 }

@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "kit/output/printing.h"
 #include "kit/support/text_file.h"
 
 namespace dorvex {
@@ -20,9 +21,6 @@ extern TextFile caller_log;
 void log_line(std::string_view text);
 // Shows "$WHITE$" + text when show, and logs it indented by six blanks.
 void log_message(std::string_view text, bool show);
-// Sends the text to printer printer_port, byte by byte; a time-out turns
-// the printer switch and print_all off.
-void print_text(std::string_view text);
 
 void init_caller_log();
 

@@ -21,7 +21,6 @@ BoundedString<30> user_name;
 BoundedString<20> first_name;
 BoundedString<8> connect_speed_text;
 BoundedString<4> language_text;
-bool local_login = true;
 std::uint16_t security_level = 0;
 std::uint16_t conference = 0;
 bool write_users_on_exit = true;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "kit/serial/com_port.h"  // local_login, which the records set
 #include "kit/util/bounded_string.h"
 #include "kit/util/byte_image.h"
 
@@ -84,9 +85,6 @@ extern BoundedString<30> user_name;
 extern BoundedString<20> first_name;
 extern BoundedString<8> connect_speed_text;
 extern BoundedString<4> language_text;
-// The caller is at PCBoard's own console (connect speed "Local"); there is
-// no serial port then. True until PCBOARD.SYS says otherwise.
-extern bool local_login;
 extern std::uint16_t security_level;
 extern std::uint16_t conference;
 extern bool write_users_on_exit;

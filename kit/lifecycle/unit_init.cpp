@@ -1,16 +1,18 @@
 #include "kit/lifecycle/unit_init.h"
 
+#include "kit/files/display_files.h"
 #include "kit/input/command_words.h"
 #include "kit/input/key_input.h"
+#include "kit/input/prompts.h"
 #include "kit/lifecycle/closing.h"
 #include "kit/lifecycle/command_line.h"
 #include "kit/lifecycle/debug_file.h"
 #include "kit/lifecycle/fatal_error.h"
+#include "kit/lifecycle/modem.h"
 #include "kit/output/colours.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
-#include "kit/serial/modem.h"
 #include "kit/support/buffered_file.h"
 #include "kit/support/dos_files.h"
 #include "kit/support/line_reader.h"
@@ -20,6 +22,7 @@
 #include "kit/sysop/status_line.h"
 #include "kit/sysop/sysop_chat.h"
 #include "kit/sysop/sysop_keys.h"
+#include "kit/sysop/translation.h"
 #include "kit/util/multitasking.h"
 
 namespace dorvex {
@@ -54,8 +57,12 @@ void init_units()
     init_sysop_chat();
     init_status_line();
     init_node_chat();
-    // Last the serial port: both rings empty, no port taken. (The file units
-    // keep no state of their own.)
+    // The hooks of the prompts, the display files and the translation (they
+    // keep no other state).
+    init_prompts();
+    init_display_files();
+    init_translation();
+    // Last the serial port: both rings empty, no port taken.
     init_com_port();
 }
 

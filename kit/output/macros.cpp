@@ -9,7 +9,6 @@
 #include "kit/lifecycle/time_limits.h"
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
-#include "kit/output/prompts.h"
 #include "kit/serial/com_port.h"
 #include "kit/support/local_screen.h"
 #include "kit/util/dates.h"
@@ -32,6 +31,7 @@ BoundedString<64> message_file_name;
 std::int32_t last_message_number = 0;
 BoundedString<60> conference_name;
 std::span<const std::uint8_t> conference_flags;
+void (*wait_macro_hook)() = nullptr;
 
 namespace {
 
@@ -188,7 +188,9 @@ void page_stop(Work& work, std::string_view token, std::size_t /*at*/)
 void wait_prompt(Work& work, std::string_view token, std::size_t /*at*/)
 {
     replace(work, token, "");
-    wait_for_enter();
+    if (wait_macro_hook != nullptr) {
+        wait_macro_hook();
+    }
 }
 
 void beep_now(Work& work, std::string_view token, std::size_t /*at*/)
@@ -341,6 +343,12 @@ void expand_macros(BoundedString<255>& text)
         (void)try_token(work, macro_table[i]);
     }
     text = work;
+}
+
+void force_page_stop()
+{
+    cursor_moved = false;
+    line_count = static_cast<std::int16_t>(page_length() + 1);
 }
 
 void init_macros()

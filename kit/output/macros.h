@@ -40,6 +40,11 @@ extern std::span<const std::uint8_t> conference_flags;
 // Expands the text in place (at most 255 characters).
 void expand_macros(BoundedString<255>& text);
 
+// Makes the next page check ask "More:" (the @MORE@ macro, and doors).
+void force_page_stop();
+// The prompt @WAIT@ runs: the prompts install "Press (Enter) to continue:".
+extern void (*wait_macro_hook)();
+
 void init_macros();
 
 }  // namespace dorvex

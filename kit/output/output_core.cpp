@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <string>
 
-#include "kit/lifecycle/caller_log.h"
 #include "kit/lifecycle/caller_records.h"
 #include "kit/lifecycle/debug_file.h"
+#include "kit/lifecycle/modem.h"
 #include "kit/output/colours.h"
 #include "kit/output/macros.h"
+#include "kit/output/printing.h"
 #include "kit/serial/com_port.h"
-#include "kit/serial/modem.h"
 #include "kit/support/local_screen.h"
 #include "kit/support/text_file.h"
-#include "kit/sysop/sysop_keys.h"
 #include "kit/util/control_chars.h"
 #include "platform/console.h"
 #include "platform/interrupts.h"
@@ -22,6 +21,7 @@ namespace dorvex {
 std::int16_t line_count = 0;
 BoundedString<255> current_line;
 BoundedString<255> local_typeahead;
+void (*extended_key_handler)() = nullptr;
 
 namespace {
 
@@ -36,7 +36,9 @@ void poll_local_keyboard()
     }
     const std::uint8_t key = platform::console_read_key();
     if (key == 0) {
-        read_sysop_key();
+        if (extended_key_handler != nullptr) {
+            extended_key_handler();
+        }
     } else if (key == ctrl_k) {
         platform::interrupts_off();
         cancel_output();
@@ -153,8 +155,15 @@ void erase_line(int extra)
     output_text(colour_of(0));
 }
 
+void output_cancelled()
+{
+    line_count = lines_ctrl_k;
+    local_typeahead.clear();
+}
+
 void init_output_core()
 {
+    add_cancel_handler(output_cancelled);
     line_count = 0;
     current_line.clear();
     local_typeahead.clear();

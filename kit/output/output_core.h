@@ -21,6 +21,9 @@ extern BoundedString<255> current_line;
 // Keys the sysop typed while output ran, oldest first; input takes them
 // before it looks at the keyboard or the port.
 extern BoundedString<255> local_typeahead;
+// What an extended key at the local keyboard (0, then its scan code) runs
+// while output is polling: the sysop's keys install theirs at start-up.
+extern void (*extended_key_handler)();
 
 void output_text(std::string_view text);
 void output_char(char c);
@@ -34,9 +37,11 @@ void put_spaces(int count);
 void put_space();
 // Blanks the line being written and puts the cursor at its start.
 void erase_line(int extra);
-// Polls the local keyboard once: function keys go to the sysop's keys,
+// Polls the local keyboard once: extended keys go to extended_key_handler,
 // Ctrl-K cancels output, other keys join local_typeahead.
 void poll_local_keyboard();
+// Output's part of a Ctrl-K: line_count marks it, local_typeahead empties.
+void output_cancelled();
 
 void init_output_core();
 

@@ -1,8 +1,5 @@
 #include "kit/serial/com_port.h"
 
-#include "kit/input/command_words.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/output/output_core.h"
 #include "kit/serial/bios_driver.h"
 #include "kit/serial/uart_driver.h"
 #include "kit/support/text_file.h"
@@ -12,6 +9,7 @@
 namespace dorvex {
 
 ComPort com_port;
+bool local_login = true;
 std::int32_t send_patience_ms = default_send_patience_ms;
 
 namespace {
@@ -24,6 +22,10 @@ struct PortDefaults {
 constexpr std::array<PortDefaults, 8> default_ports = {{
     {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}, {0, 0}, {0, 0}, {0x2E8, 5}, {0x3E8, 5}}};
 constexpr std::uint16_t highest_irq = 7;  // the first 8259 only
+
+// Each unit's part of a Ctrl-K, in the order the units added them.
+std::array<void (*)(), 4> cancel_handlers{};
+std::size_t cancel_handler_count = 0;
 
 std::uint16_t env_number(std::string_view name) { return digits_uint16(platform::env_value(name).value_or("")); }
 
@@ -186,11 +188,23 @@ void cancel_output()
     platform::interrupts_off();
     empty_ring(com_port.transmit_ring);
     empty_ring(com_port.receive_ring);
-    line_count = lines_ctrl_k;
-    local_typeahead.clear();
-    stacked_commands.clear();
+    for (std::size_t i = 0; i < cancel_handler_count; ++i) {
+        cancel_handlers[i]();
+    }
     if (were_on) {
         platform::interrupts_on();
+    }
+}
+
+void add_cancel_handler(void (*handler)())
+{
+    for (std::size_t i = 0; i < cancel_handler_count; ++i) {
+        if (cancel_handlers[i] == handler) {
+            return;
+        }
+    }
+    if (cancel_handler_count < cancel_handlers.size()) {
+        cancel_handlers[cancel_handler_count++] = handler;
     }
 }
 

@@ -64,6 +64,10 @@ struct ComPort {
 };
 
 extern ComPort com_port;
+// The caller is at PCBoard's own console (connect speed "Local"); there is
+// no serial port then. True until PCBOARD.SYS says otherwise (the caller
+// records set it).
+extern bool local_login;
 
 // UART registers, as offsets from the base address.
 inline constexpr std::uint16_t uart_data = 0;
@@ -87,10 +91,13 @@ void com_throttle();
 void com_lower_dtr();
 void com_raise_dtr();
 void com_poll();
-// Ctrl-K from the caller or the sysop: both rings emptied, line_count
-// lines_ctrl_k, the local type-ahead and the stacked commands emptied, all
-// with interrupts off.
+// Ctrl-K from the caller or the sysop: both rings emptied, then every
+// handler added runs, in the order added, all with interrupts off. Output
+// adds its part (line_count and the local type-ahead) and input its own
+// (the stacked commands) when they are initialised.
 void cancel_output();
+// Adds a handler to Ctrl-K once; adding it again changes nothing.
+void add_cancel_handler(void (*handler)());
 
 // Shared by both drivers.
 // The caller took nothing for send_patience_ms: `lost` bytes are dropped,

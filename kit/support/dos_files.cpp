@@ -1,6 +1,7 @@
 #include "kit/support/dos_files.h"
 
 #include "kit/support/text_file.h"
+#include "kit/util/heap_text.h"
 #include "kit/util/numbers.h"
 #include "kit/util/text.h"
 #include "platform/clock.h"
@@ -365,9 +366,17 @@ void delay_ms(std::int32_t ms)
     }
 }
 
+void report_heap_warning(std::string_view line)
+{
+    if (dos_error_file != nullptr) {
+        writeln_text(*dos_error_file, line);
+    }
+}
+
 void init_debug_switch()
 {
     dos_error_file = &std_output;
+    heap_warning_hook = report_heap_warning;
     debug_switch = platform::env_value("VEXDEBUG").value_or("") == "ON";
 }
 

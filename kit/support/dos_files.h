@@ -111,6 +111,9 @@ void dos_seek_text_end(std::int16_t handle);
 void delay_ms(std::int32_t ms);
 
 // Start-up of the layer: first the debug switch, then the retry count.
+// Writes a line of savestr's to dos_error_file, when there is one;
+// init_debug_switch installs it as heap_warning_hook.
+void report_heap_warning(std::string_view line);
 void init_debug_switch();
 void init_retry_count();
 

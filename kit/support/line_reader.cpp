@@ -1,6 +1,5 @@
 #include "kit/support/line_reader.h"
 
-#include "kit/lifecycle/caller_log.h"
 #include "kit/support/dos_files.h"
 #include "kit/support/dos_memory.h"
 #include "kit/support/text_drivers.h"
@@ -15,6 +14,7 @@ std::uint8_t* readbas_buffer = nullptr;
 BoundedString<50> readbas_name;
 bool open_ok = false;
 char comment_char = '#';
+void (*line_reader_log_hook)(std::string_view message) = nullptr;
 
 namespace {
 
@@ -29,7 +29,9 @@ void openfile(std::string_view name)
         return;
     }
     if (readbas_buffer != nullptr) {
-        log_message(concat("?READBAS: openfile ", cut, " during ", readbas_name, "!"), true);
+        if (line_reader_log_hook != nullptr) {
+            line_reader_log_hook(concat("?READBAS: openfile ", cut, " during ", readbas_name, "!"));
+        }
         // The file still open is closed and its buffer given back first, so
         // neither the handle nor the memory is lost.
         closefile();

@@ -23,6 +23,9 @@ extern std::uint8_t* readbas_buffer;  // present exactly while a file is open
 extern BoundedString<50> readbas_name;
 extern bool open_ok;
 extern char comment_char;
+// Where the warning about a file opened while another is open goes: the
+// caller log installs log_message (shown and logged) at start-up.
+extern void (*line_reader_log_hook)(std::string_view message);
 
 void openfile(std::string_view name);
 void closefile();

@@ -2,6 +2,7 @@
 
 #include "kit/files/display_files.h"
 #include "kit/input/key_input.h"
+#include "kit/input/line_editor.h"
 #include "kit/lifecycle/pcboard_dat.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
@@ -73,6 +74,7 @@ void check_chat_requests()
 
 void init_node_chat()
 {
+    line_input_hook = check_chat_requests;
     node_chat_checks = true;
     last_chat_check = 0;
 }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "kit/input/prompts.h"
 #include "kit/lifecycle/pcboard_dat.h"
 #include "kit/output/colours.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
-#include "kit/output/prompts.h"
 #include "kit/support/buffered_file.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/text.h"

@@ -6,13 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "kit/input/key_input.h"
 #include "kit/lifecycle/caller_records.h"
 #include "kit/lifecycle/command_line.h"
 #include "kit/lifecycle/debug_file.h"
+#include "kit/lifecycle/modem.h"
 #include "kit/lifecycle/pcboard_dat.h"
 #include "kit/lifecycle/time_limits.h"
 #include "kit/output/macros.h"
-#include "kit/serial/modem.h"
 #include "kit/support/local_screen.h"
 #include "kit/support/text_file.h"
 #include "kit/sysop/sysop_keys.h"
@@ -236,6 +237,7 @@ void close_status_line()
 
 void init_status_line()
 {
+    status_line_refresh = [] { update_status_line(0); };
     previous_status_mode = status_normal;
     conference_page = 0;
     conference_ruler = first_ruler;

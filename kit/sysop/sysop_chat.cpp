@@ -15,7 +15,6 @@
 
 namespace dorvex {
 
-bool chat_active = false;
 
 namespace {
 

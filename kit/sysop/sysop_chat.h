@@ -3,10 +3,10 @@
 // its own colour; lines wrap at word boundaries. Only the sysop ends it.
 #pragma once
 
+#include "kit/input/key_input.h"  // chat_active
+
 namespace dorvex {
 
-// True while a chat runs; the time limit and the keyboard time-out wait.
-extern bool chat_active;
 
 // Runs one chat (F10) until ESC at the local keyboard or the caller is gone.
 void sysop_chat();

@@ -5,6 +5,7 @@
 #include "kit/files/display_files.h"
 #include "kit/input/command_words.h"
 #include "kit/input/key_input.h"
+#include "kit/input/prompts.h"
 #include "kit/lifecycle/caller_log.h"
 #include "kit/lifecycle/caller_records.h"
 #include "kit/lifecycle/command_line.h"
@@ -14,7 +15,6 @@
 #include "kit/lifecycle/time_limits.h"
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
-#include "kit/output/prompts.h"
 #include "kit/serial/com_port.h"
 #include "kit/support/dos_files.h"
 #include "kit/support/dos_memory.h"
@@ -32,7 +32,6 @@
 
 namespace dorvex {
 
-bool print_all = false;
 
 namespace {
 
@@ -264,6 +263,10 @@ void toggle_sysop_flag(char letter)
 
 void clear_stacked_commands() { stacked_commands.clear(); }
 
-void init_sysop_keys() { print_all = false; }
+void init_sysop_keys()
+{
+    init_printing();
+    extended_key_handler = read_sysop_key;
+}
 
 }  // namespace dorvex

@@ -6,12 +6,10 @@
 
 #include <cstdint>
 
+#include "kit/output/printing.h"
 #include "kit/util/byte_image.h"
 
 namespace dorvex {
-
-// While on, every output text also goes to the printer.
-extern bool print_all;
 
 // Reads the scan code that follows a 0 from the local keyboard and acts on it.
 void read_sysop_key();

@@ -3,10 +3,10 @@
 #include "kit/files/display_files.h"
 #include "kit/files/file_access.h"
 #include "kit/input/command_words.h"
+#include "kit/input/prompts.h"
 #include "kit/lifecycle/caller_records.h"
 #include "kit/lifecycle/debug_file.h"
 #include "kit/output/output_core.h"
-#include "kit/output/prompts.h"
 #include "kit/support/dos_files.h"
 #include "kit/support/line_reader.h"
 #include "kit/support/text_drivers.h"
@@ -116,5 +116,7 @@ void xlat(std::string_view table_name)
     }
     unread_input();
 }
+
+void init_translation() { answer_translation_hook = xlat; }
 
 }  // namespace dorvex

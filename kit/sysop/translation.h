@@ -23,4 +23,7 @@ inline constexpr std::size_t exec_command_length = 128;
 // or its translation goes back in front of stacked_commands.
 void xlat(std::string_view table_name);
 
+// Installs xlat as the translation of the "More:" question's answer.
+void init_translation();
+
 }  // namespace dorvex

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "kit/support/dos_files.h"
-#include "kit/support/text_file.h"
 #include "kit/util/bounded_string.h"
 #include "platform/dos_memory.h"
 
 namespace dorvex {
+
+void (*heap_warning_hook)(std::string_view line) = nullptr;
 
 namespace {
 
@@ -23,8 +23,8 @@ void savestr(HeapText& kept, std::string_view text)
     const BoundedString<255> copy(text);
     release_heap_text(kept);
     const std::size_t length = copy.size();
-    if (platform::heap_largest_free() < length + heap_reserve && dos_error_file != nullptr) {
-        writeln_text(*dos_error_file, concat("out of heap, savestr: [", copy, "]"));
+    if (platform::heap_largest_free() < length + heap_reserve && heap_warning_hook != nullptr) {
+        heap_warning_hook(concat("out of heap, savestr: [", copy, "]"));
     }
     auto* block = static_cast<std::uint8_t*>(platform::heap_allocate(length + 1));
     block[0] = static_cast<std::uint8_t>(length);

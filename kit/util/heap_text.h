@@ -21,10 +21,13 @@ struct HeapText {
 
 // Replaces the kept text by a heap copy of text (up to 255 characters).
 // When the heap's largest free block is under length + 100 bytes it first
-// writes "out of heap, savestr: [text]" to dos_error_file and goes on;
+// hands "out of heap, savestr: [text]" to heap_warning_hook and goes on;
 // when the allocation itself fails, std::bad_alloc reaches the exit hook as
 // the run-time heap error.
 void savestr(HeapText& kept, std::string_view text);
+// Where that warning goes: the DOS file layer installs its error report
+// (dos_error_file) at start-up; unset, the warning is dropped.
+extern void (*heap_warning_hook)(std::string_view line);
 
 // savestr of the kept text followed by text (up to 128 characters). A
 // reference that holds nothing counts as holding the empty text.

@@ -1,4 +1,4 @@
-#include "kit/output/prompts.h"
+#include "kit/input/prompts.h"
 
 #include "kit/input/command_words.h"
 #include "kit/lifecycle/caller_records.h"

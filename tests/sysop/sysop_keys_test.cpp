@@ -4,6 +4,7 @@
 
 #include "kit/input/command_words.h"
 #include "kit/input/key_input.h"
+#include "kit/input/prompts.h"
 #include "kit/lifecycle/caller_records.h"
 #include "kit/lifecycle/command_line.h"
 #include "kit/lifecycle/debug_file.h"
@@ -13,7 +14,6 @@
 #include "kit/lifecycle/time_limits.h"
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
-#include "kit/output/prompts.h"
 #include "kit/support/dos_files.h"
 #include "kit/support/dos_memory.h"
 #include "kit/sysop/status_line.h"

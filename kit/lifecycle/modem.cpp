@@ -1,4 +1,4 @@
-#include "kit/serial/modem.h"
+#include "kit/lifecycle/modem.h"
 
 #include "kit/input/command_words.h"
 #include "kit/lifecycle/caller_log.h"

@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "kit/output/macros.h"  // force_page_stop
+
 namespace dorvex {
 
 void prompt_line(std::string_view prompt, std::string_view hint);
@@ -18,8 +20,16 @@ void prompt_none(std::string_view prompt);
 void more_prompt(std::string_view question, std::string_view hint);
 void wait_for_enter();
 void wait_if_lines();
-void force_page_stop();
 // True when the running listing must stop; asks "More:" when a page is full.
 bool page_check();
+
+// What the "More:" question's "?" shows (the display files install
+// show_help) and what translates its answer (the sysop's translation
+// installs xlat); unset, nothing is shown or translated.
+extern void (*help_file_hook)(std::string_view name);
+extern void (*answer_translation_hook)(std::string_view table_name);
+
+// Installs wait_for_enter as the @WAIT@ macro's prompt.
+void init_prompts();
 
 }  // namespace dorvex

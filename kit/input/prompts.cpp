@@ -1,4 +1,4 @@
-#include "kit/output/prompts.h"
+#include "kit/input/prompts.h"
 
 #include "kit/input/command_words.h"
 #include "kit/input/line_editor.h"
@@ -8,13 +8,13 @@
 #include "kit/lifecycle/time_limits.h"
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
-#include "kit/files/display_files.h"
 #include "kit/support/local_screen.h"
-#include "kit/sysop/sysop_keys.h"
-#include "kit/sysop/translation.h"
 #include "kit/util/text.h"
 
 namespace dorvex {
+
+void (*help_file_hook)(std::string_view name) = nullptr;
+void (*answer_translation_hook)(std::string_view table_name) = nullptr;
 
 namespace {
 
@@ -65,7 +65,9 @@ void more_prompt(std::string_view question, std::string_view hint)
     const BoundedString<80> h = hint;
     prompt_line(q, h);
     read_answer(static_cast<int>(q.size() + h.size() + 12));
-    xlat("VEXXMORE");
+    if (answer_translation_hook != nullptr) {
+        answer_translation_hook("VEXXMORE");
+    }
     line_count = 1;
 }
 
@@ -84,11 +86,7 @@ void wait_if_lines()
     }
 }
 
-void force_page_stop()
-{
-    cursor_moved = false;
-    line_count = static_cast<std::int16_t>(page_length() + 1);
-}
+void init_prompts() { wait_macro_hook = wait_for_enter; }
 
 bool page_check()
 {
@@ -140,9 +138,11 @@ bool page_check()
             break;
         }
         if (input_line == "?") {
-            show_help("VEXMORE");
+            if (help_file_hook != nullptr) {
+                help_file_hook("VEXMORE");
+            }
         } else if (first == 'F') {
-            clear_stacked_commands();
+            stacked_commands.clear();
         }
     }
     stacked_commands = saved_commands;
