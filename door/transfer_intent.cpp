@@ -170,10 +170,16 @@ UsersCredit users_credit(std::uint16_t record)
     }
     result.read = true;
     if (record > 0) {
-        dorvex::dos_seek(handle, static_cast<std::int32_t>((record - 1U) * dorvex::user_record_size + credit_offset),
-                         0);
+        const auto offset = static_cast<std::int32_t>((record - 1U) * dorvex::user_record_size + credit_offset);
+        dorvex::dos_seek(handle, offset, 0);
         std::array<std::uint8_t, 2> word{};
-        if (dorvex::dos_read(handle, word.data(), 2) == 2) {
+        // A failed seek or read says nothing about the record: USERS is
+        // then out of reach, not short, or a passing I/O error would mark
+        // a live transfer damaged and keep a half of it.
+        const std::int32_t got = dorvex::dos_position() == offset ? dorvex::dos_read(handle, word.data(), 2) : -1;
+        if (got < 0) {
+            result.read = false;
+        } else if (got == 2) {
             result.exists = true;
             result.credit = static_cast<std::uint16_t>(word[0] | (word[1] << 8));
         }
@@ -191,9 +197,13 @@ bool undo_torn_credit(const Transfer& transfer)
     if (handle == -1) {
         return false;
     }
-    dorvex::dos_seek(handle,
-                     static_cast<std::int32_t>((transfer.users_record - 1U) * dorvex::user_record_size + credit_offset),
-                     0);
+    const auto offset =
+        static_cast<std::int32_t>((transfer.users_record - 1U) * dorvex::user_record_size + credit_offset);
+    dorvex::dos_seek(handle, offset, 0);
+    if (dorvex::dos_position() != offset) {
+        dorvex::dos_close(handle);
+        return false;  // the seek failed: writing now would land on another record
+    }
     const std::array<std::uint8_t, 2> word{static_cast<std::uint8_t>(transfer.credit_before & 0xFF),
                                            static_cast<std::uint8_t>(transfer.credit_before >> 8)};
     dorvex::dos_write(handle, word.data(), 2);

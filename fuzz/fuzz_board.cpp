@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -115,6 +116,12 @@ void put_file(std::string_view name, std::string_view bytes)
 {
     std::ofstream out(board / std::string(name), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string get_file(std::string_view name)
+{
+    std::ifstream in(board / std::string(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string_view take_line(std::string_view& input)

@@ -24,6 +24,8 @@ void start_board(std::string_view name, bool sysop_key_waiting = false,
                  std::vector<std::string> command_line = {"KAYSTASH.CNF", "C:\\"});
 // Writes a file of the board directory.
 void put_file(std::string_view name, std::string_view bytes);
+// A file of the board directory as it stands (empty when missing).
+std::string get_file(std::string_view name);
 // Splits off the input's first line (up to a LF).
 std::string_view take_line(std::string_view& input);
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <deque>
 #include <vector>
 
@@ -64,7 +66,10 @@ ScreenCell& cell_at(int column, int row)
 void reset_screen(int row_count)
 {
     rows = std::clamp(row_count, min_rows, max_rows);
-    cells.assign(static_cast<std::size_t>(rows) * console_columns, ScreenCell{});
+    // Copied from a blank screen made once: a fill cell by cell costs more
+    // than a fuzz input's whole run.
+    static const std::vector<ScreenCell> blank_screen(static_cast<std::size_t>(max_rows) * console_columns);
+    cells.assign(blank_screen.begin(), blank_screen.begin() + static_cast<std::ptrdiff_t>(rows) * console_columns);
     window_left = 1;
     window_top = 1;
     window_right = console_columns;
@@ -79,12 +84,24 @@ void reset_screen(int row_count)
     screen_changed();
 }
 
+// A row's cells lie side by side, so each row of a rectangle is filled or
+// moved as one run rather than cell by cell: a scroll moves the whole
+// screen at every line feed, and the fuzz targets do little else.
 void fill(int left, int top, int right, int bottom)
 {
+    if (right < left) {
+        return;  // a cursor right of the window clears nothing
+    }
+    // A blank row in the text attribute, kept until the attribute changes.
+    static std::array<ScreenCell, console_columns> blank_row{};
+    static int blank_attr = -1;
+    if (blank_attr != text_attr) {
+        blank_row.fill(ScreenCell{' ', text_attr});
+        blank_attr = text_attr;
+    }
+    const std::size_t width = static_cast<std::size_t>(right) - static_cast<std::size_t>(left) + 1;
     for (int row = top; row <= bottom; ++row) {
-        for (int column = left; column <= right; ++column) {
-            cell_at(column, row) = ScreenCell{' ', text_attr};
-        }
+        std::copy_n(blank_row.begin(), width, &cell_at(left, row));
     }
 }
 
@@ -92,10 +109,9 @@ void fill(int left, int top, int right, int bottom)
 // text attribute.
 void scroll_window_up()
 {
+    const std::size_t width = static_cast<std::size_t>(window_right) - static_cast<std::size_t>(window_left) + 1;
     for (int row = window_top; row < window_bottom; ++row) {
-        for (int column = window_left; column <= window_right; ++column) {
-            cell_at(column, row) = cell_at(column, row + 1);
-        }
+        std::copy_n(&cell_at(window_left, row + 1), width, &cell_at(window_left, row));
     }
     fill(window_left, window_bottom, window_right, window_bottom);
 }

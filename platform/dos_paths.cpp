@@ -71,6 +71,9 @@ std::optional<std::vector<std::string>> components_below(const fs::path& outer, 
     if (error) {
         return std::nullopt;
     }
+    if (inner == outer) {
+        return std::vector<std::string>{};  // the drive's root itself: resolved once, not twice
+    }
     const fs::path b = fs::weakly_canonical(inner, error);
     if (error) {
         return std::nullopt;

@@ -157,6 +157,40 @@ TEST_F(Transfers, RecoveryTwiceSettlesOnce)
     EXPECT_EQ(caller_log().size(), 64U);  // one line
 }
 
+// USERS failing to seek or read while a transfer is settled says nothing
+// about its record: the intent stays pending (not damaged), USERS is left
+// alone, and the next start settles it.
+TEST_F(Transfers, UsersUnreadableWhileSettlingIsSettledLater)
+{
+    struct Case {
+        const char* name;
+        DosCall call;
+        std::uint16_t credit;   // found in USERS, and kept
+        std::int32_t balance;   // settled at the next start
+    };
+    const Case cases[] = {
+        {"read fails between the writes", DosCall::read, 500, 250},
+        {"seek fails after both writes", DosCall::seek, 200, 550},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_board(c.credit, 550);
+        write_file("KAYSTASH.JNL", intent_bytes(Transfer{1, 2, 500, 200, 250, 550, caller_name}));
+        write_file("PCB/MAIN/CALLER", "");
+        restart_units();
+        platform::inject_dos_error(c.call, 5, 8, "USERS");
+        (void)exit_code_of(start_and_recover);  // the DOS layer's error line may end the visit
+        EXPECT_EQ(journal_states(), "P");
+        EXPECT_EQ(balance(), 550);
+        platform::reset_dos_files();
+        start_and_recover();
+        EXPECT_EQ(balance(), c.balance);
+        EXPECT_EQ(credit(), c.credit);
+        EXPECT_EQ(journal_states(), "R");
+        platform::reset_dos_files();
+    }
+}
+
 TEST_F(Transfers, DamagedIntentIsReportedAndNothingGuessed)
 {
     std::string flipped = intent_bytes(Transfer{1, 2, 500, 200, 250, 550, caller_name});
