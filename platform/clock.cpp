@@ -52,8 +52,16 @@ DosDateTime host_now()
 {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    // The conversion to local time costs far more than reading the clock,
+    // and the door reads the clock for every byte it sends: the second
+    // converted last answers until the clock leaves it.
+    static std::time_t converted_second = -1;
+    static std::tm converted{};
+    if (seconds != converted_second) {
+        localtime_r(&seconds, &converted);
+        converted_second = seconds;
+    }
+    const std::tm& local = converted;
     const auto ms = std::chrono::duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     DosDateTime t;
     t.year = static_cast<std::uint16_t>(local.tm_year + 1900);
