@@ -18,10 +18,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string_view>
 #include <string>
 #include <thread>
@@ -78,21 +80,16 @@ void copy_sample(const std::filesystem::path& to)
     users.put('\0');
 }
 
-// Display text: words, some in colour, no macros. The kit ends a listing
-// after 1000 line ends even with paging off, so the bytes come in 990 long
-// lines, which the display writes in pieces.
+// Display text: short lines of words, some in colour, no macros, as an
+// ordinary display file has them.
 std::string display_text()
 {
     std::string text;
     text.reserve(display_bytes + 64);
-    const std::string words = "The quick brown fox jumps over the lazy dog; 0123456789 (PCBoard bulletin)  ";
-    constexpr std::size_t lines = 990;
-    for (std::size_t line = 0; line < lines; ++line) {
-        const std::size_t end = display_bytes * (line + 1) / lines;
-        for (int piece = 0; text.size() < end; ++piece) {
-            text += piece % 8 == 0 ? "\x1b[1;33m" : piece % 8 == 1 ? "\x1b[0;37m" : "";
-            text += words.substr(0, std::min(words.size(), end - text.size()));
-        }
+    const std::string words = "The quick brown fox jumps over the lazy dog; 0123456789 (PCBoard bulletin)";
+    for (int line = 0; text.size() < display_bytes; ++line) {
+        text += line % 4 == 0 ? "\x1b[1;33m" : line % 4 == 1 ? "\x1b[0;37m" : "";
+        text += words;
         text += "\r\n";
     }
     text += display_end;
@@ -112,6 +109,13 @@ DoorOptions options_for(const std::filesystem::path& board, bool local)
     o.sysop_terminal = true;
     o.directory = board.string();
     o.environment = {{"DOSDRIVE_C", board.string()}};
+    // For profiling: the door under a tool, e.g. KAYSTASH_BENCH_WRAPPER="perf record -g".
+    if (const char* wrapper = std::getenv("KAYSTASH_BENCH_WRAPPER")) {
+        std::istringstream words(wrapper);
+        for (std::string word; words >> word;) {
+            o.wrapper.push_back(word);
+        }
+    }
     return o;
 }
 
@@ -336,16 +340,61 @@ void bench_telnet_echo(const std::filesystem::path& board)
     }
 }
 
+// A display streamed to the caller, against cat of the same bytes.
+void bench_display(const std::filesystem::path& board, const std::string& display,
+                   const std::filesystem::path& display_file)
+{
+    std::filesystem::copy_file(display_file, board / "VEXDUMP", std::filesystem::copy_options::overwrite_existing);
+    std::vector<double> door_rates;
+    std::vector<double> cat_rates;
+    for (int i = 0; i < display_runs; ++i) {
+        copy_sample(board);  // the last visit was disconnected and logged off
+        DoorProcess shown(options_for(board, false));
+        if (!shown.wait_for("Command? ", 10000)) {
+            std::printf("the door did not reach its prompt:\n%s\n", shown.received().c_str());
+            break;
+        }
+        auto start = Clock::now();
+        shown.sysop_type(sysop_f8);
+        if (shown.wait_for(display_end, 60000)) {
+            door_rates.push_back(static_cast<double>(display.size()) / ms_since(start) / 1000);
+        } else {
+            const std::string& got = shown.received();
+            std::printf("the display did not reach the caller; the last it got:\n%s\n",
+                        got.substr(got.size() > 400 ? got.size() - 400 : 0).c_str());
+        }
+        shown.wait_exit(20000);
+        start = Clock::now();
+        DoorProcess catted(program_on_pty("/bin/cat", {display_file.string()}, board));
+        if (catted.wait_for(display_end, 60000)) {
+            cat_rates.push_back(static_cast<double>(display.size()) / ms_since(start) / 1000);
+        }
+        catted.wait_exit(10000);
+    }
+    const double door_rate = median(door_rates);
+    const double cat_rate = median(cat_rates);
+    std::printf("%.1f MB display to a caller, door / cat (median of %zu)  %8.1f / %.1f MB/s  (%.2f x)\n",
+                static_cast<double>(display.size()) / 1e6, door_rates.size(), door_rate, cat_rate,
+                ratio(door_rate, cat_rate));
+}
+
 }  // namespace
 
-int main()
+// With the argument "display", only the display figure.
+int main(int argc, char** argv)
 {
+    const bool display_only = argc > 1 && std::string_view(argv[1]) == "display";
     const std::filesystem::path board = std::filesystem::temp_directory_path() / "kaystash-bench-door";
     std::filesystem::remove_all(board);
     copy_sample(board);
     const std::string display = display_text();
     const std::filesystem::path display_file = board / "BULLETIN.TXT";
     std::ofstream(display_file, std::ios::binary) << display;
+    if (display_only) {
+        bench_display(board, display, display_file);
+        std::filesystem::remove_all(board);
+        return 0;
+    }
 
     // Start-up to the first prompt.
     std::vector<double> local_times;
@@ -428,39 +477,7 @@ int main()
     door.type("Q\r");
     door.wait_exit(10000);
 
-    // A display streamed to the caller, against cat of the same bytes.
-    std::filesystem::copy_file(display_file, board / "VEXDUMP", std::filesystem::copy_options::overwrite_existing);
-    std::vector<double> door_rates;
-    std::vector<double> cat_rates;
-    for (int i = 0; i < display_runs; ++i) {
-        copy_sample(board);  // the last visit was disconnected and logged off
-        DoorProcess shown(options_for(board, false));
-        if (!shown.wait_for("Command? ", 10000)) {
-            std::printf("the door did not reach its prompt:\n%s\n", shown.received().c_str());
-            break;
-        }
-        auto start = Clock::now();
-        shown.sysop_type(sysop_f8);
-        if (shown.wait_for(display_end, 60000)) {
-            door_rates.push_back(static_cast<double>(display.size()) / ms_since(start) / 1000);
-        } else {
-            const std::string& got = shown.received();
-            std::printf("the display did not reach the caller; the last it got:\n%s\n",
-                        got.substr(got.size() > 400 ? got.size() - 400 : 0).c_str());
-        }
-        shown.wait_exit(20000);
-        start = Clock::now();
-        DoorProcess catted(program_on_pty("/bin/cat", {display_file.string()}, board));
-        if (catted.wait_for(display_end, 60000)) {
-            cat_rates.push_back(static_cast<double>(display.size()) / ms_since(start) / 1000);
-        }
-        catted.wait_exit(10000);
-    }
-    const double door_rate = median(door_rates);
-    const double cat_rate = median(cat_rates);
-    std::printf("%.1f MB display to a caller, door / cat (median of %zu)  %8.1f / %.1f MB/s  (%.2f x)\n",
-                static_cast<double>(display.size()) / 1e6, door_rates.size(), door_rate, cat_rate,
-                ratio(door_rate, cat_rate));
+    bench_display(board, display, display_file);
     std::printf("peak memory of a visit (VmHWM)                          %8.1f MB\n", static_cast<double>(peak) / 1024);
     commit_cost(board);
     recovery_cost(board);

@@ -50,21 +50,28 @@ DosDateTime from_epoch_ms(std::int64_t ms)
 
 DosDateTime host_now()
 {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    const auto ms = std::chrono::duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    DosDateTime t;
-    t.year = static_cast<std::uint16_t>(local.tm_year + 1900);
-    t.month = static_cast<std::uint8_t>(local.tm_mon + 1);
-    t.day = static_cast<std::uint8_t>(local.tm_mday);
-    t.weekday = static_cast<std::uint8_t>(local.tm_wday);
-    t.hour = static_cast<std::uint8_t>(local.tm_hour);
-    t.minute = static_cast<std::uint8_t>(local.tm_min);
-    // A leap second reads as the last second of the minute, as DOS has no 60.
-    t.second = static_cast<std::uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
-    t.hundredths = static_cast<std::uint8_t>(ms / 10);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    // The conversion to local time costs far more than reading the clock,
+    // and the door reads the clock for every byte it sends: the second
+    // converted last answers until the clock leaves it.
+    static std::time_t converted_second = -1;
+    static DosDateTime converted{};
+    if (now.tv_sec != converted_second) {
+        std::tm local{};
+        localtime_r(&now.tv_sec, &local);
+        converted_second = now.tv_sec;
+        converted.year = static_cast<std::uint16_t>(local.tm_year + 1900);
+        converted.month = static_cast<std::uint8_t>(local.tm_mon + 1);
+        converted.day = static_cast<std::uint8_t>(local.tm_mday);
+        converted.weekday = static_cast<std::uint8_t>(local.tm_wday);
+        converted.hour = static_cast<std::uint8_t>(local.tm_hour);
+        converted.minute = static_cast<std::uint8_t>(local.tm_min);
+        // A leap second reads as the last second of the minute, as DOS has no 60.
+        converted.second = static_cast<std::uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    }
+    DosDateTime t = converted;
+    t.hundredths = static_cast<std::uint8_t>(now.tv_nsec / 10000000);
     return t;
 }
 

@@ -124,8 +124,15 @@ void run_service_hook()
 
 void set_before_wait_hook(WaitHook hook) { before_wait_hook = hook; }
 
+namespace {
+std::uint64_t waits_so_far = 0;
+}  // namespace
+
+std::uint64_t wait_count() { return waits_so_far; }
+
 void run_before_wait_hook()
 {
+    ++waits_so_far;
     // What the door queued for the caller is on its way before the door sleeps.
     serial_lines_before_wait();
     if (before_wait_hook != nullptr) {

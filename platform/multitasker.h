@@ -51,4 +51,9 @@ using WaitHook = void (*)();
 void set_before_wait_hook(WaitHook hook);
 void run_before_wait_hook();
 
+// How often the door has waited so far (each pass of run_before_wait_hook).
+// Between two equal counts no time slice passed, only the door's own work:
+// a loop that reads the clock around quick steps can skip the reading.
+std::uint64_t wait_count();
+
 }  // namespace platform

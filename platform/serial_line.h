@@ -194,13 +194,15 @@ inline constexpr std::uint8_t line_gathering = 2;
 // fence pairs with the thread's between saying it sleeps and its last look
 // at the FIFO, so that one side always sees the other.
 //
-// While the thread is busy (as when the door streams), the fence is left
-// out: a byte whose wake-up that loses is sent once the next byte sees the
-// thread asleep, or at the latest when the door waits (the before-wait
+// While the thread is busy (as when the door streams), or gathering with
+// fewer than gather_bytes queued (it looks again by itself), the fence is
+// left out: a byte whose wake-up that loses is sent once the next byte sees
+// the thread asleep, or at the latest when the door waits (the before-wait
 // point wakes every line with bytes queued).
 inline bool wakes_line(const LineFifos& fifos, std::size_t waiting)
 {
-    if (fifos.line_sleep.load(std::memory_order_relaxed) == line_busy) {
+    const std::uint8_t seen = fifos.line_sleep.load(std::memory_order_relaxed);
+    if (seen == line_busy || (seen == line_gathering && waiting < LineFifos::gather_bytes)) {
         return false;
     }
     std::atomic_thread_fence(std::memory_order_seq_cst);

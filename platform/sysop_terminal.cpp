@@ -619,8 +619,27 @@ void draw_sysop_screen()
     changed = false;
 }
 
+// The door asks for a key before every piece of output it sends. On the
+// host's clock a look at the terminal costs a system call, so after a look
+// the next one waits a millisecond: no typist notices, and a display is not
+// slowed by a poll for every line.
+namespace {
+constexpr std::chrono::microseconds key_look_interval{1000};
+std::chrono::steady_clock::time_point next_key_look{};
+}  // namespace
+
 bool sysop_key_waiting()
 {
+    if (!keys.empty()) {
+        return true;
+    }
+    if (!test_clock_in_use()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_key_look) {
+            return false;
+        }
+        next_key_look = now + key_look_interval;
+    }
     take_input();
     return !keys.empty();
 }

@@ -787,12 +787,41 @@ bool uart_send_if_ready(std::uint16_t base, std::uint8_t byte, std::uint8_t& lsr
         return false;  // held back, or deltas that reading MSR would clear
     }
     LineFifos& fifos = chip->fifos;
-    if (chip->transmit_was_full || fifos.unreported_errors != 0 || fifos.overrun ||
-        fifo_count(fifos.to_send) >= LineFifos::transmit_capacity) {
+    if (chip->transmit_was_full || fifos.unreported_errors != 0 || fifos.overrun) {
         return false;
     }
-    lsr = read_lsr(*chip);
-    write_transmit(*chip, byte);
+    if (!chip->has_line || fifos.line_closed) {
+        if (fifo_count(fifos.to_send) >= LineFifos::transmit_capacity) {
+            return false;
+        }
+        lsr = read_lsr(*chip);
+        write_transmit(*chip, byte);
+        return true;
+    }
+    // A host line, as nearly always: LSR's look and THR's write in one, on
+    // the transmit FIFO's counts read once.
+    auto& ring = fifos.to_send;
+    const std::size_t head = ring.head.load(std::memory_order_relaxed);
+    const std::size_t before = head - ring.tail.load(std::memory_order_acquire);
+    if (before >= LineFifos::transmit_capacity) {
+        return false;
+    }
+    lsr = fifo_count(fifos.received) != 0 ? lsr_data_ready | lsr_thr_empty : lsr_thr_empty;
+    if (before == 0) {
+        lsr |= lsr_transmitter_empty;
+    }
+    ring.slots[head & (LineFifos::transmit_capacity - 1)] = byte;
+    ring.head.store(head + 1, std::memory_order_release);
+    const std::size_t waiting = before + 1;
+    if (wakes_line(fifos, waiting)) {
+        serial_line_bytes_queued(fifos);
+    }
+    // As a THR write: the transmit cause comes back at once while there is room.
+    const bool room = transmit_room(*chip, waiting);
+    chip->thre_pending = (chip->ier & ier_transmit) != 0 && room;
+    if (!room) {
+        chip->transmit_was_full = true;
+    }
     return true;
 }
 

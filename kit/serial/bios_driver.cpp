@@ -4,6 +4,7 @@
 #include "kit/util/dates.h"
 #include "kit/util/multitasking.h"
 #include "platform/bios_serial.h"
+#include "platform/multitasker.h"
 
 namespace dorvex {
 
@@ -21,11 +22,22 @@ void bios_send(std::string_view text)
         return;
     }
     // A byte the BIOS timed out on is lost, as on a PC; the time-outs only
-    // count towards the bound on a caller who takes no output.
+    // count towards the bound on a caller who takes no output. `since` is
+    // the moment of the last byte sent; a byte sent at once after another
+    // (no wait in between) leaves it as it is rather than reading the clock
+    // for every byte.
     std::int32_t since = milliseconds_of_day();
+    std::uint64_t waits = platform::wait_count();
+    bool last_sent = true;
     std::size_t timed_out = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const std::uint16_t status = platform::bios_serial_send(bios_port(), static_cast<std::uint8_t>(text[i]));
+        const bool sent = (status & bios_timed_out) == 0;
+        if (sent && last_sent && platform::wait_count() == waits) {
+            continue;
+        }
+        last_sent = sent;
+        waits = platform::wait_count();
         const std::int32_t now = milliseconds_of_day();
         if ((status & bios_timed_out) == 0 || now < since) {
             since = now;
