@@ -51,15 +51,17 @@ std::uint16_t base_of(std::uint16_t port)
 // Waits for status bits that a first look did not find, for a bounded time;
 // `value` is what that look read. Returns the register's last value; *ok
 // tells whether the bits came. Between looks it waits as wait_ms does,
-// except on a host line with the host's clock: there a wait ends as soon as
-// the line reports a change (room made in a full transmit FIFO, bytes in, a
-// modem line), so that a full FIFO costs the door the time the far side
-// takes, not a whole poll step, and the patience is counted in real time.
+// except on a host line: there a wait ends as soon as the line reports a
+// change (room made in a full transmit FIFO, bytes in, a modem line), so
+// that a full FIFO costs the door the time the far side takes, not a whole
+// poll step, and the patience is counted in real time. That holds on the
+// test clock too: a real line's thread does not follow that clock, so a
+// loaded machine would otherwise time out bytes the far side was taking.
 [[gnu::noinline]] std::uint8_t wait_for_bits(std::uint16_t base, std::uint16_t status_port, std::uint8_t bits,
                                              std::uint8_t value, bool& ok)
 {
     ok = false;
-    if (!test_clock_in_use() && serial_line_kind(base) != LineKind::none) {
+    if (serial_line_kind(base) != LineKind::none) {
         using Clock = std::chrono::steady_clock;
         const Clock::time_point give_up = Clock::now() + std::chrono::milliseconds(patience_ms);
         for (;;) {
