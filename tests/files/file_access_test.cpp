@@ -313,13 +313,7 @@ protected:
         put_users({kit_test::UserFields{.name = "SYSOP"}, kit_test::UserFields{.kbyte_credit = 250}});
         write_file("KAYSTASH.CNF", "BIOS\r\n");
         put_pcbsys(kit_test::PcbSysFields{});
-        platform::DosDateTime t;
-        t.year = 1992;
-        t.month = 4;
-        t.day = 7;
-        t.hour = 10;
-        t.minute = 5;
-        platform::set_test_clock(t);
+        platform::set_test_clock({.year = 1992, .month = 4, .day = 7, .hour = 10, .minute = 5});
         simulate_caller_on_com1();
         kit_start();
         // What a program run by the door leaves: a changed caller.

@@ -55,13 +55,7 @@ TEST_P(Startup, CommandLineAndConfigurationChooseTheMode)
     if (c.config_line != nullptr) {
         write_file(c.config_file, std::string(c.config_line) + "\r\n");
     }
-    platform::DosDateTime t;
-    t.year = 1992;
-    t.month = 4;
-    t.day = 7;
-    t.hour = 10;
-    t.minute = 5;
-    platform::set_test_clock(t);
+    platform::set_test_clock({.year = 1992, .month = 4, .day = 7, .hour = 10, .minute = 5});
     simulate_caller_on_com1();
     local_login = true;  // as the units start it; PCBOARD.SYS decides unless in local mode
 
@@ -83,9 +77,7 @@ TEST_P(Startup, CommandLineAndConfigurationChooseTheMode)
     EXPECT_EQ(screen_count("hello there"), 1);
 
     // An hour and a half later the hour allowed is up.
-    t.hour = 11;
-    t.minute = 35;
-    platform::set_test_clock(t);
+    platform::set_test_clock({.year = 1992, .month = 4, .day = 7, .hour = 11, .minute = 35});
     check_time_exceeded();
     EXPECT_EQ(disconnect_caller, c.time_enforced);
 }
