@@ -1,13 +1,13 @@
-// What every fuzz target starts from: the test platform on a scratch board
-// directory that is drive C: and the DOS current directory, the units
+// What every fuzz target starts from: the test platform on an empty board
+// that is drive C: and the DOS current directory, the units
 // freshly initialised, and a one-minute keyboard limit, so that whatever
 // waits for a key ends on the test clock, and nothing waits more than ten
 // minutes of it.
 //
-// The process never changes directory (libFuzzer writes new inputs to the
-// corpus directory it was given, often a relative path), and the board sits
-// in memory (/dev/shm where there is one) and is emptied before each input,
-// so that every input starts from the same board and costs no disk writes.
+// The board is the platform's memory file store, emptied before each input:
+// every input starts from the same board, the process never changes
+// directory (libFuzzer writes new inputs to the corpus directory it was
+// given, often a relative path), and a DOS call costs no system call.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +20,11 @@ namespace fuzz {
 
 // sysop_key_waiting: a key lies on the local keyboard, so that a fatal end
 // skips its 15-second prompt (for targets that read no keys themselves).
-void start_board(std::string_view name, bool sysop_key_waiting = false,
+void start_board(bool sysop_key_waiting = false,
                  std::vector<std::string> command_line = {"KAYSTASH.CNF", "C:\\"});
-// Writes a file of the board directory.
+// Writes a file of the board.
 void put_file(std::string_view name, std::string_view bytes);
-// A file of the board directory as it stands (empty when missing).
+// A file of the board as it stands (empty when missing).
 std::string get_file(std::string_view name);
 // Splits off the input's first line (up to a LF).
 std::string_view take_line(std::string_view& input);

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    fuzz::start_board("kaystash-fuzz-display");
+    fuzz::start_board();
     constexpr int modes[] = {1, 2, 4, 5};
     const int mode = modes[data[0] % 4];
     dorvex::graphics_mode = (data[0] & 0x04) != 0;

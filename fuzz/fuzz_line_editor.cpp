@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    fuzz::start_board("kaystash-fuzz-editor");
+    fuzz::start_board();
     const std::size_t max = data[0] % 64 + 1;
     const bool echo = (data[0] & 0x40) != 0;
     const bool editor_line = (data[0] & 0x80) != 0;

@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    fuzz::start_board("kaystash-fuzz-macros");
+    fuzz::start_board();
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     auto piece = [&bytes]() {
         const std::size_t cut = std::min(bytes.find('\n'), bytes.size());

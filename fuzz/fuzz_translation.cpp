@@ -14,7 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    fuzz::start_board("kaystash-fuzz-xlat");
+    fuzz::start_board();
     std::string_view input(reinterpret_cast<const char*>(data), size);
     dorvex::stacked_commands = fuzz::take_line(input);
     dorvex::security_level = 100;

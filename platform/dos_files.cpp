@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/dos_paths.h"
+#include "platform/memory_files.h"
 
 namespace platform {
 
@@ -58,7 +59,10 @@ struct OpenFile {
     std::string name;           // the DOS name it was opened under
     std::uint8_t access = 0;    // dos_access_read, _write or _read_write
     bool regular = true;        // a regular file: a short read is its end
+    MemoryHandle memory;        // a file of the memory store instead of fd
 };
+
+bool in_use(const OpenFile& file) { return file.fd >= 0 || file.memory.file != nullptr; }
 
 struct Fault {
     DosCall call = DosCall::open;
@@ -131,7 +135,7 @@ std::optional<std::uint16_t> injected_error(DosCall call, std::string_view name,
 
 OpenFile* open_file(std::uint16_t handle)
 {
-    if (handle < first_file_handle || handle >= dos_handle_count || open_files[handle].fd < 0) {
+    if (handle < first_file_handle || handle >= dos_handle_count || !in_use(open_files[handle])) {
         return nullptr;
     }
     return &open_files[handle];
@@ -140,7 +144,7 @@ OpenFile* open_file(std::uint16_t handle)
 std::optional<std::uint16_t> free_handle()
 {
     for (std::uint16_t handle = first_file_handle; handle < dos_handle_count; ++handle) {
-        if (open_files[handle].fd < 0) {
+        if (!in_use(open_files[handle])) {
             return handle;
         }
     }
@@ -294,7 +298,23 @@ DosResult take_handle(std::uint16_t handle, int fd, std::string_view name, std::
 {
     struct stat info {};
     const bool regular = ::fstat(fd, &info) != 0 || S_ISREG(info.st_mode);
-    open_files[handle] = OpenFile{fd, std::string(name), access, regular};
+    open_files[handle] = OpenFile{fd, std::string(name), access, regular, {}};
+    return done(handle);
+}
+
+// The handle for a file of the memory store that memory_open just filled
+// in, or its error.
+DosResult take_memory_handle(std::uint16_t handle, std::uint16_t error, std::string_view name, std::uint8_t access)
+{
+    OpenFile& file = open_files[handle];
+    if (error != 0) {
+        file = OpenFile{};
+        return failed(error);
+    }
+    file.name = name;
+    file.access = access;
+    file.regular = true;
+    file.memory.shared_locks = access == dos_access_read;
     return done(handle);
 }
 
@@ -364,6 +384,28 @@ bool entry_wanted(const fs::path& path, std::uint16_t attributes)
     return !directory || (attributes & attribute_directory) != 0;
 }
 
+// Find-first over the memory store, as over the host's directories.
+bool memory_find(std::string_view pattern, std::string_view directory_part, std::string_view last,
+                 std::uint16_t attributes)
+{
+    const bool directories = (attributes & attribute_directory) != 0;
+    if (last.find_first_of("?*") == std::string_view::npos) {
+        const MemoryEntry entry = memory_entry(pattern);
+        return entry == MemoryEntry::file || (entry == MemoryEntry::directory && directories);
+    }
+    const auto names = memory_list(directory_part);
+    if (!names) {
+        return false;
+    }
+    return std::any_of(names->begin(), names->end(), [&](const std::string& name) {
+        if (!name_matches(last, name)) {
+            return false;
+        }
+        // The directory part ends in a separator or a drive's colon, or is empty.
+        return directories || memory_entry(std::string(directory_part) + name) == MemoryEntry::file;
+    });
+}
+
 }  // namespace
 
 std::uint8_t dos_major_version() { return major_version; }
@@ -397,6 +439,9 @@ DosResult dos_open_file(std::string_view name, std::uint8_t mode)
     const auto handle = free_handle();
     if (!handle) {
         return failed(error_too_many_open_files);
+    }
+    if (memory_files_active()) {
+        return take_memory_handle(*handle, memory_open(name, false, false, open_files[*handle].memory), name, access);
     }
     const Resolved resolved = resolve(name);
     if (resolved.error != 0) {
@@ -433,6 +478,10 @@ DosResult create_file(std::string_view name, std::uint16_t attributes, bool only
     const auto handle = free_handle();
     if (!handle) {
         return failed(error_too_many_open_files);
+    }
+    if (memory_files_active()) {
+        return take_memory_handle(*handle, memory_open(name, true, only_new, open_files[*handle].memory), name,
+                                  dos_access_read_write);
     }
     Resolved resolved = resolve(name);
     if (resolved.error == error_file_not_found) {
@@ -489,6 +538,9 @@ DosResult dos_read_file(std::uint16_t handle, void* buffer, std::uint16_t count)
         return failed(error_access_denied);
     }
     auto* bytes = static_cast<std::uint8_t*>(buffer);
+    if (file->memory.file) {
+        return done(static_cast<std::uint16_t>(memory_read(file->memory, bytes, count)));
+    }
     std::size_t total = 0;
     while (total < count) {
         const ssize_t got = host_read(file->fd, bytes + total, count - total);
@@ -525,6 +577,13 @@ DosResult dos_write_file(std::uint16_t handle, const void* buffer, std::uint16_t
     if (file->access == dos_access_read) {
         return failed(error_access_denied);
     }
+    if (file->memory.file && count == 0) {
+        if (!memory_cut(file->memory)) {
+            last_host_errno = ENOSPC;
+            return failed(error_disk_full);
+        }
+        return done(0);
+    }
     if (count == 0) {
         // DOS sets the file's size to the current position: shorter or longer.
         const off_t here = ::lseek(file->fd, 0, SEEK_CUR);
@@ -539,6 +598,13 @@ DosResult dos_write_file(std::uint16_t handle, const void* buffer, std::uint16_t
         wanted = std::min<std::size_t>(wanted, short_write_limit);
     }
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    if (file->memory.file) {
+        const std::size_t put = memory_write(file->memory, bytes, wanted);
+        if (put < wanted && wanted == count) {
+            last_host_errno = ENOSPC;  // the store's size limit, as a full disk
+        }
+        return done(static_cast<std::uint16_t>(put));
+    }
     std::size_t total = 0;
     while (total < wanted) {
         const ssize_t put = host_write(file->fd, bytes + total, wanted - total);
@@ -571,6 +637,11 @@ DosResult dos_close_file(std::uint16_t handle)
     if (const auto error = injected_error(DosCall::close, file->name)) {
         return failed(*error);
     }
+    if (file->memory.file) {
+        memory_close(file->memory);
+        *file = OpenFile{};
+        return done(0);
+    }
     // The descriptor is gone after close even when it reports an error, so
     // EINTR is not retried.
     const int result = ::close(file->fd);
@@ -594,7 +665,9 @@ DosResult dos_seek_file(std::uint16_t handle, std::int32_t offset, std::uint8_t 
     }
     std::int64_t base = 0;
     if (method == 1) {
-        base = ::lseek(file->fd, 0, SEEK_CUR);
+        base = file->memory.file ? file->memory.position : ::lseek(file->fd, 0, SEEK_CUR);
+    } else if (method == 2 && file->memory.file) {
+        base = memory_size(file->memory);
     } else if (method == 2) {
         struct stat info {};
         base = ::fstat(file->fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
@@ -610,7 +683,9 @@ DosResult dos_seek_file(std::uint16_t handle, std::int32_t offset, std::uint8_t 
     if (target < 0 || target > static_cast<std::int64_t>(UINT32_MAX)) {
         return failed(error_seek);
     }
-    if (::lseek(file->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
+    if (file->memory.file) {
+        file->memory.position = static_cast<std::uint32_t>(target);
+    } else if (::lseek(file->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
         return failed(dos_error_for(errno, DosCall::seek));
     }
     position = static_cast<std::uint32_t>(target);
@@ -622,6 +697,10 @@ DosResult dos_delete_file(std::string_view name)
     count_call(DosCall::remove);
     if (const auto error = injected_error(DosCall::remove, name)) {
         return failed(*error);
+    }
+    if (memory_files_active()) {
+        const std::uint16_t error = memory_delete(name);
+        return error != 0 ? failed(error) : done(0);
     }
     const Resolved resolved = resolve(name);
     if (resolved.error != 0) {
@@ -649,6 +728,9 @@ RenamePaths rename_paths(std::string_view from, std::string_view to)
     if (const auto error = injected_error(DosCall::rename, from, to)) {
         return {*error, {}, {}};
     }
+    if (memory_files_active()) {
+        return {};
+    }
     const Resolved source = resolve(from);
     if (source.error != 0) {
         return {source.error, {}, {}};
@@ -667,6 +749,10 @@ DosResult dos_rename_file(std::string_view from, std::string_view to)
     const RenamePaths paths = rename_paths(from, to);
     if (paths.error != 0) {
         return failed(paths.error);
+    }
+    if (memory_files_active()) {
+        const std::uint16_t error = memory_rename(from, to, false);
+        return error != 0 ? failed(error) : done(0);
     }
     const Resolved source{paths.source};
     const Resolved target{paths.target};
@@ -704,6 +790,9 @@ bool dos_find_first(std::string_view pattern, std::uint16_t attributes)
     const auto [directory_part, last] = split_last_component(pattern);
     if (last.empty() || last == "." || last == "..") {
         return false;
+    }
+    if (memory_files_active()) {
+        return memory_find(pattern, directory_part, last, attributes);
     }
     if (last.find_first_of("?*") == std::string_view::npos) {
         const Resolved resolved = resolve(pattern);
@@ -745,6 +834,12 @@ DosResult set_lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t len
     // host; to DOS it is no region at all.
     if (length == 0) {
         return done(0);
+    }
+    if (file->memory.file) {
+        // One process holds every handle of the store: a conflict could
+        // never end, so a wait fails at once as a plain lock does.
+        const std::uint16_t error = memory_lock(file->memory, offset, length, lock);
+        return error != 0 ? failed(error) : done(0);
     }
     // Open-file-description locks belong to the handle, not to the process:
     // two handles conflict as two nodes do, and a handle's close lets go.
@@ -788,8 +883,8 @@ DosResult dos_commit_file(std::uint16_t handle)
     if (const auto error = injected_error(DosCall::commit, file->name)) {
         return failed(*error);
     }
-    if (!file->regular) {
-        return done(0);  // a device has nothing to keep
+    if (!file->regular || file->memory.file) {
+        return done(0);  // a device, or the memory store, has nothing to keep
     }
     int result = 0;
     do {
@@ -806,6 +901,10 @@ DosResult dos_commit_entry(std::string_view name)
     count_call(DosCall::commit);
     if (const auto error = injected_error(DosCall::commit, name)) {
         return failed(*error);
+    }
+    if (memory_files_active()) {
+        const std::uint16_t error = memory_commit_entry(name);
+        return error != 0 ? failed(error) : done(0);
     }
     const Resolved resolved = resolve(name);
     if (resolved.error != 0) {
@@ -833,6 +932,10 @@ DosResult dos_replace_file(std::string_view from, std::string_view to)
     const RenamePaths paths = rename_paths(from, to);
     if (paths.error != 0) {
         return failed(paths.error);
+    }
+    if (memory_files_active()) {
+        const std::uint16_t error = memory_rename(from, to, true);
+        return error != 0 ? failed(error) : done(0);
     }
     const Resolved source{paths.source};
     const Resolved target{paths.target};
@@ -890,6 +993,7 @@ void reset_dos_files()
         if (file.fd >= 0) {
             ::close(file.fd);
         }
+        memory_close(file.memory);
         file = OpenFile{};
     }
     clear_dos_faults();

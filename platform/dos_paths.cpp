@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/environment.h"
+#include "platform/memory_files.h"
 
 namespace platform {
 
@@ -251,10 +252,13 @@ std::optional<HostPath> host_path(std::string_view dos_name)
     return result;
 }
 
-char current_drive() { return current_place().drive; }
+char current_drive() { return memory_files_active() ? memory_current_drive() : current_place().drive; }
 
 std::string current_directory()
 {
+    if (memory_files_active()) {
+        return memory_current_directory();
+    }
     const CurrentPlace here = current_place();
     if (!here.under_root || here.below_root.empty()) {
         // A working directory outside every drive has no DOS name; its
@@ -273,6 +277,9 @@ std::string current_dos_path() { return std::string(1, current_drive()) + ":" + 
 
 bool change_directory(std::string_view dos_name)
 {
+    if (memory_files_active()) {
+        return memory_change_directory(dos_name);
+    }
     if (dos_name.empty()) {
         return false;
     }

@@ -1,0 +1,472 @@
+#include "platform/memory_files.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "platform/environment.h"
+
+namespace platform {
+
+struct MemoryFile {
+    struct Lock {
+        std::uint64_t owner = 0;
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;  // one past the region
+        bool shared = false;
+    };
+    std::vector<std::uint8_t> bytes;
+    std::vector<Lock> locks;
+};
+
+namespace {
+
+constexpr std::uint16_t error_invalid_function = 1;
+constexpr std::uint16_t error_file_not_found = 2;
+constexpr std::uint16_t error_path_not_found = 3;
+constexpr std::uint16_t error_access_denied = 5;
+constexpr std::uint16_t error_lock_violation = 33;
+constexpr std::uint16_t error_file_exists = 80;
+
+// A fuzzer's seek far out and write must not take the machine's memory: a
+// file stops growing here, as on a full disk.
+constexpr std::size_t size_limit = std::size_t{16} << 20;
+
+bool active = false;
+
+// Keys are a drive letter, a colon and each component after a backslash, in
+// upper case: "C:" is a root, "C:\PCB\USERS" a file in it.
+struct Entry {
+    std::shared_ptr<MemoryFile> file;  // none: a directory
+};
+std::map<std::string, Entry, std::less<>> entries;
+
+char current_letter = 'C';
+std::vector<std::string> current_parts;  // under the current drive's root
+std::uint64_t next_owner = 1;
+
+char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool drive_exists(char letter)
+{
+    if (letter == 'C') {
+        return true;
+    }
+    const auto value = env_value(std::string("DOSDRIVE_") + letter);
+    return value && !value->empty();
+}
+
+std::string root_key(char letter) { return std::string(1, letter) + ":"; }
+
+const Entry* find(const std::string& key)
+{
+    if (key.size() == 2) {
+        static const Entry root{};
+        return drive_exists(key[0]) ? &root : nullptr;
+    }
+    const auto found = entries.find(key);
+    return found == entries.end() ? nullptr : &found->second;
+}
+
+bool is_directory(const std::string& key)
+{
+    const Entry* entry = find(key);
+    return entry != nullptr && !entry->file;
+}
+
+struct Resolved {
+    std::uint16_t error = 0;  // 3 when the drive or a directory on the way is missing
+    std::string key;
+    std::string parent;
+};
+
+// As the host's resolution: "." stays, ".." goes up but never above the
+// root, a name without a drive is on the current one, a relative name
+// starts at the current directory.
+Resolved resolve(std::string_view name)
+{
+    char letter = current_letter;
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'))) {
+        letter = upper_ascii(name[0]);
+        name.remove_prefix(2);
+    }
+    if (!drive_exists(letter)) {
+        return Resolved{error_path_not_found, {}, {}};
+    }
+    const bool absolute = !name.empty() && is_separator(name.front());
+    std::vector<std::string> parts;
+    if (!absolute && letter == current_letter) {
+        parts = current_parts;
+    }
+    std::vector<std::string> given;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = start;
+        while (end < name.size() && !is_separator(name[end])) {
+            ++end;
+        }
+        const std::string_view part = name.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            given.emplace_back(part);
+        }
+        start = end + 1;
+    }
+    const auto joined = [letter, &parts] {
+        std::string key = root_key(letter);
+        for (const auto& part : parts) {
+            key += '\\';
+            key += part;
+        }
+        return key;
+    };
+    bool directories_exist = true;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        if (given[i] == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+            continue;
+        }
+        std::string part = given[i];
+        std::transform(part.begin(), part.end(), part.begin(), upper_ascii);
+        parts.push_back(std::move(part));
+        if (i + 1 < given.size() && directories_exist && !is_directory(joined())) {
+            directories_exist = false;
+        }
+    }
+    if (!directories_exist) {
+        return Resolved{error_path_not_found, {}, {}};
+    }
+    Resolved resolved{0, joined(), {}};
+    if (!parts.empty()) {
+        parts.pop_back();
+        resolved.parent = joined();
+    }
+    return resolved;
+}
+
+// A rename's or replace's move of a directory takes everything under it.
+void move_tree(const std::string& from, const std::string& to)
+{
+    std::vector<std::pair<std::string, Entry>> moved;
+    const std::string prefix = from + "\\";
+    for (auto it = entries.lower_bound(prefix); it != entries.end() && it->first.starts_with(prefix);) {
+        moved.emplace_back(to + it->first.substr(from.size()), std::move(it->second));
+        it = entries.erase(it);
+    }
+    for (auto& [key, entry] : moved) {
+        entries[key] = std::move(entry);
+    }
+}
+
+bool has_children(const std::string& key)
+{
+    const std::string prefix = key + "\\";
+    const auto it = entries.lower_bound(prefix);
+    return it != entries.end() && it->first.starts_with(prefix);
+}
+
+}  // namespace
+
+void use_memory_files(bool on)
+{
+    active = on;
+    clear_memory_files();
+}
+
+bool memory_files_active() { return active; }
+
+void clear_memory_files()
+{
+    entries.clear();
+    current_letter = 'C';
+    current_parts.clear();
+}
+
+bool put_memory_file(std::string_view dos_name, std::string_view bytes)
+{
+    MemoryHandle handle;
+    if (memory_open(dos_name, true, false, handle) != 0) {
+        return false;
+    }
+    handle.file->bytes.assign(bytes.begin(), bytes.end());
+    memory_close(handle);
+    return true;
+}
+
+bool make_memory_directory(std::string_view dos_name)
+{
+    const Resolved resolved = resolve(dos_name);
+    if (resolved.error != 0 || resolved.parent.empty() || find(resolved.key) != nullptr) {
+        return false;
+    }
+    entries[resolved.key] = Entry{};
+    return true;
+}
+
+std::optional<std::string> memory_file(std::string_view dos_name)
+{
+    const Resolved resolved = resolve(dos_name);
+    const Entry* entry = resolved.error == 0 ? find(resolved.key) : nullptr;
+    if (entry == nullptr || !entry->file) {
+        return std::nullopt;
+    }
+    return std::string(entry->file->bytes.begin(), entry->file->bytes.end());
+}
+
+std::uint16_t memory_open(std::string_view name, bool create, bool only_new, MemoryHandle& handle)
+{
+    if (name.empty()) {
+        return create ? error_path_not_found : error_file_not_found;
+    }
+    const Resolved resolved = resolve(name);
+    if (resolved.error != 0) {
+        return resolved.error;
+    }
+    const Entry* entry = find(resolved.key);
+    if (entry != nullptr && only_new) {
+        return error_file_exists;
+    }
+    if (entry != nullptr && !entry->file) {
+        return dos_error_not_a_file;
+    }
+    std::shared_ptr<MemoryFile> file;
+    if (entry != nullptr) {
+        file = entry->file;
+        if (create) {
+            file->bytes.clear();
+        }
+    } else if (!create) {
+        return error_file_not_found;
+    } else {
+        file = std::make_shared<MemoryFile>();
+        entries[resolved.key] = Entry{file};
+    }
+    handle = MemoryHandle{std::move(file), 0, next_owner++, false};
+    return 0;
+}
+
+std::size_t memory_read(MemoryHandle& handle, std::uint8_t* buffer, std::size_t count)
+{
+    const auto& bytes = handle.file->bytes;
+    if (handle.position >= bytes.size()) {
+        return 0;
+    }
+    const std::size_t got = std::min<std::size_t>(count, bytes.size() - handle.position);
+    std::copy_n(bytes.begin() + handle.position, got, buffer);
+    handle.position += static_cast<std::uint32_t>(got);
+    return got;
+}
+
+std::size_t memory_write(MemoryHandle& handle, const std::uint8_t* buffer, std::size_t count)
+{
+    auto& bytes = handle.file->bytes;
+    if (handle.position >= size_limit) {
+        return 0;
+    }
+    const std::size_t put = std::min<std::size_t>(count, size_limit - handle.position);
+    if (bytes.size() < handle.position + put) {
+        bytes.resize(handle.position + put);  // a gap before the position reads as zeros
+    }
+    std::copy_n(buffer, put, bytes.begin() + handle.position);
+    handle.position += static_cast<std::uint32_t>(put);
+    return put;
+}
+
+bool memory_cut(MemoryHandle& handle)
+{
+    if (handle.position > size_limit) {
+        return false;
+    }
+    handle.file->bytes.resize(handle.position);
+    return true;
+}
+
+std::uint32_t memory_size(const MemoryHandle& handle) { return static_cast<std::uint32_t>(handle.file->bytes.size()); }
+
+void memory_close(MemoryHandle& handle)
+{
+    if (handle.file) {
+        auto& locks = handle.file->locks;
+        std::erase_if(locks, [&handle](const MemoryFile::Lock& held) { return held.owner == handle.owner; });
+    }
+    handle = MemoryHandle{};
+}
+
+std::uint16_t memory_lock(MemoryHandle& handle, std::uint32_t offset, std::uint32_t length, bool lock)
+{
+    auto& locks = handle.file->locks;
+    const std::uint64_t start = offset;
+    const std::uint64_t end = start + length;
+    if (lock) {
+        for (const auto& held : locks) {
+            if (held.owner != handle.owner && held.start < end && start < held.end &&
+                !(held.shared && handle.shared_locks)) {
+                return error_lock_violation;
+            }
+        }
+    }
+    // The handle's own locks over the region give way to the new one (or to
+    // none, on an unlock), as the host's record locks do; what lies outside
+    // the region stays locked.
+    std::vector<MemoryFile::Lock> kept;
+    for (const auto& held : locks) {
+        if (held.owner != handle.owner || held.end <= start || end <= held.start) {
+            kept.push_back(held);
+            continue;
+        }
+        if (held.start < start) {
+            kept.push_back({held.owner, held.start, start, held.shared});
+        }
+        if (end < held.end) {
+            kept.push_back({held.owner, end, held.end, held.shared});
+        }
+    }
+    if (lock) {
+        kept.push_back({handle.owner, start, end, handle.shared_locks});
+    }
+    locks = std::move(kept);
+    return 0;
+}
+
+std::uint16_t memory_delete(std::string_view name)
+{
+    if (name.empty()) {
+        return error_file_not_found;
+    }
+    const Resolved resolved = resolve(name);
+    if (resolved.error != 0) {
+        return resolved.error;
+    }
+    const Entry* entry = find(resolved.key);
+    if (entry == nullptr) {
+        return error_file_not_found;
+    }
+    if (!entry->file) {
+        return error_access_denied;  // a directory
+    }
+    entries.erase(resolved.key);
+    return 0;
+}
+
+std::uint16_t memory_rename(std::string_view from, std::string_view to, bool replace)
+{
+    if (from.empty()) {
+        return error_file_not_found;
+    }
+    const Resolved source = resolve(from);
+    if (source.error != 0) {
+        return source.error;
+    }
+    const Resolved target = to.empty() ? Resolved{error_path_not_found, {}, {}} : resolve(to);
+    if (target.error != 0) {
+        return target.error;
+    }
+    const Entry* moving = find(source.key);
+    if (moving == nullptr) {
+        return error_file_not_found;
+    }
+    const Entry* replaced = find(target.key);
+    if (source.key == target.key) {
+        return replace ? 0 : error_access_denied;
+    }
+    if (source.parent.empty() || target.parent.empty()) {
+        return error_access_denied;  // a drive's root moves nowhere
+    }
+    if (replaced != nullptr) {
+        if (!replace) {
+            return error_access_denied;
+        }
+        if (moving->file && !replaced->file) {
+            return error_access_denied;
+        }
+        if (!moving->file && replaced->file) {
+            return error_path_not_found;
+        }
+        if (!replaced->file && has_children(target.key)) {
+            return error_access_denied;
+        }
+    }
+    if (!moving->file && target.key.starts_with(source.key + "\\")) {
+        return error_invalid_function;  // a directory into itself
+    }
+    Entry entry = *moving;
+    entries.erase(source.key);
+    entries[target.key] = std::move(entry);
+    move_tree(source.key, target.key);
+    return 0;
+}
+
+std::uint16_t memory_commit_entry(std::string_view name)
+{
+    if (name.empty()) {
+        return error_file_not_found;
+    }
+    return resolve(name).error;
+}
+
+MemoryEntry memory_entry(std::string_view name)
+{
+    const Resolved resolved = resolve(name);
+    if (resolved.error != 0) {
+        return MemoryEntry::unresolved;
+    }
+    const Entry* entry = find(resolved.key);
+    return entry == nullptr ? MemoryEntry::missing : entry->file ? MemoryEntry::file : MemoryEntry::directory;
+}
+
+std::optional<std::vector<std::string>> memory_list(std::string_view directory)
+{
+    const Resolved resolved = resolve(directory);
+    if (resolved.error != 0 || !is_directory(resolved.key)) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    const std::string prefix = resolved.key + "\\";
+    for (auto it = entries.lower_bound(prefix); it != entries.end() && it->first.starts_with(prefix); ++it) {
+        const std::string_view rest = std::string_view(it->first).substr(prefix.size());
+        if (rest.find('\\') == std::string_view::npos) {
+            names.emplace_back(rest);
+        }
+    }
+    return names;
+}
+
+char memory_current_drive() { return current_letter; }
+
+std::string memory_current_directory()
+{
+    std::string text;
+    for (const auto& part : current_parts) {
+        text += '\\';
+        text += part;
+    }
+    return text.empty() ? "\\" : text;
+}
+
+bool memory_change_directory(std::string_view dos_name)
+{
+    if (dos_name.empty()) {
+        return false;
+    }
+    const Resolved resolved = resolve(dos_name);
+    if (resolved.error != 0 || !is_directory(resolved.key)) {
+        return false;
+    }
+    current_letter = resolved.key[0];
+    current_parts.clear();
+    std::size_t at = 3;
+    while (at < resolved.key.size() + 1 && resolved.key.size() > 2) {
+        const std::size_t end = std::min(resolved.key.find('\\', at), resolved.key.size());
+        current_parts.push_back(resolved.key.substr(at, end - at));
+        at = end + 1;
+    }
+    return true;
+}
+
+}  // namespace platform
