@@ -238,6 +238,7 @@ protected:
 TEST_F(MemoryFilesTest, AnswersEveryCallAsRealFilesDo)
 {
     std::vector<std::string> on_disk;
+    on_disk.reserve(script.size());
     ScriptRun disk(false);
     for (const Step& step : script) {
         on_disk.push_back(disk.run(step));
