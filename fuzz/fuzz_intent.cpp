@@ -191,8 +191,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         return 0;
     }
-    if (((mode >> 2) & 0x03) == 3) {
+    if (((mode >> 2) & 0x03) == 3 && credit != transfer.credit_after) {
         // PCBoard moved the credit on since: it is kept, the bank undone.
+        // (A credit moved on to exactly the value after is a finished
+        // transfer to the recovery, and is held to that below.)
         if (credit_now != credit || balance_now != transfer.balance_before) {
             std::abort();
         }
