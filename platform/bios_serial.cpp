@@ -131,6 +131,21 @@ std::uint16_t bios_serial_send(std::uint16_t port, std::uint8_t byte)
     return ax(lsr, byte);
 }
 
+std::size_t bios_serial_send_run(std::uint16_t port, const std::uint8_t* bytes, std::size_t count,
+                                 std::uint16_t& status)
+{
+    const std::uint16_t base = base_of(port);
+    if (base == 0 || count == 0) {
+        return 0;
+    }
+    std::uint8_t ready_lsr = 0;
+    const std::size_t sent = uart_send_run_if_ready(base, bytes, count, ready_lsr);
+    if (sent != 0) {
+        status = ax(ready_lsr, bytes[sent - 1]);
+    }
+    return sent;
+}
+
 // Function 02h: waits for a received byte. AH keeps only the error bits.
 std::uint16_t bios_serial_receive(std::uint16_t port)
 {

@@ -4,12 +4,19 @@
 // AL the byte or the modem status.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
 namespace platform {
 
 std::uint16_t bios_serial_send(std::uint16_t port, std::uint8_t byte);   // AH=01h
+// Function 01h for a run of bytes, as far as each goes without a wait (CTS
+// on, room in the transmitter): returns how many went, and status is what
+// the call for the last of them would have returned. The rest are left for
+// bios_serial_send.
+std::size_t bios_serial_send_run(std::uint16_t port, const std::uint8_t* bytes, std::size_t count,
+                                 std::uint16_t& status);
 std::uint16_t bios_serial_receive(std::uint16_t port);                   // AH=02h
 std::uint16_t bios_serial_status(std::uint16_t port);                    // AH=03h
 

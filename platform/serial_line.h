@@ -123,11 +123,14 @@ inline constexpr std::uint8_t msr_inputs = 0xF0;
 // threads wake each other only at the edges described at the flags.
 struct LineFifos {
     static constexpr std::size_t receive_capacity = 65536;
-    static constexpr std::size_t transmit_capacity = 4096;
+    // Room for two of the line thread's gathered writes: one goes out while
+    // the door fills the other half. Kept small, as all of it still goes
+    // out after the caller's Ctrl-S, at the line's speed on a real device.
+    static constexpr std::size_t transmit_capacity = 8192;
     // While the door streams, the line thread gathers what follows a write
     // for a moment, or until this much waits (each write to a pty or a
     // socket costs about the same however small).
-    static constexpr std::size_t gather_bytes = 2048;
+    static constexpr std::size_t gather_bytes = 4096;
 
     // Received bytes; the high byte holds the LSR error bits (1-4) that come
     // with it, and bit 15 once LSR has shown them. Only the door marks an

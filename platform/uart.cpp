@@ -825,6 +825,64 @@ bool uart_send_if_ready(std::uint16_t base, std::uint8_t byte, std::uint8_t& lsr
     return true;
 }
 
+std::size_t uart_send_run_if_ready(std::uint16_t base, const std::uint8_t* bytes, std::size_t count,
+                                  std::uint8_t& lsr)
+{
+    Chip* chip = chip_for_port(base);
+    if (chip == nullptr || !chip->has_line || chip->fifos.line_closed) {
+        // A test's far side may act on each byte: one at a time, as ever.
+        std::size_t sent = 0;
+        while (sent < count && uart_send_if_ready(base, bytes[sent], lsr)) {
+            ++sent;
+        }
+        return sent;
+    }
+    LineFifos& fifos = chip->fifos;
+    auto& ring = fifos.to_send;
+    constexpr std::size_t capacity = LineFifos::transmit_capacity;
+    std::size_t sent = 0;
+    // Each round is what uart_send_if_ready does for every byte of it: the
+    // same checks, then the bytes that fit, with one head move and one look
+    // at the line thread's sleep for all of them.
+    while (sent < count) {
+        if (chip->base != base || (chip->lcr & lcr_dlab) != 0 || !chip->dcd_changes.empty()) {
+            break;
+        }
+        const std::uint8_t msr = fifos.msr.load(std::memory_order_acquire);
+        if ((msr & msr_cts) == 0 || (msr & 0x0F) != 0 || chip->transmit_was_full || fifos.unreported_errors != 0 ||
+            fifos.overrun) {
+            break;
+        }
+        const std::size_t head = ring.head.load(std::memory_order_relaxed);
+        const std::size_t before = head - ring.tail.load(std::memory_order_acquire);
+        if (before >= capacity) {
+            break;
+        }
+        const std::size_t n = std::min(count - sent, capacity - before);
+        const std::size_t at = head & (capacity - 1);
+        const std::size_t first = std::min(n, capacity - at);
+        std::copy_n(bytes + sent, first, ring.slots.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy_n(bytes + sent + first, n - first, ring.slots.begin());
+        // LSR as the round's last byte found it.
+        lsr = fifo_count(fifos.received) != 0 ? lsr_data_ready | lsr_thr_empty : lsr_thr_empty;
+        if (before + n - 1 == 0) {
+            lsr |= lsr_transmitter_empty;
+        }
+        ring.head.store(head + n, std::memory_order_release);
+        sent += n;
+        const std::size_t waiting = before + n;
+        if (wakes_line(fifos, waiting)) {
+            serial_line_bytes_queued(fifos);
+        }
+        const bool room = transmit_room(*chip, waiting);
+        chip->thre_pending = (chip->ier & ier_transmit) != 0 && room;
+        if (!room) {
+            chip->transmit_was_full = true;
+        }
+    }
+    return sent;
+}
+
 std::uint8_t uart_interrupt_lines()
 {
     std::uint8_t lines = 0;

@@ -11,6 +11,7 @@
 // 8259 IRQ given when it was attached.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -80,6 +81,10 @@ bool uart_port_out(std::uint16_t port, std::uint8_t value);   // false: no chip 
 // before; false (nothing done) otherwise, and the caller takes the
 // register-by-register way.
 bool uart_send_if_ready(std::uint16_t base, std::uint8_t byte, std::uint8_t& lsr);
+// uart_send_if_ready for each of count bytes in turn, as far as it sends
+// them: returns how many went, and lsr is LSR as read before the last.
+std::size_t uart_send_run_if_ready(std::uint16_t base, const std::uint8_t* bytes, std::size_t count,
+                                  std::uint8_t& lsr);
 // The IRQs (bit n for IRQ n) whose chip has its interrupt line up: an
 // enabled cause pending and MCR OUT2 set.
 std::uint8_t uart_interrupt_lines();

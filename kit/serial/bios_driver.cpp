@@ -30,10 +30,19 @@ void bios_send(std::string_view text)
     std::uint64_t waits = platform::wait_count();
     bool last_sent = true;
     std::size_t timed_out = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const std::uint16_t status = platform::bios_serial_send(bios_port(), static_cast<std::uint8_t>(text[i]));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        // The bytes that go at once are sent as a run; the bookkeeping below
+        // is the same for all of them, so it is done for the run's first.
+        std::uint16_t status = 0;
+        std::size_t went = platform::bios_serial_send_run(bios_port(), bytes + i, text.size() - i, status);
+        if (went == 0) {
+            status = platform::bios_serial_send(bios_port(), bytes[i]);
+            went = 1;
+        }
         const bool sent = (status & bios_timed_out) == 0;
         if (sent && last_sent && platform::wait_count() == waits) {
+            i += went;
             continue;
         }
         last_sent = sent;
@@ -49,6 +58,7 @@ void bios_send(std::string_view text)
                 return;
             }
         }
+        i += went;
     }
 }
 

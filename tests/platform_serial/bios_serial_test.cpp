@@ -1,5 +1,6 @@
 // INT 14h on the emulated chips: send, receive and status, with the BIOS's
 // time-out bit when there is no chip or a status bit does not come.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -75,12 +76,12 @@ TEST_F(BiosSerial, TimesOutWithinABoundInsteadOfWaitingForever)
     platform::sim_set_cts(true);
 
     platform::sim_hold_far_side(true);
-    for (int i = 0; i < 4096; ++i) {
+    for (std::size_t i = 0; i < platform::LineFifos::transmit_capacity; ++i) {
         platform::io_out(0x3F8, 'f');
     }
     EXPECT_EQ(bios_serial_send(0, 'y'), timed_out | 'y');  // no room: LSR 00h
     platform::sim_hold_far_side(false);
-    EXPECT_EQ(platform::sim_take_sent(), std::string(4096, 'f'));
+    EXPECT_EQ(platform::sim_take_sent(), std::string(platform::LineFifos::transmit_capacity, 'f'));
 }
 
 TEST_F(BiosSerial, NoChipOrAPortAboveThreeTimesOut)

@@ -1,5 +1,6 @@
 // The simulated 16550: its registers as a serial driver of the PC era sees
 // them, with the far side driven by the test.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/interrupts.h"
 #include "platform/platform.h"
+#include "platform/serial_line.h"
 #include "platform/uart.h"
 
 namespace {
@@ -158,7 +160,7 @@ TEST_F(SimulatedUart, TransmitInterruptAsOnARealChip)
     // A held far side lets the FIFO fill; then THRE goes and a further byte is lost.
     platform::sim_hold_far_side(true);
     (void)io_in(iir);
-    for (int i = 0; i < 4096; ++i) {
+    for (std::size_t i = 0; i < platform::LineFifos::transmit_capacity; ++i) {
         io_out(rbr, static_cast<std::uint8_t>('0' + i % 10));
     }
     EXPECT_EQ(io_in(lsr) & 0x60, 0x00);
@@ -168,7 +170,7 @@ TEST_F(SimulatedUart, TransmitInterruptAsOnARealChip)
 
     platform::sim_hold_far_side(false);
     const std::string sent = platform::sim_take_sent();
-    EXPECT_EQ(sent.size(), 4096U);
+    EXPECT_EQ(sent.size(), platform::LineFifos::transmit_capacity);
     EXPECT_EQ(sent.find('X'), std::string::npos);
     EXPECT_EQ(io_in(lsr) & 0x60, 0x60);
     EXPECT_EQ(io_in(iir), 0x02);   // room again after full: the chip raises it
