@@ -776,22 +776,70 @@ bool uart_port_out(std::uint16_t port, std::uint8_t value)
     return true;
 }
 
-bool uart_send_if_ready(std::uint16_t base, std::uint8_t byte, std::uint8_t& lsr)
+namespace {
+
+// What a driver's look at MSR and LSR would let through at once: the chip at
+// its base with DLAB off, CTS on and no modem deltas, errors or a full
+// transmitter pending.
+bool may_send_at_once(const Chip& chip, std::uint16_t base)
 {
-    Chip* chip = chip_for_port(base);
-    if (chip == nullptr || chip->base != base || (chip->lcr & lcr_dlab) != 0 || !chip->dcd_changes.empty()) {
+    if (chip.base != base || (chip.lcr & lcr_dlab) != 0 || !chip.dcd_changes.empty()) {
         return false;
     }
-    const std::uint8_t msr = chip->fifos.msr.load(std::memory_order_acquire);
+    const std::uint8_t msr = chip.fifos.msr.load(std::memory_order_acquire);
     if ((msr & msr_cts) == 0 || (msr & 0x0F) != 0) {
         return false;  // held back, or deltas that reading MSR would clear
     }
-    LineFifos& fifos = chip->fifos;
-    if (chip->transmit_was_full || fifos.unreported_errors != 0 || fifos.overrun) {
+    return !chip.transmit_was_full && chip.fifos.unreported_errors == 0 && !chip.fifos.overrun;
+}
+
+// On a host line: as many of the bytes as the transmit FIFO has room for,
+// with one head move and one look at the line thread's sleep, and LSR and
+// the transmit cause as THR writes of each would leave them. 0 when full.
+std::size_t queue_on_line(Chip& chip, const std::uint8_t* bytes, std::size_t count, std::uint8_t& lsr)
+{
+    LineFifos& fifos = chip.fifos;
+    auto& ring = fifos.to_send;
+    constexpr std::size_t capacity = LineFifos::transmit_capacity;
+    const std::size_t head = ring.head.load(std::memory_order_relaxed);
+    const std::size_t before = head - ring.tail.load(std::memory_order_acquire);
+    if (before >= capacity) {
+        return 0;
+    }
+    const std::size_t n = std::min(count, capacity - before);
+    const std::size_t at = head & (capacity - 1);
+    const std::size_t first = std::min(n, capacity - at);
+    std::copy_n(bytes, first, ring.slots.begin() + static_cast<std::ptrdiff_t>(at));
+    std::copy_n(bytes + first, n - first, ring.slots.begin());
+    // LSR as the last byte found it.
+    lsr = fifo_count(fifos.received) != 0 ? lsr_data_ready | lsr_thr_empty : lsr_thr_empty;
+    if (before + n - 1 == 0) {
+        lsr |= lsr_transmitter_empty;
+    }
+    ring.head.store(head + n, std::memory_order_release);
+    const std::size_t waiting = before + n;
+    if (wakes_line(fifos, waiting)) {
+        serial_line_bytes_queued(fifos);
+    }
+    // As a THR write: the transmit cause comes back at once while there is room.
+    const bool room = transmit_room(chip, waiting);
+    chip.thre_pending = (chip.ier & ier_transmit) != 0 && room;
+    if (!room) {
+        chip.transmit_was_full = true;
+    }
+    return n;
+}
+
+}  // namespace
+
+bool uart_send_if_ready(std::uint16_t base, std::uint8_t byte, std::uint8_t& lsr)
+{
+    Chip* chip = chip_for_port(base);
+    if (chip == nullptr || !may_send_at_once(*chip, base)) {
         return false;
     }
-    if (!chip->has_line || fifos.line_closed) {
-        if (fifo_count(fifos.to_send) >= LineFifos::transmit_capacity) {
+    if (!chip->has_line || chip->fifos.line_closed) {
+        if (fifo_count(chip->fifos.to_send) >= LineFifos::transmit_capacity) {
             return false;
         }
         lsr = read_lsr(*chip);
@@ -800,29 +848,7 @@ bool uart_send_if_ready(std::uint16_t base, std::uint8_t byte, std::uint8_t& lsr
     }
     // A host line, as nearly always: LSR's look and THR's write in one, on
     // the transmit FIFO's counts read once.
-    auto& ring = fifos.to_send;
-    const std::size_t head = ring.head.load(std::memory_order_relaxed);
-    const std::size_t before = head - ring.tail.load(std::memory_order_acquire);
-    if (before >= LineFifos::transmit_capacity) {
-        return false;
-    }
-    lsr = fifo_count(fifos.received) != 0 ? lsr_data_ready | lsr_thr_empty : lsr_thr_empty;
-    if (before == 0) {
-        lsr |= lsr_transmitter_empty;
-    }
-    ring.slots[head & (LineFifos::transmit_capacity - 1)] = byte;
-    ring.head.store(head + 1, std::memory_order_release);
-    const std::size_t waiting = before + 1;
-    if (wakes_line(fifos, waiting)) {
-        serial_line_bytes_queued(fifos);
-    }
-    // As a THR write: the transmit cause comes back at once while there is room.
-    const bool room = transmit_room(*chip, waiting);
-    chip->thre_pending = (chip->ier & ier_transmit) != 0 && room;
-    if (!room) {
-        chip->transmit_was_full = true;
-    }
-    return true;
+    return queue_on_line(*chip, &byte, 1, lsr) == 1;
 }
 
 std::size_t uart_send_run_if_ready(std::uint16_t base, const std::uint8_t* bytes, std::size_t count,
@@ -837,48 +863,15 @@ std::size_t uart_send_run_if_ready(std::uint16_t base, const std::uint8_t* bytes
         }
         return sent;
     }
-    LineFifos& fifos = chip->fifos;
-    auto& ring = fifos.to_send;
-    constexpr std::size_t capacity = LineFifos::transmit_capacity;
-    std::size_t sent = 0;
     // Each round is what uart_send_if_ready does for every byte of it: the
-    // same checks, then the bytes that fit, with one head move and one look
-    // at the line thread's sleep for all of them.
-    while (sent < count) {
-        if (chip->base != base || (chip->lcr & lcr_dlab) != 0 || !chip->dcd_changes.empty()) {
+    // same checks, then the bytes that fit.
+    std::size_t sent = 0;
+    while (sent < count && may_send_at_once(*chip, base)) {
+        const std::size_t n = queue_on_line(*chip, bytes + sent, count - sent, lsr);
+        if (n == 0) {
             break;
         }
-        const std::uint8_t msr = fifos.msr.load(std::memory_order_acquire);
-        if ((msr & msr_cts) == 0 || (msr & 0x0F) != 0 || chip->transmit_was_full || fifos.unreported_errors != 0 ||
-            fifos.overrun) {
-            break;
-        }
-        const std::size_t head = ring.head.load(std::memory_order_relaxed);
-        const std::size_t before = head - ring.tail.load(std::memory_order_acquire);
-        if (before >= capacity) {
-            break;
-        }
-        const std::size_t n = std::min(count - sent, capacity - before);
-        const std::size_t at = head & (capacity - 1);
-        const std::size_t first = std::min(n, capacity - at);
-        std::copy_n(bytes + sent, first, ring.slots.begin() + static_cast<std::ptrdiff_t>(at));
-        std::copy_n(bytes + sent + first, n - first, ring.slots.begin());
-        // LSR as the round's last byte found it.
-        lsr = fifo_count(fifos.received) != 0 ? lsr_data_ready | lsr_thr_empty : lsr_thr_empty;
-        if (before + n - 1 == 0) {
-            lsr |= lsr_transmitter_empty;
-        }
-        ring.head.store(head + n, std::memory_order_release);
         sent += n;
-        const std::size_t waiting = before + n;
-        if (wakes_line(fifos, waiting)) {
-            serial_line_bytes_queued(fifos);
-        }
-        const bool room = transmit_room(*chip, waiting);
-        chip->thre_pending = (chip->ier & ier_transmit) != 0 && room;
-        if (!room) {
-            chip->transmit_was_full = true;
-        }
     }
     return sent;
 }
