@@ -25,8 +25,6 @@ std::int16_t record_lock_handle = -1;
 // One DOS read brings in this many records: the largest whole number of
 // 64-byte records a read of at most 65535 bytes can hold.
 constexpr std::uint16_t records_per_read = 1023;
-constexpr std::uint16_t error_file_not_found = 2;
-constexpr std::uint16_t error_file_exists = 80;
 
 std::uint16_t handle() { return static_cast<std::uint16_t>(bank_handle); }
 
@@ -113,14 +111,14 @@ std::uint16_t runtime_checked(const platform::DosResult& result, std::uint16_t c
 std::uint16_t open_runtime_file(std::string_view name)
 {
     platform::DosResult opened = platform::dos_open_file(name, platform::dos_access_read_write);
-    if (opened.carry && opened.ax == error_file_not_found) {
+    if (opened.carry && opened.ax == platform::dos_error_file_not_found) {
         // Created only when no other node created it meanwhile: a plain
         // create would empty a file another node had just begun.
         const platform::DosResult created = platform::dos_create_new_file(name, 0);
         if (!created.carry) {
             runtime_checked(platform::dos_close_file(created.ax), dorvex::run_error_disk_write, name);
             runtime_checked(platform::dos_commit_entry(name), dorvex::run_error_disk_write, name);
-        } else if (created.ax != error_file_exists) {
+        } else if (created.ax != platform::dos_error_file_exists) {
             runtime_checked(created, dorvex::run_error_disk_write, name);
         }
         opened = platform::dos_open_file(name, platform::dos_access_read_write);

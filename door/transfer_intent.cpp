@@ -16,6 +16,7 @@
 #include "kit/util/program_end.h"
 #include "kit/util/text.h"
 #include "platform/clock.h"
+#include "platform/dos_files.h"
 
 namespace kaystash {
 
@@ -24,8 +25,6 @@ using dorvex::concat;
 
 namespace {
 
-constexpr std::uint16_t lock_violation = 33;
-constexpr std::uint16_t file_not_found = 2;
 constexpr std::uint32_t credit_offset = 396;  // kbyte_credit in a USERS record
 // A node settles an intent in a few milliseconds; a live visit holds its
 // slot for its whole closing.
@@ -113,7 +112,7 @@ bool lock_slot(std::uint16_t handle, std::uint32_t slot)
 {
     const platform::DosResult locked =
         platform::dos_lock_region(handle, slot * intent_record_size, intent_record_size, true);
-    if (locked.carry && locked.ax != lock_violation) {
+    if (locked.carry && locked.ax != platform::dos_error_lock_violation) {
         dorvex::run_error(locked.ax);
     }
     return !locked.carry;
@@ -343,7 +342,7 @@ void retire_transfer()
 void recover_transfers(std::string_view own_name)
 {
     const platform::DosResult opened = platform::dos_open_file(intent_file_name, platform::dos_access_read_write);
-    if (opened.carry && opened.ax == file_not_found) {
+    if (opened.carry && opened.ax == platform::dos_error_file_not_found) {
         return;  // no transfer was ever announced here
     }
     const std::uint16_t handle = journal_checked(opened, opened.ax);

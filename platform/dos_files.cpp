@@ -26,26 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// DOS error codes the services answer with.
-constexpr std::uint16_t error_invalid_function = 1;
-constexpr std::uint16_t error_file_not_found = 2;
-constexpr std::uint16_t error_path_not_found = 3;
-constexpr std::uint16_t error_too_many_open_files = 4;
-constexpr std::uint16_t error_access_denied = 5;
-constexpr std::uint16_t error_invalid_handle = 6;
-constexpr std::uint16_t error_not_enough_memory = 8;
-constexpr std::uint16_t error_invalid_access_code = 12;
-constexpr std::uint16_t error_not_same_device = 17;
-constexpr std::uint16_t error_drive_not_ready = 21;
-constexpr std::uint16_t error_seek = 25;
-constexpr std::uint16_t error_write_fault = 29;
-constexpr std::uint16_t error_read_fault = 30;
-constexpr std::uint16_t error_general_failure = 31;
-constexpr std::uint16_t error_sharing_violation = 32;
-constexpr std::uint16_t error_lock_violation = 33;
-constexpr std::uint16_t error_disk_full = 39;
-constexpr std::uint16_t error_file_exists = 80;
-
 // DOS 5 unless a test asks for another version.
 std::uint8_t major_version = 5;
 std::uint8_t last_mode = 0;  // AL of the last open, for tests
@@ -163,48 +143,50 @@ std::uint16_t dos_error_for(int err, DosCall call, const std::string& host = {})
     last_host_errno = err;
     switch (err) {
     case ENOENT:
-        return host.empty() || parent_is_directory(host) ? error_file_not_found : error_path_not_found;
+        return host.empty() || parent_is_directory(host) ? dos_error_file_not_found : dos_error_path_not_found;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-        return error_path_not_found;
+        return dos_error_path_not_found;
     case EMFILE:
     case ENFILE:
-        return error_too_many_open_files;
+        return dos_error_too_many_open_files;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case EEXIST:
     case ENOTEMPTY:
-        return error_access_denied;
+        return dos_error_access_denied;
     case EBADF:
-        return error_invalid_handle;
+        return dos_error_invalid_handle;
     case ENOMEM:
-        return error_not_enough_memory;
+        return dos_error_not_enough_memory;
     case EXDEV:
-        return error_not_same_device;
+        return dos_error_not_same_device;
     case ENXIO:
     case ENODEV:
-        return error_drive_not_ready;
+        return dos_error_drive_not_ready;
     case ESPIPE:
-        return error_seek;
+        return dos_error_seek;
     case EBUSY:
     case ETXTBSY:
-        return error_sharing_violation;
+        return dos_error_sharing_violation;
     case EAGAIN:
     case EDEADLK:
-        return error_lock_violation;
+        return dos_error_lock_violation;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-        return error_disk_full;
+        return dos_error_disk_full;
     case EINVAL:
-        return error_invalid_function;
+        return dos_error_invalid_function;
     case EIO:
-        return call == DosCall::read ? error_read_fault : call == DosCall::write ? error_write_fault : error_general_failure;
+        return call == DosCall::read    ? dos_error_read_fault
+               : call == DosCall::write ? dos_error_write_fault
+                                        : dos_error_general_failure;
     default:
-        return error_general_failure;
+        return dos_error_general_failure;
     }
 }
 
@@ -259,11 +241,11 @@ struct Resolved {
 Resolved resolve(std::string_view name)
 {
     if (name.empty()) {
-        return Resolved{{}, error_file_not_found};
+        return Resolved{{}, dos_error_file_not_found};
     }
     const auto host = host_path(name);
     if (!host || !host->directory_exists) {
-        return Resolved{{}, error_path_not_found};
+        return Resolved{{}, dos_error_path_not_found};
     }
     return Resolved{host->path, 0};
 }
@@ -434,11 +416,11 @@ DosResult dos_open_file(std::string_view name, std::uint8_t mode)
     // by opening.
     const std::uint8_t access = mode & 0x07;
     if (access > dos_access_read_write) {
-        return failed(error_invalid_access_code);
+        return failed(dos_error_invalid_access_code);
     }
     const auto handle = free_handle();
     if (!handle) {
-        return failed(error_too_many_open_files);
+        return failed(dos_error_too_many_open_files);
     }
     if (memory_files_active()) {
         return take_memory_handle(*handle, memory_open(name, false, false, open_files[*handle].memory), name, access);
@@ -473,19 +455,19 @@ DosResult create_file(std::string_view name, std::uint16_t attributes, bool only
         return failed(*error);
     }
     if ((attributes & (attribute_volume_label | attribute_directory)) != 0) {
-        return failed(error_access_denied);
+        return failed(dos_error_access_denied);
     }
     const auto handle = free_handle();
     if (!handle) {
-        return failed(error_too_many_open_files);
+        return failed(dos_error_too_many_open_files);
     }
     if (memory_files_active()) {
         return take_memory_handle(*handle, memory_open(name, true, only_new, open_files[*handle].memory), name,
                                   dos_access_read_write);
     }
     Resolved resolved = resolve(name);
-    if (resolved.error == error_file_not_found) {
-        resolved.error = error_path_not_found;  // an empty name has no directory to create in
+    if (resolved.error == dos_error_file_not_found) {
+        resolved.error = dos_error_path_not_found;  // an empty name has no directory to create in
     }
     if (resolved.error != 0) {
         return failed(resolved.error);
@@ -499,7 +481,7 @@ DosResult create_file(std::string_view name, std::uint16_t attributes, bool only
     if (fd < 0) {
         const int err = errno;
         if (only_new && err == EEXIST) {
-            return failed(error_file_exists);
+            return failed(dos_error_file_exists);
         }
         if (!is_regular_or_missing(resolved.path)) {
             return failed(dos_error_not_a_file);  // a directory, a FIFO without a reader
@@ -529,13 +511,13 @@ DosResult dos_read_file(std::uint16_t handle, void* buffer, std::uint16_t count)
     count_call(DosCall::read);
     OpenFile* file = open_file(handle);
     if (file == nullptr) {
-        return failed(error_invalid_handle);
+        return failed(dos_error_invalid_handle);
     }
     if (const auto error = injected_error(DosCall::read, file->name)) {
         return failed(*error);
     }
     if (file->access == dos_access_write) {
-        return failed(error_access_denied);
+        return failed(dos_error_access_denied);
     }
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     if (file->memory.file) {
@@ -569,18 +551,18 @@ DosResult dos_write_file(std::uint16_t handle, const void* buffer, std::uint16_t
     count_call(DosCall::write);
     OpenFile* file = open_file(handle);
     if (file == nullptr) {
-        return failed(error_invalid_handle);
+        return failed(dos_error_invalid_handle);
     }
     if (const auto error = injected_error(DosCall::write, file->name)) {
         return failed(*error);
     }
     if (file->access == dos_access_read) {
-        return failed(error_access_denied);
+        return failed(dos_error_access_denied);
     }
     if (file->memory.file && count == 0) {
         if (!memory_cut(file->memory)) {
             last_host_errno = ENOSPC;
-            return failed(error_disk_full);
+            return failed(dos_error_disk_full);
         }
         return done(0);
     }
@@ -632,7 +614,7 @@ DosResult dos_close_file(std::uint16_t handle)
     count_call(DosCall::close);
     OpenFile* file = open_file(handle);
     if (file == nullptr) {
-        return failed(error_invalid_handle);
+        return failed(dos_error_invalid_handle);
     }
     if (const auto error = injected_error(DosCall::close, file->name)) {
         return failed(*error);
@@ -658,7 +640,7 @@ DosResult dos_seek_file(std::uint16_t handle, std::int32_t offset, std::uint8_t 
     count_call(DosCall::seek);
     OpenFile* file = open_file(handle);
     if (file == nullptr) {
-        return failed(error_invalid_handle);
+        return failed(dos_error_invalid_handle);
     }
     if (const auto error = injected_error(DosCall::seek, file->name)) {
         return failed(*error);
@@ -672,7 +654,7 @@ DosResult dos_seek_file(std::uint16_t handle, std::int32_t offset, std::uint8_t 
         struct stat info {};
         base = ::fstat(file->fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
     } else if (method != 0) {
-        return failed(error_invalid_function);
+        return failed(dos_error_invalid_function);
     }
     if (base < 0) {
         return failed(dos_error_for(errno, DosCall::seek));
@@ -681,7 +663,7 @@ DosResult dos_seek_file(std::uint16_t handle, std::int32_t offset, std::uint8_t 
     // only on the next read or write; it is refused here, where it happens.
     const std::int64_t target = base + offset;
     if (target < 0 || target > static_cast<std::int64_t>(UINT32_MAX)) {
-        return failed(error_seek);
+        return failed(dos_error_seek);
     }
     if (file->memory.file) {
         file->memory.position = static_cast<std::uint32_t>(target);
@@ -737,7 +719,7 @@ RenamePaths rename_paths(std::string_view from, std::string_view to)
     }
     const Resolved target = resolve(to);
     if (target.error != 0) {
-        return {target.error == error_file_not_found ? error_path_not_found : target.error, {}, {}};
+        return {target.error == dos_error_file_not_found ? dos_error_path_not_found : target.error, {}, {}};
     }
     return {0, source.path, target.path};
 }
@@ -757,11 +739,11 @@ DosResult dos_rename_file(std::string_view from, std::string_view to)
     const Resolved source{paths.source};
     const Resolved target{paths.target};
     if (!exists_on_host(source.path)) {
-        return failed(error_file_not_found);
+        return failed(dos_error_file_not_found);
     }
     // DOS never renames over an existing file.
     if (exists_on_host(target.path)) {
-        return failed(error_access_denied);
+        return failed(dos_error_access_denied);
     }
     if (::renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(), RENAME_NOREPLACE) != 0) {
         int err = errno;
@@ -825,7 +807,7 @@ DosResult set_lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t len
     count_call(DosCall::lock);
     OpenFile* file = open_file(handle);
     if (file == nullptr) {
-        return failed(error_invalid_handle);
+        return failed(dos_error_invalid_handle);
     }
     if (const auto error = injected_error(DosCall::lock, file->name)) {
         return failed(*error);
@@ -856,7 +838,7 @@ DosResult set_lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t len
         result = ::fcntl(file->fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &region);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
-        return failed(errno == EACCES ? error_lock_violation : dos_error_for(errno, DosCall::lock));
+        return failed(errno == EACCES ? dos_error_lock_violation : dos_error_for(errno, DosCall::lock));
     }
     return done(0);
 }
@@ -878,7 +860,7 @@ DosResult dos_commit_file(std::uint16_t handle)
     count_call(DosCall::commit);
     OpenFile* file = open_file(handle);
     if (file == nullptr) {
-        return failed(error_invalid_handle);
+        return failed(dos_error_invalid_handle);
     }
     if (const auto error = injected_error(DosCall::commit, file->name)) {
         return failed(*error);
