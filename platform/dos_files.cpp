@@ -121,6 +121,42 @@ OpenFile* open_file(std::uint16_t handle)
     return &open_files[handle];
 }
 
+// Every service starts here: the call is counted, and a fault a test asked
+// for on this call and name is taken.
+std::optional<std::uint16_t> start_call(DosCall call, std::string_view name, std::string_view other_name = {})
+{
+    count_call(call);
+    return injected_error(call, name, other_name);
+}
+
+// What a service on a handle asks of it beyond being open.
+enum class HandleUse : std::uint8_t { any, reading, writing };
+
+struct HandleCall {
+    OpenFile* file = nullptr;  // null when the call is refused
+    DosResult refused;
+};
+
+// A service on a handle starts here: a handle not open is error 6 before
+// any fault (which names the handle's file) is looked at; a read of a
+// write-only handle, or a write of a read-only one, is error 5.
+HandleCall start_handle_call(DosCall call, std::uint16_t handle, HandleUse use = HandleUse::any)
+{
+    count_call(call);
+    OpenFile* file = open_file(handle);
+    if (file == nullptr) {
+        return {nullptr, failed(dos_error_invalid_handle)};
+    }
+    if (const auto error = injected_error(call, file->name)) {
+        return {nullptr, failed(*error)};
+    }
+    if ((use == HandleUse::reading && file->access == dos_access_write) ||
+        (use == HandleUse::writing && file->access == dos_access_read)) {
+        return {nullptr, failed(dos_error_access_denied)};
+    }
+    return {file, {}};
+}
+
 std::optional<std::uint16_t> free_handle()
 {
     for (std::uint16_t handle = first_file_handle; handle < dos_handle_count; ++handle) {
@@ -406,9 +442,8 @@ std::string host_error_text()
 
 DosResult dos_open_file(std::string_view name, std::uint8_t mode)
 {
-    count_call(DosCall::open);
     last_mode = mode;
-    if (const auto error = injected_error(DosCall::open, name)) {
+    if (const auto error = start_call(DosCall::open, name)) {
         return failed(*error);
     }
     // The sharing bits (70h) and the inheritance bit (80h) take nothing on
@@ -450,8 +485,7 @@ namespace {
 
 DosResult create_file(std::string_view name, std::uint16_t attributes, bool only_new)
 {
-    count_call(DosCall::create);
-    if (const auto error = injected_error(DosCall::create, name)) {
+    if (const auto error = start_call(DosCall::create, name)) {
         return failed(*error);
     }
     if ((attributes & (attribute_volume_label | attribute_directory)) != 0) {
@@ -508,17 +542,11 @@ DosResult dos_create_new_file(std::string_view name, std::uint16_t attributes)
 
 DosResult dos_read_file(std::uint16_t handle, void* buffer, std::uint16_t count)
 {
-    count_call(DosCall::read);
-    OpenFile* file = open_file(handle);
-    if (file == nullptr) {
-        return failed(dos_error_invalid_handle);
+    const HandleCall started = start_handle_call(DosCall::read, handle, HandleUse::reading);
+    if (started.file == nullptr) {
+        return started.refused;
     }
-    if (const auto error = injected_error(DosCall::read, file->name)) {
-        return failed(*error);
-    }
-    if (file->access == dos_access_write) {
-        return failed(dos_error_access_denied);
-    }
+    OpenFile* file = started.file;
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     if (file->memory.file) {
         return done(static_cast<std::uint16_t>(memory_read(file->memory, bytes, count)));
@@ -548,17 +576,11 @@ DosResult dos_read_file(std::uint16_t handle, void* buffer, std::uint16_t count)
 
 DosResult dos_write_file(std::uint16_t handle, const void* buffer, std::uint16_t count)
 {
-    count_call(DosCall::write);
-    OpenFile* file = open_file(handle);
-    if (file == nullptr) {
-        return failed(dos_error_invalid_handle);
+    const HandleCall started = start_handle_call(DosCall::write, handle, HandleUse::writing);
+    if (started.file == nullptr) {
+        return started.refused;
     }
-    if (const auto error = injected_error(DosCall::write, file->name)) {
-        return failed(*error);
-    }
-    if (file->access == dos_access_read) {
-        return failed(dos_error_access_denied);
-    }
+    OpenFile* file = started.file;
     if (file->memory.file && count == 0) {
         if (!memory_cut(file->memory)) {
             last_host_errno = ENOSPC;
@@ -611,14 +633,11 @@ DosResult dos_write_file(std::uint16_t handle, const void* buffer, std::uint16_t
 
 DosResult dos_close_file(std::uint16_t handle)
 {
-    count_call(DosCall::close);
-    OpenFile* file = open_file(handle);
-    if (file == nullptr) {
-        return failed(dos_error_invalid_handle);
+    const HandleCall started = start_handle_call(DosCall::close, handle);
+    if (started.file == nullptr) {
+        return started.refused;
     }
-    if (const auto error = injected_error(DosCall::close, file->name)) {
-        return failed(*error);
-    }
+    OpenFile* file = started.file;
     if (file->memory.file) {
         memory_close(file->memory);
         *file = OpenFile{};
@@ -637,14 +656,11 @@ DosResult dos_close_file(std::uint16_t handle)
 
 DosResult dos_seek_file(std::uint16_t handle, std::int32_t offset, std::uint8_t method, std::uint32_t& position)
 {
-    count_call(DosCall::seek);
-    OpenFile* file = open_file(handle);
-    if (file == nullptr) {
-        return failed(dos_error_invalid_handle);
+    const HandleCall started = start_handle_call(DosCall::seek, handle);
+    if (started.file == nullptr) {
+        return started.refused;
     }
-    if (const auto error = injected_error(DosCall::seek, file->name)) {
-        return failed(*error);
-    }
+    OpenFile* file = started.file;
     std::int64_t base = 0;
     if (method == 1) {
         base = file->memory.file ? file->memory.position : ::lseek(file->fd, 0, SEEK_CUR);
@@ -676,8 +692,7 @@ DosResult dos_seek_file(std::uint16_t handle, std::int32_t offset, std::uint8_t 
 
 DosResult dos_delete_file(std::string_view name)
 {
-    count_call(DosCall::remove);
-    if (const auto error = injected_error(DosCall::remove, name)) {
+    if (const auto error = start_call(DosCall::remove, name)) {
         return failed(*error);
     }
     if (memory_files_active()) {
@@ -706,8 +721,7 @@ struct RenamePaths {
 
 RenamePaths rename_paths(std::string_view from, std::string_view to)
 {
-    count_call(DosCall::rename);
-    if (const auto error = injected_error(DosCall::rename, from, to)) {
+    if (const auto error = start_call(DosCall::rename, from, to)) {
         return {*error, {}, {}};
     }
     if (memory_files_active()) {
@@ -761,8 +775,7 @@ DosResult dos_rename_file(std::string_view from, std::string_view to)
 
 bool dos_find_first(std::string_view pattern, std::uint16_t attributes)
 {
-    count_call(DosCall::find);
-    if (injected_error(DosCall::find, pattern)) {
+    if (start_call(DosCall::find, pattern)) {
         return false;
     }
     // No volume labels on the host: a search for labels alone finds none.
@@ -804,14 +817,11 @@ namespace {
 
 DosResult set_lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length, bool lock, bool wait)
 {
-    count_call(DosCall::lock);
-    OpenFile* file = open_file(handle);
-    if (file == nullptr) {
-        return failed(dos_error_invalid_handle);
+    const HandleCall started = start_handle_call(DosCall::lock, handle);
+    if (started.file == nullptr) {
+        return started.refused;
     }
-    if (const auto error = injected_error(DosCall::lock, file->name)) {
-        return failed(*error);
-    }
+    OpenFile* file = started.file;
     // A length of 0 would mean "to the end of the file and beyond" to the
     // host; to DOS it is no region at all.
     if (length == 0) {
@@ -857,14 +867,11 @@ DosResult dos_lock_region_wait(std::uint16_t handle, std::uint32_t offset, std::
 
 DosResult dos_commit_file(std::uint16_t handle)
 {
-    count_call(DosCall::commit);
-    OpenFile* file = open_file(handle);
-    if (file == nullptr) {
-        return failed(dos_error_invalid_handle);
+    const HandleCall started = start_handle_call(DosCall::commit, handle);
+    if (started.file == nullptr) {
+        return started.refused;
     }
-    if (const auto error = injected_error(DosCall::commit, file->name)) {
-        return failed(*error);
-    }
+    OpenFile* file = started.file;
     if (!file->regular || file->memory.file) {
         return done(0);  // a device, or the memory store, has nothing to keep
     }
@@ -880,8 +887,7 @@ DosResult dos_commit_file(std::uint16_t handle)
 
 DosResult dos_commit_entry(std::string_view name)
 {
-    count_call(DosCall::commit);
-    if (const auto error = injected_error(DosCall::commit, name)) {
+    if (const auto error = start_call(DosCall::commit, name)) {
         return failed(*error);
     }
     if (memory_files_active()) {
