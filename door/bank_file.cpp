@@ -81,23 +81,6 @@ void hold_record(std::uint32_t record)
 
 }  // namespace
 
-std::int32_t BankRecord::balance() const
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value |= static_cast<std::uint32_t>(bytes[balance_offset + i]) << (8 * i);
-    }
-    return static_cast<std::int32_t>(value);
-}
-
-void BankRecord::set_balance(std::int32_t value)
-{
-    const auto raw = static_cast<std::uint32_t>(value);
-    for (std::size_t i = 0; i < 4; ++i) {
-        bytes[balance_offset + i] = static_cast<std::uint8_t>(raw >> (8 * i));
-    }
-}
-
 std::uint16_t runtime_checked(const platform::DosResult& result, std::uint16_t code, std::string_view name,
                               const char* file, unsigned line)
 {

@@ -343,7 +343,7 @@ int show_record(const Bank& bank, const Options& options, std::ostream& out, std
     out << "record   " << found[0] + 1 << " of " << bank.records.size() << '\n'
         << "name     [" << shown(bank.field(found[0])) << "]\n"
         << "balance  " << record.balance() << '\n';
-    const auto reserved = std::count_if(record.bytes.begin() + BankRecord::balance_offset + 4, record.bytes.end(),
+    const auto reserved = std::count_if(record.bytes.begin() + BankRecord::reserved_offset, record.bytes.end(),
                                         [](std::uint8_t b) { return b != 0; });
     out << "reserved " << (reserved == 0 ? "35 zero bytes" : std::to_string(reserved) + " of 35 bytes not zero")
         << '\n';
