@@ -25,8 +25,6 @@ std::int16_t record_lock_handle = -1;
 // One DOS read brings in this many records: the largest whole number of
 // 64-byte records a read of at most 65535 bytes can hold.
 constexpr std::uint16_t records_per_read = 1023;
-constexpr std::uint16_t error_file_not_found = 2;
-constexpr std::uint16_t error_file_exists = 80;
 
 std::uint16_t handle() { return static_cast<std::uint16_t>(bank_handle); }
 
@@ -83,23 +81,6 @@ void hold_record(std::uint32_t record)
 
 }  // namespace
 
-std::int32_t BankRecord::balance() const
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value |= static_cast<std::uint32_t>(bytes[balance_offset + i]) << (8 * i);
-    }
-    return static_cast<std::int32_t>(value);
-}
-
-void BankRecord::set_balance(std::int32_t value)
-{
-    const auto raw = static_cast<std::uint32_t>(value);
-    for (std::size_t i = 0; i < 4; ++i) {
-        bytes[balance_offset + i] = static_cast<std::uint8_t>(raw >> (8 * i));
-    }
-}
-
 std::uint16_t runtime_checked(const platform::DosResult& result, std::uint16_t code, std::string_view name,
                               const char* file, unsigned line)
 {
@@ -113,14 +94,14 @@ std::uint16_t runtime_checked(const platform::DosResult& result, std::uint16_t c
 std::uint16_t open_runtime_file(std::string_view name)
 {
     platform::DosResult opened = platform::dos_open_file(name, platform::dos_access_read_write);
-    if (opened.carry && opened.ax == error_file_not_found) {
+    if (opened.carry && opened.ax == platform::dos_error_file_not_found) {
         // Created only when no other node created it meanwhile: a plain
         // create would empty a file another node had just begun.
         const platform::DosResult created = platform::dos_create_new_file(name, 0);
         if (!created.carry) {
             runtime_checked(platform::dos_close_file(created.ax), dorvex::run_error_disk_write, name);
             runtime_checked(platform::dos_commit_entry(name), dorvex::run_error_disk_write, name);
-        } else if (created.ax != error_file_exists) {
+        } else if (created.ax != platform::dos_error_file_exists) {
             runtime_checked(created, dorvex::run_error_disk_write, name);
         }
         opened = platform::dos_open_file(name, platform::dos_access_read_write);

@@ -29,10 +29,11 @@ inline constexpr std::uint32_t bank_scan_lock_length = 1;
 // reserved, zero when created and rewritten as read.
 struct BankRecord : dorvex::ByteImage<bank_record_size> {
     static constexpr dorvex::TextField name{0, 25};
-    static constexpr std::size_t balance_offset = 25;
+    static constexpr dorvex::DwordField balance_field{25};
+    static constexpr std::size_t reserved_offset = 29;
 
-    [[nodiscard]] std::int32_t balance() const;
-    void set_balance(std::int32_t value);
+    [[nodiscard]] std::int32_t balance() const { return int32(balance_field); }
+    void set_balance(std::int32_t value) { set_int32(balance_field, value); }
 };
 
 // The open bank file, the caller's record and its position: the number of

@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint16_t error_lock_violation = 33;
 // The largest read of whole records that fits DOS's 16-bit count.
 constexpr std::uint16_t read_block = 1023 * bank_record_size;
 constexpr std::size_t log_width = 62;
@@ -94,11 +93,11 @@ Options parse_options(const std::vector<std::string>& arguments)
 std::string dos_error_text(std::uint16_t code)
 {
     switch (code) {
-    case 2: return "no such file";
-    case 3: return "no such directory";
-    case 5: return "access denied";
-    case 32: return "in use (sharing violation)";
-    case 33: return "locked";
+    case platform::dos_error_file_not_found: return "no such file";
+    case platform::dos_error_path_not_found: return "no such directory";
+    case platform::dos_error_access_denied: return "access denied";
+    case platform::dos_error_sharing_violation: return "in use (sharing violation)";
+    case platform::dos_error_lock_violation: return "locked";
     default: return "DOS error " + std::to_string(code);
     }
 }
@@ -218,7 +217,7 @@ void open_and_lock(Bank& bank, bool writing, std::ostream& err)
     bank.open = true;
     platform::DosResult locked =
         platform::dos_lock_region(bank.handle, bank_scan_lock_offset, bank_scan_lock_length, true);
-    if (locked.carry && locked.ax == error_lock_violation) {
+    if (locked.carry && locked.ax == platform::dos_error_lock_violation) {
         err << "kaystash-bank: " << bank.name << " is in use by a door; waiting for it" << std::endl;
         locked = platform::dos_lock_region_wait(bank.handle, bank_scan_lock_offset, bank_scan_lock_length);
     }
@@ -344,7 +343,7 @@ int show_record(const Bank& bank, const Options& options, std::ostream& out, std
     out << "record   " << found[0] + 1 << " of " << bank.records.size() << '\n'
         << "name     [" << shown(bank.field(found[0])) << "]\n"
         << "balance  " << record.balance() << '\n';
-    const auto reserved = std::count_if(record.bytes.begin() + BankRecord::balance_offset + 4, record.bytes.end(),
+    const auto reserved = std::count_if(record.bytes.begin() + BankRecord::reserved_offset, record.bytes.end(),
                                         [](std::uint8_t b) { return b != 0; });
     out << "reserved " << (reserved == 0 ? "35 zero bytes" : std::to_string(reserved) + " of 35 bytes not zero")
         << '\n';
@@ -491,7 +490,7 @@ int adjust_balance(Bank& bank, const Options& options, const fs::path& log_file,
     // stays free until the tool ends.
     const platform::DosResult held = platform::dos_lock_region(
         bank.handle, static_cast<std::uint32_t>(found[0] * bank_record_size), bank_record_size, true);
-    if (held.carry && held.ax == error_lock_violation) {
+    if (held.carry && held.ax == platform::dos_error_lock_violation) {
         fail(shown(trimmed(field)) + " is in the door on another node now; adjust after the visit",
              bank_tool_problem);
     }

@@ -16,6 +16,7 @@
 #include "kit/util/program_end.h"
 #include "kit/util/text.h"
 #include "platform/clock.h"
+#include "platform/dos_files.h"
 
 namespace kaystash {
 
@@ -24,8 +25,6 @@ using dorvex::concat;
 
 namespace {
 
-constexpr std::uint16_t lock_violation = 33;
-constexpr std::uint16_t file_not_found = 2;
 constexpr std::uint32_t credit_offset = 396;  // kbyte_credit in a USERS record
 // A node settles an intent in a few milliseconds; a live visit holds its
 // slot for its whole closing.
@@ -35,22 +34,6 @@ constexpr std::uint32_t own_slot_poll_ms = 10;
 // The slot of the transfer this door announced, locked until retired.
 std::int16_t intent_handle = -1;
 std::uint32_t intent_slot = 0;
-
-std::uint32_t get32(const IntentRecord& image, std::size_t offset)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value |= static_cast<std::uint32_t>(image.bytes[offset + i]) << (8 * i);
-    }
-    return value;
-}
-
-void put32(IntentRecord& image, std::size_t offset, std::uint32_t value)
-{
-    for (std::size_t i = 0; i < 4; ++i) {
-        image.bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-}
 
 // A failing call on the journal: a run-time error that names it.
 std::uint16_t journal_checked(const platform::DosResult& result, std::uint16_t code,
@@ -62,7 +45,7 @@ std::uint16_t journal_checked(const platform::DosResult& result, std::uint16_t c
 std::uint32_t check_of(const IntentRecord& image)
 {
     return static_cast<std::uint32_t>(
-        crc32(crc32(0L, Z_NULL, 0), image.bytes.data(), static_cast<uInt>(IntentRecord::check_offset)));
+        crc32(crc32(0L, Z_NULL, 0), image.bytes.data(), static_cast<uInt>(IntentRecord::check.offset)));
 }
 
 void seek(std::uint16_t handle, std::uint32_t offset)
@@ -113,7 +96,7 @@ bool lock_slot(std::uint16_t handle, std::uint32_t slot)
 {
     const platform::DosResult locked =
         platform::dos_lock_region(handle, slot * intent_record_size, intent_record_size, true);
-    if (locked.carry && locked.ax != lock_violation) {
+    if (locked.carry && locked.ax != platform::dos_error_lock_violation) {
         dorvex::run_error(locked.ax);
     }
     return !locked.carry;
@@ -275,32 +258,32 @@ IntentRecord intent_image(const Transfer& transfer)
 {
     IntentRecord image;
     image.set_text(IntentRecord::tag, intent_tag);
-    put32(image, IntentRecord::bank_index_offset, transfer.bank_index);
+    image.set_uint32(IntentRecord::bank_index, transfer.bank_index);
     image.set_uint16(IntentRecord::users_record, transfer.users_record);
     image.set_uint16(IntentRecord::credit_before, transfer.credit_before);
     image.set_uint16(IntentRecord::credit_after, transfer.credit_after);
-    put32(image, IntentRecord::balance_before_offset, static_cast<std::uint32_t>(transfer.balance_before));
-    put32(image, IntentRecord::balance_after_offset, static_cast<std::uint32_t>(transfer.balance_after));
+    image.set_int32(IntentRecord::balance_before, transfer.balance_before);
+    image.set_int32(IntentRecord::balance_after, transfer.balance_after);
     image.set_text(IntentRecord::name, transfer.name);
-    put32(image, IntentRecord::check_offset, check_of(image));
+    image.set_uint32(IntentRecord::check, check_of(image));
     image.set_byte(IntentRecord::state, static_cast<std::uint8_t>(intent_pending));
     return image;
 }
 
 bool intent_whole(const IntentRecord& image)
 {
-    return image.text(IntentRecord::tag) == intent_tag && get32(image, IntentRecord::check_offset) == check_of(image);
+    return image.text(IntentRecord::tag) == intent_tag && image.uint32(IntentRecord::check) == check_of(image);
 }
 
 Transfer intent_transfer(const IntentRecord& image)
 {
     Transfer transfer;
-    transfer.bank_index = get32(image, IntentRecord::bank_index_offset);
+    transfer.bank_index = image.uint32(IntentRecord::bank_index);
     transfer.users_record = image.uint16(IntentRecord::users_record);
     transfer.credit_before = image.uint16(IntentRecord::credit_before);
     transfer.credit_after = image.uint16(IntentRecord::credit_after);
-    transfer.balance_before = static_cast<std::int32_t>(get32(image, IntentRecord::balance_before_offset));
-    transfer.balance_after = static_cast<std::int32_t>(get32(image, IntentRecord::balance_after_offset));
+    transfer.balance_before = image.int32(IntentRecord::balance_before);
+    transfer.balance_after = image.int32(IntentRecord::balance_after);
     transfer.name = image.text(IntentRecord::name);
     return transfer;
 }
@@ -343,7 +326,7 @@ void retire_transfer()
 void recover_transfers(std::string_view own_name)
 {
     const platform::DosResult opened = platform::dos_open_file(intent_file_name, platform::dos_access_read_write);
-    if (opened.carry && opened.ax == file_not_found) {
+    if (opened.carry && opened.ax == platform::dos_error_file_not_found) {
         return;  // no transfer was ever announced here
     }
     const std::uint16_t handle = journal_checked(opened, opened.ax);

@@ -37,14 +37,14 @@ inline constexpr std::string_view intent_file_name = "KAYSTASH.JNL";
 //         for the sysop); anything else is a free slot
 struct IntentRecord : dorvex::ByteImage<intent_record_size> {
     static constexpr dorvex::TextField tag{0, 4};
-    static constexpr std::size_t bank_index_offset = 4;
+    static constexpr dorvex::DwordField bank_index{4};
     static constexpr dorvex::WordField users_record{8};
     static constexpr dorvex::WordField credit_before{10};
     static constexpr dorvex::WordField credit_after{12};
-    static constexpr std::size_t balance_before_offset = 16;
-    static constexpr std::size_t balance_after_offset = 20;
+    static constexpr dorvex::DwordField balance_before{16};
+    static constexpr dorvex::DwordField balance_after{20};
     static constexpr dorvex::TextField name{24, 25};
-    static constexpr std::size_t check_offset = 59;
+    static constexpr dorvex::DwordField check{59};
     static constexpr dorvex::ByteField state{63};
 };
 

@@ -26,26 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// DOS error codes the services answer with.
-constexpr std::uint16_t error_invalid_function = 1;
-constexpr std::uint16_t error_file_not_found = 2;
-constexpr std::uint16_t error_path_not_found = 3;
-constexpr std::uint16_t error_too_many_open_files = 4;
-constexpr std::uint16_t error_access_denied = 5;
-constexpr std::uint16_t error_invalid_handle = 6;
-constexpr std::uint16_t error_not_enough_memory = 8;
-constexpr std::uint16_t error_invalid_access_code = 12;
-constexpr std::uint16_t error_not_same_device = 17;
-constexpr std::uint16_t error_drive_not_ready = 21;
-constexpr std::uint16_t error_seek = 25;
-constexpr std::uint16_t error_write_fault = 29;
-constexpr std::uint16_t error_read_fault = 30;
-constexpr std::uint16_t error_general_failure = 31;
-constexpr std::uint16_t error_sharing_violation = 32;
-constexpr std::uint16_t error_lock_violation = 33;
-constexpr std::uint16_t error_disk_full = 39;
-constexpr std::uint16_t error_file_exists = 80;
-
 // DOS 5 unless a test asks for another version.
 std::uint8_t major_version = 5;
 std::uint8_t last_mode = 0;  // AL of the last open, for tests
@@ -141,6 +121,42 @@ OpenFile* open_file(std::uint16_t handle)
     return &open_files[handle];
 }
 
+// Every service starts here: the call is counted, and a fault a test asked
+// for on this call and name is taken.
+std::optional<std::uint16_t> start_call(DosCall call, std::string_view name, std::string_view other_name = {})
+{
+    count_call(call);
+    return injected_error(call, name, other_name);
+}
+
+// What a service on a handle asks of it beyond being open.
+enum class HandleUse : std::uint8_t { any, reading, writing };
+
+struct HandleCall {
+    OpenFile* file = nullptr;  // null when the call is refused
+    DosResult refused;
+};
+
+// A service on a handle starts here: a handle not open is error 6 before
+// any fault (which names the handle's file) is looked at; a read of a
+// write-only handle, or a write of a read-only one, is error 5.
+HandleCall start_handle_call(DosCall call, std::uint16_t handle, HandleUse use = HandleUse::any)
+{
+    count_call(call);
+    OpenFile* file = open_file(handle);
+    if (file == nullptr) {
+        return {nullptr, failed(dos_error_invalid_handle)};
+    }
+    if (const auto error = injected_error(call, file->name)) {
+        return {nullptr, failed(*error)};
+    }
+    if ((use == HandleUse::reading && file->access == dos_access_write) ||
+        (use == HandleUse::writing && file->access == dos_access_read)) {
+        return {nullptr, failed(dos_error_access_denied)};
+    }
+    return {file, {}};
+}
+
 std::optional<std::uint16_t> free_handle()
 {
     for (std::uint16_t handle = first_file_handle; handle < dos_handle_count; ++handle) {
@@ -163,48 +179,50 @@ std::uint16_t dos_error_for(int err, DosCall call, const std::string& host = {})
     last_host_errno = err;
     switch (err) {
     case ENOENT:
-        return host.empty() || parent_is_directory(host) ? error_file_not_found : error_path_not_found;
+        return host.empty() || parent_is_directory(host) ? dos_error_file_not_found : dos_error_path_not_found;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-        return error_path_not_found;
+        return dos_error_path_not_found;
     case EMFILE:
     case ENFILE:
-        return error_too_many_open_files;
+        return dos_error_too_many_open_files;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case EEXIST:
     case ENOTEMPTY:
-        return error_access_denied;
+        return dos_error_access_denied;
     case EBADF:
-        return error_invalid_handle;
+        return dos_error_invalid_handle;
     case ENOMEM:
-        return error_not_enough_memory;
+        return dos_error_not_enough_memory;
     case EXDEV:
-        return error_not_same_device;
+        return dos_error_not_same_device;
     case ENXIO:
     case ENODEV:
-        return error_drive_not_ready;
+        return dos_error_drive_not_ready;
     case ESPIPE:
-        return error_seek;
+        return dos_error_seek;
     case EBUSY:
     case ETXTBSY:
-        return error_sharing_violation;
+        return dos_error_sharing_violation;
     case EAGAIN:
     case EDEADLK:
-        return error_lock_violation;
+        return dos_error_lock_violation;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-        return error_disk_full;
+        return dos_error_disk_full;
     case EINVAL:
-        return error_invalid_function;
+        return dos_error_invalid_function;
     case EIO:
-        return call == DosCall::read ? error_read_fault : call == DosCall::write ? error_write_fault : error_general_failure;
+        return call == DosCall::read    ? dos_error_read_fault
+               : call == DosCall::write ? dos_error_write_fault
+                                        : dos_error_general_failure;
     default:
-        return error_general_failure;
+        return dos_error_general_failure;
     }
 }
 
@@ -259,11 +277,11 @@ struct Resolved {
 Resolved resolve(std::string_view name)
 {
     if (name.empty()) {
-        return Resolved{{}, error_file_not_found};
+        return Resolved{{}, dos_error_file_not_found};
     }
     const auto host = host_path(name);
     if (!host || !host->directory_exists) {
-        return Resolved{{}, error_path_not_found};
+        return Resolved{{}, dos_error_path_not_found};
     }
     return Resolved{host->path, 0};
 }
@@ -424,9 +442,8 @@ std::string host_error_text()
 
 DosResult dos_open_file(std::string_view name, std::uint8_t mode)
 {
-    count_call(DosCall::open);
     last_mode = mode;
-    if (const auto error = injected_error(DosCall::open, name)) {
+    if (const auto error = start_call(DosCall::open, name)) {
         return failed(*error);
     }
     // The sharing bits (70h) and the inheritance bit (80h) take nothing on
@@ -434,11 +451,11 @@ DosResult dos_open_file(std::string_view name, std::uint8_t mode)
     // by opening.
     const std::uint8_t access = mode & 0x07;
     if (access > dos_access_read_write) {
-        return failed(error_invalid_access_code);
+        return failed(dos_error_invalid_access_code);
     }
     const auto handle = free_handle();
     if (!handle) {
-        return failed(error_too_many_open_files);
+        return failed(dos_error_too_many_open_files);
     }
     if (memory_files_active()) {
         return take_memory_handle(*handle, memory_open(name, false, false, open_files[*handle].memory), name, access);
@@ -468,24 +485,23 @@ namespace {
 
 DosResult create_file(std::string_view name, std::uint16_t attributes, bool only_new)
 {
-    count_call(DosCall::create);
-    if (const auto error = injected_error(DosCall::create, name)) {
+    if (const auto error = start_call(DosCall::create, name)) {
         return failed(*error);
     }
     if ((attributes & (attribute_volume_label | attribute_directory)) != 0) {
-        return failed(error_access_denied);
+        return failed(dos_error_access_denied);
     }
     const auto handle = free_handle();
     if (!handle) {
-        return failed(error_too_many_open_files);
+        return failed(dos_error_too_many_open_files);
     }
     if (memory_files_active()) {
         return take_memory_handle(*handle, memory_open(name, true, only_new, open_files[*handle].memory), name,
                                   dos_access_read_write);
     }
     Resolved resolved = resolve(name);
-    if (resolved.error == error_file_not_found) {
-        resolved.error = error_path_not_found;  // an empty name has no directory to create in
+    if (resolved.error == dos_error_file_not_found) {
+        resolved.error = dos_error_path_not_found;  // an empty name has no directory to create in
     }
     if (resolved.error != 0) {
         return failed(resolved.error);
@@ -499,7 +515,7 @@ DosResult create_file(std::string_view name, std::uint16_t attributes, bool only
     if (fd < 0) {
         const int err = errno;
         if (only_new && err == EEXIST) {
-            return failed(error_file_exists);
+            return failed(dos_error_file_exists);
         }
         if (!is_regular_or_missing(resolved.path)) {
             return failed(dos_error_not_a_file);  // a directory, a FIFO without a reader
@@ -526,17 +542,11 @@ DosResult dos_create_new_file(std::string_view name, std::uint16_t attributes)
 
 DosResult dos_read_file(std::uint16_t handle, void* buffer, std::uint16_t count)
 {
-    count_call(DosCall::read);
-    OpenFile* file = open_file(handle);
-    if (file == nullptr) {
-        return failed(error_invalid_handle);
+    const HandleCall started = start_handle_call(DosCall::read, handle, HandleUse::reading);
+    if (started.file == nullptr) {
+        return started.refused;
     }
-    if (const auto error = injected_error(DosCall::read, file->name)) {
-        return failed(*error);
-    }
-    if (file->access == dos_access_write) {
-        return failed(error_access_denied);
-    }
+    OpenFile* file = started.file;
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     if (file->memory.file) {
         return done(static_cast<std::uint16_t>(memory_read(file->memory, bytes, count)));
@@ -566,21 +576,15 @@ DosResult dos_read_file(std::uint16_t handle, void* buffer, std::uint16_t count)
 
 DosResult dos_write_file(std::uint16_t handle, const void* buffer, std::uint16_t count)
 {
-    count_call(DosCall::write);
-    OpenFile* file = open_file(handle);
-    if (file == nullptr) {
-        return failed(error_invalid_handle);
+    const HandleCall started = start_handle_call(DosCall::write, handle, HandleUse::writing);
+    if (started.file == nullptr) {
+        return started.refused;
     }
-    if (const auto error = injected_error(DosCall::write, file->name)) {
-        return failed(*error);
-    }
-    if (file->access == dos_access_read) {
-        return failed(error_access_denied);
-    }
+    OpenFile* file = started.file;
     if (file->memory.file && count == 0) {
         if (!memory_cut(file->memory)) {
             last_host_errno = ENOSPC;
-            return failed(error_disk_full);
+            return failed(dos_error_disk_full);
         }
         return done(0);
     }
@@ -629,14 +633,11 @@ DosResult dos_write_file(std::uint16_t handle, const void* buffer, std::uint16_t
 
 DosResult dos_close_file(std::uint16_t handle)
 {
-    count_call(DosCall::close);
-    OpenFile* file = open_file(handle);
-    if (file == nullptr) {
-        return failed(error_invalid_handle);
+    const HandleCall started = start_handle_call(DosCall::close, handle);
+    if (started.file == nullptr) {
+        return started.refused;
     }
-    if (const auto error = injected_error(DosCall::close, file->name)) {
-        return failed(*error);
-    }
+    OpenFile* file = started.file;
     if (file->memory.file) {
         memory_close(file->memory);
         *file = OpenFile{};
@@ -655,14 +656,11 @@ DosResult dos_close_file(std::uint16_t handle)
 
 DosResult dos_seek_file(std::uint16_t handle, std::int32_t offset, std::uint8_t method, std::uint32_t& position)
 {
-    count_call(DosCall::seek);
-    OpenFile* file = open_file(handle);
-    if (file == nullptr) {
-        return failed(error_invalid_handle);
+    const HandleCall started = start_handle_call(DosCall::seek, handle);
+    if (started.file == nullptr) {
+        return started.refused;
     }
-    if (const auto error = injected_error(DosCall::seek, file->name)) {
-        return failed(*error);
-    }
+    OpenFile* file = started.file;
     std::int64_t base = 0;
     if (method == 1) {
         base = file->memory.file ? file->memory.position : ::lseek(file->fd, 0, SEEK_CUR);
@@ -672,7 +670,7 @@ DosResult dos_seek_file(std::uint16_t handle, std::int32_t offset, std::uint8_t 
         struct stat info {};
         base = ::fstat(file->fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
     } else if (method != 0) {
-        return failed(error_invalid_function);
+        return failed(dos_error_invalid_function);
     }
     if (base < 0) {
         return failed(dos_error_for(errno, DosCall::seek));
@@ -681,7 +679,7 @@ DosResult dos_seek_file(std::uint16_t handle, std::int32_t offset, std::uint8_t 
     // only on the next read or write; it is refused here, where it happens.
     const std::int64_t target = base + offset;
     if (target < 0 || target > static_cast<std::int64_t>(UINT32_MAX)) {
-        return failed(error_seek);
+        return failed(dos_error_seek);
     }
     if (file->memory.file) {
         file->memory.position = static_cast<std::uint32_t>(target);
@@ -694,8 +692,7 @@ DosResult dos_seek_file(std::uint16_t handle, std::int32_t offset, std::uint8_t 
 
 DosResult dos_delete_file(std::string_view name)
 {
-    count_call(DosCall::remove);
-    if (const auto error = injected_error(DosCall::remove, name)) {
+    if (const auto error = start_call(DosCall::remove, name)) {
         return failed(*error);
     }
     if (memory_files_active()) {
@@ -724,8 +721,7 @@ struct RenamePaths {
 
 RenamePaths rename_paths(std::string_view from, std::string_view to)
 {
-    count_call(DosCall::rename);
-    if (const auto error = injected_error(DosCall::rename, from, to)) {
+    if (const auto error = start_call(DosCall::rename, from, to)) {
         return {*error, {}, {}};
     }
     if (memory_files_active()) {
@@ -737,7 +733,7 @@ RenamePaths rename_paths(std::string_view from, std::string_view to)
     }
     const Resolved target = resolve(to);
     if (target.error != 0) {
-        return {target.error == error_file_not_found ? error_path_not_found : target.error, {}, {}};
+        return {target.error == dos_error_file_not_found ? dos_error_path_not_found : target.error, {}, {}};
     }
     return {0, source.path, target.path};
 }
@@ -757,11 +753,11 @@ DosResult dos_rename_file(std::string_view from, std::string_view to)
     const Resolved source{paths.source};
     const Resolved target{paths.target};
     if (!exists_on_host(source.path)) {
-        return failed(error_file_not_found);
+        return failed(dos_error_file_not_found);
     }
     // DOS never renames over an existing file.
     if (exists_on_host(target.path)) {
-        return failed(error_access_denied);
+        return failed(dos_error_access_denied);
     }
     if (::renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(), RENAME_NOREPLACE) != 0) {
         int err = errno;
@@ -779,8 +775,7 @@ DosResult dos_rename_file(std::string_view from, std::string_view to)
 
 bool dos_find_first(std::string_view pattern, std::uint16_t attributes)
 {
-    count_call(DosCall::find);
-    if (injected_error(DosCall::find, pattern)) {
+    if (start_call(DosCall::find, pattern)) {
         return false;
     }
     // No volume labels on the host: a search for labels alone finds none.
@@ -822,14 +817,11 @@ namespace {
 
 DosResult set_lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length, bool lock, bool wait)
 {
-    count_call(DosCall::lock);
-    OpenFile* file = open_file(handle);
-    if (file == nullptr) {
-        return failed(error_invalid_handle);
+    const HandleCall started = start_handle_call(DosCall::lock, handle);
+    if (started.file == nullptr) {
+        return started.refused;
     }
-    if (const auto error = injected_error(DosCall::lock, file->name)) {
-        return failed(*error);
-    }
+    OpenFile* file = started.file;
     // A length of 0 would mean "to the end of the file and beyond" to the
     // host; to DOS it is no region at all.
     if (length == 0) {
@@ -856,7 +848,7 @@ DosResult set_lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t len
         result = ::fcntl(file->fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &region);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
-        return failed(errno == EACCES ? error_lock_violation : dos_error_for(errno, DosCall::lock));
+        return failed(errno == EACCES ? dos_error_lock_violation : dos_error_for(errno, DosCall::lock));
     }
     return done(0);
 }
@@ -875,14 +867,11 @@ DosResult dos_lock_region_wait(std::uint16_t handle, std::uint32_t offset, std::
 
 DosResult dos_commit_file(std::uint16_t handle)
 {
-    count_call(DosCall::commit);
-    OpenFile* file = open_file(handle);
-    if (file == nullptr) {
-        return failed(error_invalid_handle);
+    const HandleCall started = start_handle_call(DosCall::commit, handle);
+    if (started.file == nullptr) {
+        return started.refused;
     }
-    if (const auto error = injected_error(DosCall::commit, file->name)) {
-        return failed(*error);
-    }
+    OpenFile* file = started.file;
     if (!file->regular || file->memory.file) {
         return done(0);  // a device, or the memory store, has nothing to keep
     }
@@ -898,8 +887,7 @@ DosResult dos_commit_file(std::uint16_t handle)
 
 DosResult dos_commit_entry(std::string_view name)
 {
-    count_call(DosCall::commit);
-    if (const auto error = injected_error(DosCall::commit, name)) {
+    if (const auto error = start_call(DosCall::commit, name)) {
         return failed(*error);
     }
     if (memory_files_active()) {

@@ -1,8 +1,7 @@
 // The DOS file services (INT 21h) on host files. Each call answers as DOS
 // would: carry clear and AX the result, or carry set and AX the DOS error
-// code (2 file not found, 3 path not found, 4 too many open files, 5 access
-// denied, 6 invalid handle, 32 sharing violation, 33 lock violation ...),
-// mapped from errno. Names are DOS names, resolved by dos_paths.h.
+// code (the dos_error_ names below), mapped from errno. Names are DOS names,
+// resolved by dos_paths.h.
 //
 // Handles are numbered as DOS numbers them: 0 to 4 belong to the standard
 // devices, files get the lowest free handle from 5 up, and a process has 20.
@@ -18,6 +17,26 @@ struct DosResult {
     bool carry = false;     // set on failure
     std::uint16_t ax = 0;   // the result, or the DOS error code
 };
+
+// The DOS error codes the services answer with, DOS's own numbers.
+inline constexpr std::uint16_t dos_error_invalid_function = 1;
+inline constexpr std::uint16_t dos_error_file_not_found = 2;
+inline constexpr std::uint16_t dos_error_path_not_found = 3;
+inline constexpr std::uint16_t dos_error_too_many_open_files = 4;
+inline constexpr std::uint16_t dos_error_access_denied = 5;
+inline constexpr std::uint16_t dos_error_invalid_handle = 6;
+inline constexpr std::uint16_t dos_error_not_enough_memory = 8;
+inline constexpr std::uint16_t dos_error_invalid_access_code = 12;
+inline constexpr std::uint16_t dos_error_not_same_device = 17;
+inline constexpr std::uint16_t dos_error_drive_not_ready = 21;
+inline constexpr std::uint16_t dos_error_seek = 25;
+inline constexpr std::uint16_t dos_error_write_fault = 29;
+inline constexpr std::uint16_t dos_error_read_fault = 30;
+inline constexpr std::uint16_t dos_error_general_failure = 31;
+inline constexpr std::uint16_t dos_error_sharing_violation = 32;
+inline constexpr std::uint16_t dos_error_lock_violation = 33;
+inline constexpr std::uint16_t dos_error_disk_full = 39;
+inline constexpr std::uint16_t dos_error_file_exists = 80;
 
 inline constexpr std::uint8_t dos_access_read = 0;
 inline constexpr std::uint8_t dos_access_write = 1;

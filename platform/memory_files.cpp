@@ -23,13 +23,6 @@ struct MemoryFile {
 
 namespace {
 
-constexpr std::uint16_t error_invalid_function = 1;
-constexpr std::uint16_t error_file_not_found = 2;
-constexpr std::uint16_t error_path_not_found = 3;
-constexpr std::uint16_t error_access_denied = 5;
-constexpr std::uint16_t error_lock_violation = 33;
-constexpr std::uint16_t error_file_exists = 80;
-
 // A fuzzer's seek far out and write must not take the machine's memory: a
 // file stops growing here, as on a full disk.
 constexpr std::size_t size_limit = std::size_t{16} << 20;
@@ -96,7 +89,7 @@ Resolved resolve(std::string_view name)
         name.remove_prefix(2);
     }
     if (!drive_exists(letter)) {
-        return Resolved{error_path_not_found, {}, {}};
+        return Resolved{dos_error_path_not_found, {}, {}};
     }
     const bool absolute = !name.empty() && is_separator(name.front());
     std::vector<std::string> parts;
@@ -140,7 +133,7 @@ Resolved resolve(std::string_view name)
         }
     }
     if (!directories_exist) {
-        return Resolved{error_path_not_found, {}, {}};
+        return Resolved{dos_error_path_not_found, {}, {}};
     }
     Resolved resolved{0, joined(), {}};
     if (!parts.empty()) {
@@ -222,7 +215,7 @@ std::optional<std::string> memory_file(std::string_view dos_name)
 std::uint16_t memory_open(std::string_view name, bool create, bool only_new, MemoryHandle& handle)
 {
     if (name.empty()) {
-        return create ? error_path_not_found : error_file_not_found;
+        return create ? dos_error_path_not_found : dos_error_file_not_found;
     }
     const Resolved resolved = resolve(name);
     if (resolved.error != 0) {
@@ -230,7 +223,7 @@ std::uint16_t memory_open(std::string_view name, bool create, bool only_new, Mem
     }
     const Entry* entry = find(resolved.key);
     if (entry != nullptr && only_new) {
-        return error_file_exists;
+        return dos_error_file_exists;
     }
     if (entry != nullptr && !entry->file) {
         return dos_error_not_a_file;
@@ -242,7 +235,7 @@ std::uint16_t memory_open(std::string_view name, bool create, bool only_new, Mem
             file->bytes.clear();
         }
     } else if (!create) {
-        return error_file_not_found;
+        return dos_error_file_not_found;
     } else {
         file = std::make_shared<MemoryFile>();
         entries[resolved.key] = Entry{file};
@@ -307,7 +300,7 @@ std::uint16_t memory_lock(MemoryHandle& handle, std::uint32_t offset, std::uint3
         for (const auto& held : locks) {
             if (held.owner != handle.owner && held.start < end && start < held.end &&
                 !(held.shared && handle.shared_locks)) {
-                return error_lock_violation;
+                return dos_error_lock_violation;
             }
         }
     }
@@ -337,7 +330,7 @@ std::uint16_t memory_lock(MemoryHandle& handle, std::uint32_t offset, std::uint3
 std::uint16_t memory_delete(std::string_view name)
 {
     if (name.empty()) {
-        return error_file_not_found;
+        return dos_error_file_not_found;
     }
     const Resolved resolved = resolve(name);
     if (resolved.error != 0) {
@@ -345,10 +338,10 @@ std::uint16_t memory_delete(std::string_view name)
     }
     const Entry* entry = find(resolved.key);
     if (entry == nullptr) {
-        return error_file_not_found;
+        return dos_error_file_not_found;
     }
     if (!entry->file) {
-        return error_access_denied;  // a directory
+        return dos_error_access_denied;  // a directory
     }
     entries.erase(resolved.key);
     return 0;
@@ -357,43 +350,43 @@ std::uint16_t memory_delete(std::string_view name)
 std::uint16_t memory_rename(std::string_view from, std::string_view to, bool replace)
 {
     if (from.empty()) {
-        return error_file_not_found;
+        return dos_error_file_not_found;
     }
     const Resolved source = resolve(from);
     if (source.error != 0) {
         return source.error;
     }
-    const Resolved target = to.empty() ? Resolved{error_path_not_found, {}, {}} : resolve(to);
+    const Resolved target = to.empty() ? Resolved{dos_error_path_not_found, {}, {}} : resolve(to);
     if (target.error != 0) {
         return target.error;
     }
     const Entry* moving = find(source.key);
     if (moving == nullptr) {
-        return error_file_not_found;
+        return dos_error_file_not_found;
     }
     const Entry* replaced = find(target.key);
     if (source.key == target.key) {
-        return replace ? 0 : error_access_denied;
+        return replace ? 0 : dos_error_access_denied;
     }
     if (source.parent.empty() || target.parent.empty()) {
-        return error_access_denied;  // a drive's root moves nowhere
+        return dos_error_access_denied;  // a drive's root moves nowhere
     }
     if (replaced != nullptr) {
         if (!replace) {
-            return error_access_denied;
+            return dos_error_access_denied;
         }
         if (moving->file && !replaced->file) {
-            return error_access_denied;
+            return dos_error_access_denied;
         }
         if (!moving->file && replaced->file) {
-            return error_path_not_found;
+            return dos_error_path_not_found;
         }
         if (!replaced->file && has_children(target.key)) {
-            return error_access_denied;
+            return dos_error_access_denied;
         }
     }
     if (!moving->file && target.key.starts_with(source.key + "\\")) {
-        return error_invalid_function;  // a directory into itself
+        return dos_error_invalid_function;  // a directory into itself
     }
     Entry entry = *moving;
     entries.erase(source.key);
@@ -405,7 +398,7 @@ std::uint16_t memory_rename(std::string_view from, std::string_view to, bool rep
 std::uint16_t memory_commit_entry(std::string_view name)
 {
     if (name.empty()) {
-        return error_file_not_found;
+        return dos_error_file_not_found;
     }
     return resolve(name).error;
 }

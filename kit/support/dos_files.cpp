@@ -24,7 +24,6 @@ namespace {
 constexpr std::uint16_t carry_flag = 0x0001;
 constexpr std::uint16_t attributes_all = 0x3F;  // read-only, hidden, system, label, directory, archive
 constexpr std::uint16_t failed = 0xFFFF;        // AX after a reported failure: -1
-constexpr std::uint16_t lock_violation = 33;
 constexpr int lock_polls = 100;                 // a lock attempt waits up to a second
 constexpr std::uint32_t lock_poll_ms = 10;
 
@@ -62,11 +61,11 @@ void remember_name(std::int16_t handle)
 std::string dos_error_text(std::uint16_t code)
 {
     switch (code) {
-    case 2:
+    case platform::dos_error_file_not_found:
         return "FILE NOT FOUND";
-    case 3:
+    case platform::dos_error_path_not_found:
         return "DIR NOT FOUND";
-    case 5:
+    case platform::dos_error_access_denied:
         return "ACCESS DENIED";
     case platform::dos_error_not_a_file:
         return "NOT A REGULAR FILE";
@@ -140,11 +139,11 @@ std::int16_t dos_open(std::string_view name, std::uint8_t mode)
             remember_name(result);
             break;
         }
-        if (dos_regs.ax == 2) {
+        if (dos_regs.ax == platform::dos_error_file_not_found) {
             break;  // a missing file costs nothing
         }
         report_dos_error(dos_op_open);
-        if (last_dos_error == 3 || last_dos_error == platform::dos_error_not_a_file) {
+        if (last_dos_error == platform::dos_error_path_not_found || last_dos_error == platform::dos_error_not_a_file) {
             break;  // no other node can make a missing directory or a FIFO a file
         }
     }
@@ -177,7 +176,7 @@ std::int32_t dos_read(std::int16_t handle, void* buffer, std::uint16_t count)
             return dos_regs.ax;
         }
         report_dos_error(dos_op_read);
-        if (last_dos_error != 5) {
+        if (last_dos_error != platform::dos_error_access_denied) {
             return -1;  // only a region locked by another node is worth another try
         }
     }
@@ -283,7 +282,7 @@ bool dos_lock(std::int16_t handle, std::string_view name, std::uint32_t offset, 
             if ((dos_regs.flags & carry_flag) == 0) {
                 return true;
             }
-            if (dos_regs.ax != lock_violation) {
+            if (dos_regs.ax != platform::dos_error_lock_violation) {
                 break;
             }
             platform::wait_ms(lock_poll_ms);

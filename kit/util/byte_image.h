@@ -1,6 +1,6 @@
 // Records of PCBoard's files as byte images with typed fields: texts of a
-// fixed width filled with blanks (no length byte), little-endian words, and
-// single bytes. Bytes that no field names are carried through unchanged.
+// fixed width filled with blanks (no length byte), little-endian words and
+// double words, and single bytes. Bytes that no field names are carried through unchanged.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +18,9 @@ struct TextField {
     std::size_t width;
 };
 struct WordField {
+    std::size_t offset;
+};
+struct DwordField {
     std::size_t offset;
 };
 struct ByteField {
@@ -62,6 +65,18 @@ struct ByteImage {
         bytes[f.offset + 1] = static_cast<std::uint8_t>(value >> 8);
     }
     void set_int16(WordField f, std::int16_t value) { set_uint16(f, static_cast<std::uint16_t>(value)); }
+    // The low word first.
+    [[nodiscard]] std::uint32_t uint32(DwordField f) const
+    {
+        return uint16(WordField{f.offset}) | (std::uint32_t{uint16(WordField{f.offset + 2})} << 16);
+    }
+    [[nodiscard]] std::int32_t int32(DwordField f) const { return static_cast<std::int32_t>(uint32(f)); }
+    void set_uint32(DwordField f, std::uint32_t value)
+    {
+        set_uint16(WordField{f.offset}, static_cast<std::uint16_t>(value & 0xFFFF));
+        set_uint16(WordField{f.offset + 2}, static_cast<std::uint16_t>(value >> 16));
+    }
+    void set_int32(DwordField f, std::int32_t value) { set_uint32(f, static_cast<std::uint32_t>(value)); }
     [[nodiscard]] MbfDouble mbf_double(MbfDoubleField f) const
     {
         MbfDouble value{};

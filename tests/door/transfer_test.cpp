@@ -178,7 +178,7 @@ TEST_F(Transfers, UsersUnreadableWhileSettlingIsSettledLater)
         write_file("KAYSTASH.JNL", intent_bytes(Transfer{1, 2, 500, 200, 250, 550, caller_name}));
         write_file("PCB/MAIN/CALLER", "");
         restart_units();
-        platform::inject_dos_error(c.call, 5, 8, "USERS");
+        platform::inject_dos_error(c.call, platform::dos_error_access_denied, 8, "USERS");
         (void)exit_code_of(start_and_recover);  // the DOS layer's error line may end the visit
         EXPECT_EQ(journal_states(), "P");
         EXPECT_EQ(balance(), 550);
@@ -275,8 +275,8 @@ std::function<void()> short_write_on(std::uint16_t bytes, const char* file)
 
 TEST_F(Transfers, AFaultAtEveryWriteAndCommitMakesOrLosesNoKByte)
 {
-    constexpr std::uint16_t write_fault = 29;
-    constexpr std::uint16_t access_denied = 5;
+    constexpr std::uint16_t write_fault = platform::dos_error_write_fault;
+    constexpr std::uint16_t access_denied = platform::dos_error_access_denied;
     const Fault faults[] = {
         {"journal created, its entry committed", error_on(DosCall::commit, write_fault, "JNL"), false},
         {"intent written, I/O error", error_on(DosCall::write, write_fault, "JNL"), false},
@@ -340,7 +340,9 @@ TEST_F(Transfers, BankHeldByAnotherNodeEndsThroughTheRunTimeError)
         bool pending;  // a transfer to settle first, which waits for the lock as well
     };
     const Holder holders[] = {
-        {"every lock refused", [] { platform::inject_dos_error(DosCall::lock, 33, 1000, "KAYSTASH.DAT"); }, false},
+        {"every lock refused",
+         [] { platform::inject_dos_error(DosCall::lock, platform::dos_error_lock_violation, 1000, "KAYSTASH.DAT"); },
+         false},
         {"another node keeps the scan lock", other_node, false},
         {"a transfer to settle under the scan lock", other_node, true},
     };

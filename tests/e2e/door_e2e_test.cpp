@@ -1,8 +1,12 @@
 // The real door on a pty, typed at as a caller would, with its files
 // checked afterwards.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "platform/testing/far_side.h"
 #include "tests/e2e/door_fixture.h"
@@ -47,70 +51,130 @@ TEST_F(Door, DepositWithdrawAndQuit)
     EXPECT_NE(caller_log().find("      Kaystash Withdrawal: 30, Balance: 70"), std::string::npos);
 }
 
-TEST_F(Door, LocalModeAtTheSysopsTerminal)
+// A visit with a deposit, ended one way or another. However it ends, the
+// bank holds the deposit and USERS the caller's credit less it.
+enum class Seat : std::uint8_t {
+    pty,    // the caller on a pty
+    pipes,  // the caller on plain pipes
+    local,  // LOCAL: the sysop at the sysop's terminal is the caller
+};
+
+enum class Ending : std::uint8_t {
+    quit,                         // Q once the deposit is shown
+    quit_typed_behind,            // Q typed straight behind the deposit
+    typed_ahead,                  // the whole visit in PCBDOOR: no prompt, no welcome
+    terminated,                   // SIGTERM at the prompt
+    interrupted_then_terminated,  // Ctrl-C does nothing, then SIGTERM
+    carrier_lost,                 // the caller hangs up at the prompt
+};
+
+struct VisitEnd {
+    const char* name;
+    Seat seat;
+    const char* driver;  // KAYSTASH.CNF
+    std::int32_t deposit;
+    Ending ending;
+    std::vector<std::string> log_lines;  // in the caller log besides the deposit's line
+    bool caller_cleared = false;         // PCBOARD.SYS names no caller afterwards
+};
+
+void PrintTo(const VisitEnd& visit, std::ostream* out) { *out << visit.name; }
+
+const VisitEnd visit_ends[] = {
+    {"QuitOnTheBiosDriver", Seat::pty, "BIOS\r\n", 10, Ending::quit, {}},
+    {"QuitOnTheInterruptDriver", Seat::pty, "INTERRUPT\r\n", 10, Ending::quit, {}},
+    {"QuitTypedBehindOnPlainPipes", Seat::pipes, "BIOS\r\n", 5, Ending::quit_typed_behind, {}},
+    {"QuitTypedBehindInLocalMode", Seat::local, "BIOS\r\n", 100, Ending::quit_typed_behind,
+     {" SYSOP (Local) KAYSTASH", " SYSOP Off Normally"}},
+    {"TypedAheadInPcbdoor", Seat::pty, "BIOS\r\n", 100, Ending::typed_ahead, {}},
+    {"TerminatedAfterCtrlC", Seat::pty, "BIOS\r\n", 25, Ending::interrupted_then_terminated, {}},
+    {"TerminatedInLocalMode", Seat::local, "BIOS\r\n", 60, Ending::terminated, {}},
+    {"CarrierLost", Seat::pty, "BIOS\r\n", 40, Ending::carrier_lost,
+     {"      Carrier Lost ...", "JOHN DOE Off Normally", std::string(62, '*')}, true},
+};
+
+class DepositThenEnd : public Door, public ::testing::WithParamInterface<VisitEnd> {};
+
+TEST_P(DepositThenEnd, WritesTheRecordsBack)
 {
+    const VisitEnd& visit = GetParam();
+    const bool local = visit.seat == Seat::local;
     write_board();
-    DoorOptions o = options({"KAYSTASH.CNF", "C:\\PCB", "LOCAL"});
-    o.caller_on_stdio = false;
-    o.sysop_terminal = true;
+    write_all(board / "KAYSTASH.CNF", visit.driver);
+    DoorOptions o = local ? options({"KAYSTASH.CNF", "C:\\PCB", "LOCAL"}) : options();
+    o.caller_on_stdio = visit.seat == Seat::pty;
+    o.caller_on_pipes = visit.seat == Seat::pipes;
+    o.sysop_terminal = local;
+    const std::string deposit = "D " + std::to_string(visit.deposit);
+    const std::string amount = std::to_string(visit.deposit);
+    const std::string deposited = "Kaystash Deposit: " + amount + ", Balance: " + amount;
+    if (visit.ending == Ending::typed_ahead) {
+        o.environment["PCBDOOR"] = deposit + " Q";
+    }
     DoorProcess door(o);
-    ASSERT_TRUE(door.wait_for_sysop("Command?")) << door.sysop_received();
-    door.sysop_type("D 100\r");
-    door.sysop_type("Q\r");
-    ASSERT_EQ(door.wait_exit(), 0);
-    EXPECT_EQ(bank(), bank_record("SYSOP", 100));
-    EXPECT_EQ(credit_of(0), 400);
+    ASSERT_TRUE(door.started());
+    // The caller's keys and screen: the sysop's in local mode.
+    const auto type = [&](const std::string& keys) { local ? door.sysop_type(keys) : door.type(keys); };
+    const auto wait_for = [&](const std::string& text) { return local ? door.wait_for_sysop(text) : door.wait_for(text); };
+    const auto seen = [&]() -> const std::string& { return local ? door.sysop_received() : door.received(); };
+
+    if (visit.ending != Ending::typed_ahead) {
+        ASSERT_TRUE(wait_for(local ? "Command?" : "Command? ")) << seen();
+        if (visit.ending == Ending::quit_typed_behind) {
+            type(deposit + "\rQ\r");
+        } else {
+            type(deposit + "\r");
+            ASSERT_TRUE(wait_for(deposited)) << seen();
+        }
+    }
+    switch (visit.ending) {
+    case Ending::quit:
+        type("Q\r");
+        break;
+    case Ending::interrupted_then_terminated:
+        door.signal(platform::testing::signal_interrupt);
+        door.signal(platform::testing::signal_terminate);
+        break;
+    case Ending::terminated:
+        door.signal(platform::testing::signal_terminate);
+        break;
+    case Ending::carrier_lost:
+        door.hang_up();
+        break;
+    case Ending::quit_typed_behind:
+    case Ending::typed_ahead:
+        break;
+    }
+    ASSERT_EQ(door.wait_exit(30000), 0) << seen();
+
+    // The sysop's screen is redrawn at intervals: a visit that ends at once
+    // may leave its last lines unshown there, so only the caller's line is
+    // looked at.
+    if (!local) {
+        EXPECT_NE(door.received().find(deposited), std::string::npos) << door.received();
+    }
+    if (visit.ending == Ending::typed_ahead) {
+        EXPECT_EQ(door.received().find("Command? "), std::string::npos);
+        EXPECT_EQ(door.received().find("Welcome to Kaystash"), std::string::npos);
+    }
+    const std::size_t user = local ? 0 : 1;
+    EXPECT_EQ(bank(), bank_record(users[user].name, visit.deposit));
+    EXPECT_EQ(credit_of(user), users[user].kbyte_credit - visit.deposit);
     const std::string log = caller_log();
-    EXPECT_NE(log.find(" SYSOP (Local) KAYSTASH"), std::string::npos) << log;
-    EXPECT_NE(log.find(" SYSOP Off Normally"), std::string::npos) << log;
+    EXPECT_NE(log.find("      " + deposited), std::string::npos) << log;
+    for (const std::string& line : visit.log_lines) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << '\n' << log;
+    }
+    if (visit.caller_cleared) {
+        const std::string pcbsys = read_all(board / "PCB/PCBOARD.SYS");
+        ASSERT_GE(pcbsys.size(), 128U);
+        EXPECT_EQ(pcbsys.substr(9, 119), std::string(119, ' '));
+    }
     EXPECT_FALSE(std::filesystem::exists(board / "$door.err"));
 }
 
-TEST_F(Door, TerminatedDoorStillWritesTheRecordsBack)
-{
-    write_board();
-    DoorProcess door(options());
-    ASSERT_TRUE(door.wait_for("Command? "));
-    door.type("D 25\r");
-    ASSERT_TRUE(door.wait_for("Kaystash Deposit: 25, Balance: 25"));
-    ASSERT_TRUE(door.wait_for("Command? "));
-    door.signal(platform::testing::signal_interrupt);  // Ctrl-C does nothing
-    door.signal(platform::testing::signal_terminate);
-    ASSERT_EQ(door.wait_exit(30000), 0) << door.received();
-    EXPECT_EQ(balance_at(bank(), 0), 25);
-    EXPECT_EQ(credit_of(1), 225);
-}
-
-TEST_F(Door, TerminatedAtTheConsole)
-{
-    write_board();
-    DoorOptions o = options({"KAYSTASH.CNF", "C:\\PCB", "LOCAL"});
-    o.caller_on_stdio = false;
-    o.sysop_terminal = true;
-    DoorProcess door(o);
-    ASSERT_TRUE(door.wait_for_sysop("Command?"));
-    door.sysop_type("D 60\r");
-    ASSERT_TRUE(door.wait_for_sysop("Balance: 60"));
-    door.signal(platform::testing::signal_terminate);
-    ASSERT_EQ(door.wait_exit(), 0);
-    EXPECT_EQ(bank(), bank_record("SYSOP", 60));
-    EXPECT_EQ(credit_of(0), 440);
-}
-
-TEST_F(Door, TypedAheadDepositNeedsNoPrompt)
-{
-    write_board();
-    DoorOptions o = options();
-    o.environment["PCBDOOR"] = "D 100 Q";
-    DoorProcess door(o);
-    ASSERT_EQ(door.wait_exit(), 0) << door.received();
-    EXPECT_EQ(door.received().find("Command? "), std::string::npos);
-    EXPECT_EQ(door.received().find("Welcome to Kaystash"), std::string::npos);
-    EXPECT_NE(door.received().find("Kaystash Deposit: 100, Balance: 100"), std::string::npos);
-    EXPECT_EQ(balance_at(bank(), 0), 100);
-    EXPECT_EQ(credit_of(1), 150);
-    EXPECT_NE(caller_log().find("      Kaystash Deposit: 100, Balance: 100"), std::string::npos);
-}
+INSTANTIATE_TEST_SUITE_P(Door, DepositThenEnd, ::testing::ValuesIn(visit_ends),
+                         [](const ::testing::TestParamInfo<VisitEnd>& param) { return std::string(param.param.name); });
 
 TEST_F(Door, DepositAmounts)
 {
@@ -189,28 +253,6 @@ TEST_F(Door, NamesDifferingInCaseGetTheirOwnRecords)
     EXPECT_EQ(after.substr(64), bank_record("John Doe", 0));
 }
 
-TEST_F(Door, CarrierLostAfterADeposit)
-{
-    write_board();
-    DoorProcess door(options());
-    ASSERT_TRUE(door.wait_for("Command? "));
-    door.type("D 40\r");
-    ASSERT_TRUE(door.wait_for("Kaystash Deposit: 40, Balance: 40"));
-    ASSERT_TRUE(door.wait_for("Command? "));
-    door.hang_up();
-    ASSERT_EQ(door.wait_exit(30000), 0);
-    EXPECT_EQ(balance_at(bank(), 0), 40);
-    const std::string users_after = users_file();
-    EXPECT_EQ(word_at(users_after, 400 + 396), 210);
-    const std::string pcbsys = read_all(board / "PCB/PCBOARD.SYS");
-    ASSERT_GE(pcbsys.size(), 128U);
-    EXPECT_EQ(pcbsys.substr(9, 119), std::string(119, ' '));  // no caller named
-    const std::string log = caller_log();
-    EXPECT_NE(log.find("      Carrier Lost ..."), std::string::npos) << log;
-    EXPECT_NE(log.find("JOHN DOE Off Normally"), std::string::npos) << log;
-    EXPECT_NE(log.find(std::string(62, '*')), std::string::npos);
-}
-
 TEST_F(Door, TimeUsedUpEndsTheVisit)
 {
     caller.time_allowed = 30;
@@ -220,34 +262,6 @@ TEST_F(Door, TimeUsedUpEndsTheVisit)
     ASSERT_EQ(door.wait_exit(30000), 0) << door.received();
     EXPECT_NE(door.received().find("Time Limit Exceeded!"), std::string::npos);
     EXPECT_NE(caller_log().find("      Time Limit Exceeded!"), std::string::npos);
-}
-
-TEST_F(Door, BothSerialDrivers)
-{
-    for (const char* config : {"BIOS\r\n", "INTERRUPT\r\n"}) {
-        write_board();
-        write_all(board / "KAYSTASH.CNF", config);
-        DoorProcess door(options());
-        ASSERT_TRUE(door.wait_for("Command? ")) << config << door.received();
-        door.type("D 10\r");
-        ASSERT_TRUE(door.wait_for("Kaystash Deposit: 10")) << config;
-        door.type("Q\r");
-        ASSERT_EQ(door.wait_exit(), 0) << config;
-    }
-    EXPECT_EQ(balance_at(bank(), 0), 20);
-}
-
-TEST_F(Door, CallerOnPlainPipes)
-{
-    write_board();
-    DoorOptions o = options();
-    o.caller_on_stdio = false;
-    o.caller_on_pipes = true;
-    DoorProcess door(o);
-    ASSERT_TRUE(door.wait_for("Command? ")) << door.received();
-    door.type("D 5\rQ\r");
-    ASSERT_EQ(door.wait_exit(), 0) << door.received();
-    EXPECT_EQ(balance_at(bank(), 0), 5);
 }
 
 TEST_F(Door, UsageWithoutParameters)
