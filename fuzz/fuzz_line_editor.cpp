@@ -6,7 +6,7 @@
 
 #include "fuzz/fuzz_board.h"
 #include "kit/input/line_editor.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/pcboard_dat.h"
 #include "platform/console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -16,27 +16,27 @@ fi
 
 # The kit's folders from the bottom up; each may include only its own
 # headers and those of the folders before it.
-layers='util support serial output input files sysop lifecycle'
+layers='util support serial board output input files sysop lifecycle'
 # Files that still include a folder above theirs, each with that folder:
-# PCBoard's records and settings, the caller log, the time limit and the
-# fatal path live in lifecycle. Nothing may join this list; a file leaves it
-# once its calls go through hooks or the state it reads moves down.
+# the carrier check lives in lifecycle, and board still shows, logs and
+# ends the program through the folders above it. Nothing may join this
+# list; a file leaves it once its calls go through hooks or the state it
+# reads moves down.
 still_upward='
-kit/files/display_files.cpp lifecycle
-kit/files/file_access.cpp lifecycle
-kit/files/file_copy.cpp lifecycle
+kit/board/caller_records.cpp output
+kit/board/command_line.cpp output
+kit/board/door_files.cpp input
+kit/board/fatal_error.cpp input
+kit/board/fatal_error.cpp output
+kit/board/pcboard_dat.cpp output
+kit/board/record_io.cpp output
+kit/board/time_limits.cpp files
+kit/board/time_limits.cpp output
+kit/board/time_limits.cpp sysop
 kit/input/key_input.cpp lifecycle
 kit/input/line_editor.cpp lifecycle
-kit/input/prompts.cpp lifecycle
-kit/output/macros.cpp lifecycle
 kit/output/output_core.cpp lifecycle
-kit/output/printing.cpp lifecycle
-kit/sysop/node_chat.cpp lifecycle
-kit/sysop/node_status.cpp lifecycle
 kit/sysop/status_line.cpp lifecycle
-kit/sysop/sysop_chat.cpp lifecycle
-kit/sysop/sysop_keys.cpp lifecycle
-kit/sysop/translation.cpp lifecycle
 '
 upward=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"kit/[a-z_]+/' \
         --include='*.h' --include='*.cpp' kit 2>/dev/null |

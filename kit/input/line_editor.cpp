@@ -3,9 +3,9 @@
 #include <string>
 
 #include "kit/input/key_input.h"
-#include "kit/lifecycle/fatal_error.h"
+#include "kit/board/fatal_error.h"
 #include "kit/lifecycle/modem.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"

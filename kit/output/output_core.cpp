@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/debug_file.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/debug_file.h"
 #include "kit/lifecycle/modem.h"
 #include "kit/output/colours.h"
 #include "kit/output/macros.h"

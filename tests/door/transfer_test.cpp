@@ -11,7 +11,7 @@
 #include "door/bank_file.h"
 #include "door/transfer_intent.h"
 #include "kit/lifecycle/closing.h"
-#include "kit/lifecycle/fatal_error.h"
+#include "kit/board/fatal_error.h"
 #include "kit/lifecycle/startup.h"
 #include "kit/support/dos_files.h"
 #include "kit/util/program_end.h"

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/fatal_error.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/fatal_error.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/serial/com_port.h"
 #include "kit/util/heap_text.h"
 #include "platform/clock.h"

@@ -1,4 +1,4 @@
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/pcboard_dat.h"
 
 #include "kit/output/colours.h"
 #include "kit/serial/com_port.h"

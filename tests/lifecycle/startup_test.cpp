@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/fatal_error.h"
-#include "kit/lifecycle/time_limits.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/command_line.h"
+#include "kit/board/fatal_error.h"
+#include "kit/board/time_limits.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
 #include "platform/clock.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "kit/files/display_files.h"
-#include "kit/lifecycle/caller_records.h"
+#include "kit/board/caller_records.h"
 #include "kit/output/colours.h"
 #include "kit/serial/com_port.h"
 #include "kit/util/dates.h"

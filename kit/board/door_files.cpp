@@ -1,9 +1,9 @@
-#include "kit/lifecycle/door_files.h"
+#include "kit/board/door_files.h"
 
 #include "kit/input/command_words.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/command_line.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/support/dos_files.h"
 #include "kit/support/line_reader.h"
 #include "kit/util/heap_text.h"

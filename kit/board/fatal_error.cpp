@@ -1,15 +1,15 @@
-#include "kit/lifecycle/fatal_error.h"
+#include "kit/board/fatal_error.h"
 
 #include <new>
 #include <stdexcept>
 
 #include "kit/input/command_words.h"
 #include "kit/input/key_input.h"
-#include "kit/lifecycle/caller_log.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/debug_file.h"
-#include "kit/lifecycle/time_limits.h"
+#include "kit/output/caller_log.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/command_line.h"
+#include "kit/board/debug_file.h"
+#include "kit/board/time_limits.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"

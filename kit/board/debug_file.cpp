@@ -1,6 +1,6 @@
-#include "kit/lifecycle/debug_file.h"
+#include "kit/board/debug_file.h"
 
-#include "kit/lifecycle/door_files.h"
+#include "kit/board/door_files.h"
 #include "kit/support/dos_files.h"
 #include "kit/support/text_drivers.h"
 
