@@ -9,7 +9,7 @@
 #include "kit/output/caller_log.h"
 #include "kit/board/caller_records.h"
 #include "kit/board/pcboard_dat.h"
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 #include "kit/support/local_screen.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/numbers.h"

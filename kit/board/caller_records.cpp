@@ -7,7 +7,7 @@
 #include "kit/board/time_limits.h"
 #include "kit/output/colours.h"
 #include "kit/output/macros.h"
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 #include "kit/util/dates.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/paths.h"

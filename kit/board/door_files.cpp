@@ -4,7 +4,7 @@
 #include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"
 #include "kit/board/pcboard_dat.h"
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 #include "kit/support/line_reader.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/numbers.h"

@@ -13,7 +13,7 @@
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 #include "kit/support/text_drivers.h"
 #include "kit/support/text_file.h"
 #include "kit/util/multitasking.h"

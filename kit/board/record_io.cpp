@@ -2,7 +2,7 @@
 
 #include "kit/board/fatal_error.h"
 #include "kit/output/macros.h"
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 
 namespace dorvex {
 

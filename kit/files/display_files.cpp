@@ -15,7 +15,7 @@
 #include "kit/output/colours.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 #include "kit/support/dos_memory.h"
 #include "kit/util/control_chars.h"
 #include "kit/util/heap_text.h"

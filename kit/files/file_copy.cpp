@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "kit/output/caller_log.h"
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 #include "kit/support/dos_memory.h"
 #include "kit/util/bounded_string.h"
 

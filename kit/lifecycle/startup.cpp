@@ -12,7 +12,7 @@
 #include "kit/board/time_limits.h"
 #include "kit/output/colours.h"
 #include "kit/serial/com_port.h"
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 #include "kit/support/local_screen.h"
 #include "kit/support/text_drivers.h"
 #include "kit/support/text_file.h"

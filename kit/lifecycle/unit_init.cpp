@@ -14,7 +14,7 @@
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
 #include "kit/support/buffered_file.h"
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 #include "kit/support/line_reader.h"
 #include "kit/support/local_screen.h"
 #include "kit/support/text_file.h"

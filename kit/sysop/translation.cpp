@@ -7,7 +7,7 @@
 #include "kit/board/caller_records.h"
 #include "kit/board/debug_file.h"
 #include "kit/output/output_core.h"
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 #include "kit/support/line_reader.h"
 #include "kit/support/text_drivers.h"
 #include "kit/support/text_file.h"

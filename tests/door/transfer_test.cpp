@@ -13,7 +13,7 @@
 #include "kit/lifecycle/closing.h"
 #include "kit/board/fatal_error.h"
 #include "kit/lifecycle/startup.h"
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 #include "kit/util/program_end.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"

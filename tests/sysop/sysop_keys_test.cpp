@@ -14,7 +14,7 @@
 #include "kit/board/time_limits.h"
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 #include "kit/support/dos_memory.h"
 #include "kit/sysop/status_line.h"
 #include "platform/console.h"
