@@ -6,6 +6,7 @@
 #include "door/transfer_intent.h"
 #include "kit/input/command_words.h"
 #include "kit/input/prompts.h"
+#include "kit/input/visit_limits.h"
 #include "kit/output/caller_log.h"
 #include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"

@@ -23,20 +23,6 @@ layers='util support serial board output input files sysop lifecycle'
 # list; a file leaves it once its calls go through hooks or the state it
 # reads moves down.
 still_upward='
-kit/board/caller_records.cpp output
-kit/board/command_line.cpp output
-kit/board/door_files.cpp input
-kit/board/fatal_error.cpp input
-kit/board/fatal_error.cpp output
-kit/board/pcboard_dat.cpp output
-kit/board/record_io.cpp output
-kit/board/time_limits.cpp files
-kit/board/time_limits.cpp output
-kit/board/time_limits.cpp sysop
-kit/input/key_input.cpp lifecycle
-kit/input/line_editor.cpp lifecycle
-kit/output/output_core.cpp lifecycle
-kit/sysop/status_line.cpp lifecycle
 '
 upward=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"kit/[a-z_]+/' \
         --include='*.h' --include='*.cpp' kit 2>/dev/null |

@@ -1,7 +1,6 @@
 #include "kit/board/command_line.h"
 
 #include "kit/board/caller_records.h"
-#include "kit/output/caller_log.h"
 #include "kit/board/door_files.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/board/time_limits.h"
@@ -52,7 +51,6 @@ void init_door_files()
     door_directory.clear();
     init_caller_records();
     init_pcboard_dat();
-    init_caller_log();
     init_door_file_names();
     init_time_limits();
 

@@ -1,7 +1,7 @@
 #include "kit/board/record_io.h"
 
 #include "kit/board/fatal_error.h"
-#include "kit/output/macros.h"
+#include "kit/board/message_slots.h"
 #include "kit/support/dos_calls.h"
 
 namespace dorvex {

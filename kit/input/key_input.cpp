@@ -1,9 +1,10 @@
 #include "kit/input/key_input.h"
 
+#include "kit/board/carrier_check.h"
+#include "kit/input/visit_limits.h"
 #include "kit/output/caller_log.h"
 #include "kit/board/caller_records.h"
 #include "kit/board/fatal_error.h"
-#include "kit/lifecycle/modem.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/board/time_limits.h"
 #include "kit/output/output_core.h"

@@ -6,6 +6,7 @@
 #include "kit/board/command_line.h"
 #include "kit/board/fatal_error.h"
 #include "kit/board/time_limits.h"
+#include "kit/input/visit_limits.h"
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
 #include "kit/support/local_screen.h"

@@ -1,5 +1,6 @@
 #include "kit/lifecycle/startup.h"
 
+#include "kit/board/carrier_check.h"
 #include "kit/input/command_words.h"
 #include "kit/output/caller_log.h"
 #include "kit/board/caller_records.h"

@@ -19,13 +19,6 @@
 
 namespace dorvex {
 
-BoundedString<128> macro_param2;
-BoundedString<128> macro_param3;
-BoundedString<128> macro_param4;
-std::uint16_t macro_param5 = 0;
-std::uint16_t macro_param6 = 0;
-std::int32_t macro_param7 = 0;
-MbfSingle macro_param8{};
 std::array<std::uint8_t, 128> message_header{};
 BoundedString<64> message_file_name;
 std::int32_t last_message_number = 0;

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "kit/board/caller_records.h"
+#include "kit/board/carrier_check.h"
 #include "kit/board/debug_file.h"
-#include "kit/lifecycle/modem.h"
 #include "kit/output/colours.h"
 #include "kit/output/macros.h"
 #include "kit/output/printing.h"

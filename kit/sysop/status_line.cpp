@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "kit/board/carrier_check.h"
 #include "kit/input/key_input.h"
 #include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"
 #include "kit/board/debug_file.h"
-#include "kit/lifecycle/modem.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/board/time_limits.h"
 #include "kit/output/macros.h"

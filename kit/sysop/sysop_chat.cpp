@@ -5,6 +5,7 @@
 
 #include "kit/files/display_files.h"
 #include "kit/input/key_input.h"
+#include "kit/input/visit_limits.h"
 #include "kit/output/caller_log.h"
 #include "kit/board/caller_records.h"
 #include "kit/board/time_limits.h"

@@ -1,5 +1,7 @@
 #include "kit/board/fatal_error.h"
 
+#include "kit/files/file_access.h"
+#include "kit/input/visit_limits.h"
 #include "kit/output/caller_log.h"
 #include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"

@@ -1,5 +1,6 @@
 // Taking the modem off hook after the caller, and noticing a carrier that
 // drops, against a simulated 16550 whose far side plays a scripted modem.
+#include "kit/board/carrier_check.h"
 #include "kit/lifecycle/modem.h"
 
 #include <cstdint>

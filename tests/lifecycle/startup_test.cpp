@@ -1,5 +1,6 @@
 // The door's start: the command line, local mode, the configuration file's
 // driver choice, and what reaches the serial port afterwards.
+#include "kit/input/visit_limits.h"
 #include "kit/lifecycle/startup.h"
 
 #include <string>

@@ -4,6 +4,8 @@
 #include "kit/board/command_line.h"
 #include "kit/board/fatal_error.h"
 #include "kit/board/pcboard_dat.h"
+#include "kit/input/visit_limits.h"
+#include "kit/lifecycle/closing.h"
 #include "kit/sysop/sysop_chat.h"
 #include "platform/clock.h"
 #include "tests/lifecycle/board_test.h"

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "kit/board/carrier_check.h"
 #include "kit/input/command_words.h"
 #include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"

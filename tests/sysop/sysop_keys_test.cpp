@@ -12,6 +12,7 @@
 #include "kit/board/fatal_error.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/board/time_limits.h"
+#include "kit/input/visit_limits.h"
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
 #include "kit/support/dos_calls.h"
