@@ -48,6 +48,15 @@ TEST_F(FatalError, AKeyOnTheLocalKeyboardShortensTheDelay)
     EXPECT_LT(elapsed_ms(), 2200);
 }
 
+// A kit used without lifecycle's fatal path still ends there, and at once.
+TEST_F(FatalError, WithoutTheFatalPathTheProgramEndsWith99AtOnce)
+{
+    fatal_error_hook = nullptr;
+    EXPECT_EQ(exit_code_of([] { open_error(108); }), 99);
+    EXPECT_FALSE(file_exists("$door.err"));
+    EXPECT_EQ(elapsed_ms(), 0);
+}
+
 TEST_F(FatalError, ReportGoesToTheCallerAndTheLog)
 {
     write_file("PCB/MAIN/CALLER", "");
