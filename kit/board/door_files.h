@@ -1,7 +1,7 @@
 // The door's exchange files with PCBoard and the programs it runs: the
-// scratch and mail file names, $DOOR.RES, the debug file's
-// name; the K bytes the caller may still download today; filling the
-// fixed-width texts of PCBOARD.SYS.
+// scratch and mail file names, $DOOR.RES, the debug file's name; the K
+// bytes the caller may still download today; filling the fixed-width texts
+// of PCBOARD.SYS. ($DOOR.CMD's commands are read by input's command words.)
 #pragma once
 
 #include <cstdint>

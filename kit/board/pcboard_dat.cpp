@@ -4,8 +4,8 @@
 
 #include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"
-#include "kit/board/fatal_error.h"
 #include "kit/board/display_settings.h"
+#include "kit/board/fatal_error.h"
 #include "kit/serial/com_port.h"
 #include "kit/support/line_reader.h"
 #include "kit/support/text_file.h"

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <array>
 
+#include "kit/board/caller_records.h"
+#include "kit/board/door_files.h"
+#include "kit/board/fatal_error.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/files/file_access.h"
 #include "kit/input/command_words.h"
 #include "kit/input/key_input.h"
 #include "kit/input/prompts.h"
 #include "kit/output/caller_log.h"
-#include "kit/board/caller_records.h"
-#include "kit/board/door_files.h"
-#include "kit/board/fatal_error.h"
-#include "kit/board/pcboard_dat.h"
 #include "kit/output/colours.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"

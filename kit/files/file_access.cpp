@@ -4,6 +4,10 @@
 #include <array>
 #include <optional>
 
+#include "kit/board/caller_records.h"
+#include "kit/board/command_line.h"
+#include "kit/board/door_files.h"
+#include "kit/board/fatal_error.h"
 #include "kit/files/display_files.h"
 #include "kit/files/shell_quoting.h"
 #include "kit/input/command_words.h"
@@ -11,10 +15,6 @@
 #include "kit/input/line_editor.h"
 #include "kit/input/prompts.h"
 #include "kit/output/caller_log.h"
-#include "kit/board/caller_records.h"
-#include "kit/board/command_line.h"
-#include "kit/board/door_files.h"
-#include "kit/board/fatal_error.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"

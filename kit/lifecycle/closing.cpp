@@ -2,17 +2,17 @@
 
 #include <string>
 
-#include "kit/files/display_files.h"
-#include "kit/files/file_copy.h"
-#include "kit/input/command_words.h"
-#include "kit/output/caller_log.h"
 #include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"
 #include "kit/board/debug_file.h"
 #include "kit/board/fatal_error.h"
-#include "kit/lifecycle/modem.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/board/time_limits.h"
+#include "kit/files/display_files.h"
+#include "kit/files/file_copy.h"
+#include "kit/input/command_words.h"
+#include "kit/lifecycle/modem.h"
+#include "kit/output/caller_log.h"
 #include "kit/output/colours.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"

@@ -1,11 +1,11 @@
 #include "kit/sysop/translation.h"
 
+#include "kit/board/caller_records.h"
+#include "kit/board/debug_file.h"
 #include "kit/files/display_files.h"
 #include "kit/files/file_access.h"
 #include "kit/input/command_words.h"
 #include "kit/input/prompts.h"
-#include "kit/board/caller_records.h"
-#include "kit/board/debug_file.h"
 #include "kit/output/output_core.h"
 #include "kit/support/dos_calls.h"
 #include "kit/support/line_reader.h"

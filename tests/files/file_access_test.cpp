@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "kit/input/command_words.h"
 #include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"
 #include "kit/board/door_files.h"
 #include "kit/board/fatal_error.h"
 #include "kit/board/pcboard_dat.h"
+#include "kit/input/command_words.h"
 #include "kit/lifecycle/startup.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"

@@ -1,10 +1,10 @@
 #include "kit/input/prompts.h"
 
-#include "kit/input/command_words.h"
 #include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"
 #include "kit/board/fatal_error.h"
 #include "kit/board/pcboard_dat.h"
+#include "kit/input/command_words.h"
 #include "kit/input/visit_limits.h"
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"

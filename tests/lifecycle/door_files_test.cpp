@@ -1,8 +1,8 @@
 #include "kit/board/door_files.h"
 
-#include "kit/input/command_words.h"
 #include "kit/board/caller_records.h"
 #include "kit/board/pcboard_dat.h"
+#include "kit/input/command_words.h"
 #include "kit/util/mbf.h"
 #include "platform/environment.h"
 #include "tests/lifecycle/board_test.h"

@@ -2,9 +2,6 @@
 
 #include <filesystem>
 
-#include "kit/input/command_words.h"
-#include "kit/input/key_input.h"
-#include "kit/input/prompts.h"
 #include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"
 #include "kit/board/debug_file.h"
@@ -12,6 +9,9 @@
 #include "kit/board/fatal_error.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/board/time_limits.h"
+#include "kit/input/command_words.h"
+#include "kit/input/key_input.h"
+#include "kit/input/prompts.h"
 #include "kit/input/visit_limits.h"
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
