@@ -19,7 +19,7 @@
 #include "platform/dos_files.h"
 #include "platform/environment.h"
 #include "platform/testing/other_node.h"
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "platform/environment.h"
 #include "platform/exec.h"
 #include "tests/files/files_fixture.h"
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 namespace {
 

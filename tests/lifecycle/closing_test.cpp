@@ -9,7 +9,7 @@
 #include "kit/output/output_core.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "kit/serial/com_port.h"
 #include "platform/clock.h"
 #include "platform/uart.h"
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 namespace {
 

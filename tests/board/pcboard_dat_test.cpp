@@ -4,7 +4,7 @@
 #include "kit/serial/com_port.h"
 #include "kit/support/line_reader.h"
 #include "platform/console.h"
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "kit/lifecycle/closing.h"
 #include "kit/sysop/sysop_chat.h"
 #include "platform/clock.h"
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "kit/input/command_words.h"
 #include "kit/util/mbf.h"
 #include "platform/environment.h"
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 namespace {
 

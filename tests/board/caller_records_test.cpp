@@ -4,7 +4,7 @@
 #include "kit/board/pcboard_dat.h"
 #include "kit/output/colours.h"
 #include "platform/dos_files.h"
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 namespace {
 

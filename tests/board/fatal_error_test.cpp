@@ -10,7 +10,7 @@
 #include "kit/output/output_core.h"
 #include "kit/support/text_file.h"
 #include "platform/console.h"
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "kit/board/pcboard_dat.h"
 #include "kit/sysop/sysop_keys.h"
 #include "platform/printer.h"
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 namespace {
 

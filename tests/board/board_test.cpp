@@ -1,4 +1,4 @@
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 #include "kit/board/command_line.h"
 #include "kit/util/program_end.h"
