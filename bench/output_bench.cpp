@@ -2,7 +2,7 @@
 // cost no more than a copy of the line.
 #include <benchmark/benchmark.h>
 
-#include "kit/lifecycle/caller_records.h"
+#include "kit/board/caller_records.h"
 #include "kit/lifecycle/unit_init.h"
 #include "kit/output/colours.h"
 #include "kit/output/macros.h"

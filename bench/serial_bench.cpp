@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "kit/lifecycle/caller_records.h"
+#include "kit/board/caller_records.h"
 #include "kit/lifecycle/unit_init.h"
 #include "kit/serial/com_port.h"
 #include "kit/util/dates.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 #include "kit/util/bounded_string.h"
 #include "kit/util/program_end.h"
 #include "platform/dos_files.h"

@@ -3,8 +3,8 @@
 #include "door/bank_dialogue.h"
 #include "door/bank_file.h"
 #include "door/transfer_intent.h"
+#include "kit/board/command_line.h"
 #include "kit/lifecycle/closing.h"
-#include "kit/lifecycle/command_line.h"
 #include "kit/lifecycle/startup.h"
 #include "kit/output/output_core.h"
 

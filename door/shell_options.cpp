@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "door/kaystash.h"
-#include "kit/lifecycle/command_line.h"
+#include "kit/board/command_line.h"
 
 namespace kaystash {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "door/bank_file.h"
-#include "kit/lifecycle/caller_log.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/pcboard_dat.h"
-#include "kit/support/dos_files.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/pcboard_dat.h"
+#include "kit/output/caller_log.h"
+#include "kit/support/dos_calls.h"
 #include "kit/support/local_screen.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/numbers.h"

@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/fatal_error.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/command_line.h"
+#include "kit/board/fatal_error.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/lifecycle/unit_init.h"
 #include "platform/clock.h"
 #include "platform/console.h"

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_board.h"
+#include "kit/board/caller_records.h"
 #include "kit/files/display_files.h"
-#include "kit/lifecycle/caller_records.h"
 #include "kit/output/colours.h"
 #include "kit/util/program_end.h"
 #include "platform/console.h"

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_board.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/input/line_editor.h"
-#include "kit/lifecycle/pcboard_dat.h"
 #include "platform/console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_board.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/fatal_error.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/fatal_error.h"
 #include "kit/output/colours.h"
 #include "kit/output/macros.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_board.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/sysop/node_chat.h"
 #include "kit/sysop/node_status.h"
 #include "kit/util/heap_text.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_board.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/util/program_end.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_board.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/program_end.h"
 

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "fuzz/fuzz_board.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/input/command_words.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/pcboard_dat.h"
 #include "kit/sysop/translation.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/program_end.h"

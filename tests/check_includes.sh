@@ -16,36 +16,13 @@ fi
 
 # The kit's folders from the bottom up; each may include only its own
 # headers and those of the folders before it.
-layers='util support serial output input files sysop lifecycle'
-# Files that still include a folder above theirs, each with that folder:
-# PCBoard's records and settings, the caller log, the time limit and the
-# fatal path live in lifecycle. Nothing may join this list; a file leaves it
-# once its calls go through hooks or the state it reads moves down.
-still_upward='
-kit/files/display_files.cpp lifecycle
-kit/files/file_access.cpp lifecycle
-kit/files/file_copy.cpp lifecycle
-kit/input/key_input.cpp lifecycle
-kit/input/line_editor.cpp lifecycle
-kit/input/prompts.cpp lifecycle
-kit/output/macros.cpp lifecycle
-kit/output/output_core.cpp lifecycle
-kit/output/printing.cpp lifecycle
-kit/sysop/node_chat.cpp lifecycle
-kit/sysop/node_status.cpp lifecycle
-kit/sysop/status_line.cpp lifecycle
-kit/sysop/sysop_chat.cpp lifecycle
-kit/sysop/sysop_keys.cpp lifecycle
-kit/sysop/translation.cpp lifecycle
-'
+layers='util support serial board output input files sysop lifecycle'
 upward=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"kit/[a-z_]+/' \
         --include='*.h' --include='*.cpp' kit 2>/dev/null |
-    awk -v layers="$layers" -v allowed="$still_upward" '
+    awk -v layers="$layers" '
         BEGIN {
             n = split(layers, names, " ")
             for (i = 1; i <= n; ++i) rank[names[i]] = i
-            m = split(allowed, lines, "\n")
-            for (i = 1; i <= m; ++i) if (lines[i] != "") known[lines[i]] = 1
         }
         {
             split($0, parts, ":")
@@ -56,7 +33,7 @@ upward=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"kit/[a-z_]+/' 
             to = substr($0, RSTART + 5, RLENGTH - 6)
             if (!(from in rank)) next      # kit/dorvex.h gathers every folder
             if (!(to in rank)) { print $0 " (folder not in the layers)"; next }
-            if (rank[to] > rank[from] && !((file " " to) in known)) print $0
+            if (rank[to] > rank[from]) print $0
         }')
 if [ -n "$upward" ]; then
     echo "Includes that run up the kit's layers ($layers):"

@@ -4,8 +4,8 @@
 #include <iterator>
 #include <random>
 
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/command_line.h"
 #include "kit/lifecycle/unit_init.h"
 #include "kit/serial/com_port.h"
 #include "platform/clock.h"

@@ -4,16 +4,17 @@
 #include <array>
 #include <optional>
 
+#include "kit/board/caller_records.h"
+#include "kit/board/command_line.h"
+#include "kit/board/door_files.h"
+#include "kit/board/fatal_error.h"
 #include "kit/files/display_files.h"
 #include "kit/files/shell_quoting.h"
+#include "kit/input/command_words.h"
 #include "kit/input/key_input.h"
 #include "kit/input/line_editor.h"
 #include "kit/input/prompts.h"
-#include "kit/lifecycle/caller_log.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/door_files.h"
-#include "kit/lifecycle/fatal_error.h"
+#include "kit/output/caller_log.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
@@ -166,6 +167,16 @@ bool password_access(std::string_view shown, std::int16_t level, std::string_vie
     log_message("Incorrect password ($3$) for ($4$)", true);
     wait_if_lines();
     return false;
+}
+
+void check_command_length(BoundedString<255>& command)
+{
+    if (command.size() >= 126) {
+        log_message("WARNING: COMMAND LINE TOO LONG!", true);
+        log_message(command, true);
+        log_message("PLEASE RE-CONFIGURE TO USE SHORTER DIRECTORY NAMES.", true);
+        command.clear();
+    }
 }
 
 void run_dos_command(std::string_view command, std::string_view caller_words)

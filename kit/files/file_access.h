@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kit/util/bounded_string.h"
+
 namespace dorvex {
 
 // False when the caller may not have the file (at most 128 characters).
@@ -35,5 +37,8 @@ bool password_access(std::string_view shown, std::int16_t level, std::string_vie
 // characters or more, as DOS would have counted them (unquoted), are
 // refused.
 void run_dos_command(std::string_view command, std::string_view caller_words = {});
+// A command line of 126 characters or more is logged with a warning and
+// emptied: DOS could not have run it.
+void check_command_length(BoundedString<255>& command);
 
 }  // namespace dorvex

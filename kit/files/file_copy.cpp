@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "kit/lifecycle/caller_log.h"
-#include "kit/support/dos_files.h"
+#include "kit/output/caller_log.h"
+#include "kit/support/dos_calls.h"
 #include "kit/support/dos_memory.h"
 #include "kit/util/bounded_string.h"
 

@@ -1,8 +1,12 @@
 #include "kit/input/command_words.h"
 
+#include "kit/board/command_line.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
+#include "kit/support/dos_calls.h"
+#include "kit/support/line_reader.h"
 #include "kit/util/numbers.h"
+#include "kit/util/paths.h"
 #include "kit/util/text.h"
 
 namespace dorvex {
@@ -39,6 +43,23 @@ void unread_input()
     if (!input_line.empty()) {
         stacked_commands = concat(input_line, " ", stacked_commands);
         strip_trailing(stacked_commands);
+    }
+}
+
+void read_door_cmd()
+{
+    stacked_commands.clear();
+    const BoundedString<50> name = path_join(system_dir, "$DOOR.CMD");
+    if (dos_exists(name)) {
+        openfile(name);
+        if (open_ok) {
+            stacked_commands = getline(255);
+            if (stacked_commands == readbas_eof) {
+                stacked_commands.clear();
+            }
+            closefile();
+        }
+        dos_delete(name);
     }
 }
 

@@ -20,6 +20,9 @@ void unread_input();
 // The source's first word (up to 128 characters); the word and one
 // separator are removed from the source.
 BoundedString<128> next_command_word(BoundedString<255>& source);
+// $DOOR.CMD's first line (PCBoard's, in the system directory) becomes the
+// typed-ahead commands; the file goes.
+void read_door_cmd();
 
 void init_command_words();
 

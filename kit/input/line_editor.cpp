@@ -2,10 +2,11 @@
 
 #include <string>
 
+#include "kit/board/carrier_check.h"
+#include "kit/board/fatal_error.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/input/key_input.h"
-#include "kit/lifecycle/fatal_error.h"
-#include "kit/lifecycle/modem.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/input/visit_limits.h"
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"

@@ -2,16 +2,17 @@
 
 #include <string>
 
+#include "kit/board/caller_records.h"
+#include "kit/board/command_line.h"
+#include "kit/board/debug_file.h"
+#include "kit/board/fatal_error.h"
+#include "kit/board/pcboard_dat.h"
+#include "kit/board/time_limits.h"
 #include "kit/files/display_files.h"
+#include "kit/files/file_copy.h"
 #include "kit/input/command_words.h"
-#include "kit/lifecycle/caller_log.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/debug_file.h"
-#include "kit/lifecycle/fatal_error.h"
 #include "kit/lifecycle/modem.h"
-#include "kit/lifecycle/pcboard_dat.h"
-#include "kit/lifecycle/time_limits.h"
+#include "kit/output/caller_log.h"
 #include "kit/output/colours.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
@@ -24,8 +25,6 @@
 #include "platform/environment.h"
 
 namespace dorvex {
-
-std::int16_t logoff_state = logoff_not_begun;
 
 void kit_close()
 {
@@ -127,6 +126,17 @@ void log_off_caller()
     if (auto_exit_after_caller && pcbsys.character(PcbSysRecord::sysop_flag) == ' ') {
         pcbsys.set_byte(PcbSysRecord::sysop_flag, 'X');
     }
+}
+
+void run_due_event()
+{
+    if (!check_time_limit(0)) {
+        return;
+    }
+    log_message("Scheduled Event ran at @SYSTIME@", false);
+    log_line(std::string(log_line_width, '*'));
+    (void)move_file(path_join(system_dir, "EVENT.SYS"), path_join(system_dir, "EVENT.BAT"));
+    event_started = true;
 }
 
 void init_closing() { logoff_state = logoff_not_begun; }

@@ -6,18 +6,18 @@
 
 #include <cstdint>
 
-namespace dorvex {
+#include "kit/board/fatal_error.h"  // logoff_state, which the closing sets
 
-// -99 after unit initialisation, -85 once the log-off has begun.
-extern std::int16_t logoff_state;
-inline constexpr std::int16_t logoff_not_begun = -99;
-inline constexpr std::int16_t logoff_begun = -85;
+namespace dorvex {
 
 // The door program's last call.
 [[noreturn]] void kit_close();
 [[noreturn]] void close_door(bool banner);
 void show_minutes_used(std::int16_t minutes);
 void log_off_caller();
+// At log-off: when the event is due, logs it, moves EVENT.SYS to EVENT.BAT
+// and sets event_started.
+void run_due_event();
 
 void init_closing();
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/fatal_error.h"
+#include "kit/board/command_line.h"
+#include "kit/board/fatal_error.h"
 #include "kit/lifecycle/unit_init.h"
 #include "platform/platform.h"
 

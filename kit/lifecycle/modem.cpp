@@ -1,12 +1,10 @@
 #include "kit/lifecycle/modem.h"
 
+#include "kit/board/caller_records.h"
+#include "kit/board/carrier_check.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/input/command_words.h"
-#include "kit/lifecycle/caller_log.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/closing.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/fatal_error.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/output/caller_log.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
 #include "kit/support/local_screen.h"
@@ -14,38 +12,8 @@
 #include "kit/util/dates.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/multitasking.h"
-#include "platform/signals.h"
 
 namespace dorvex {
-
-namespace {
-
-bool checking_carrier = false;
-
-}  // namespace
-
-void check_carrier()
-{
-    if (checking_carrier) {
-        return;
-    }
-    checking_carrier = true;
-    // SIGHUP or SIGTERM ends the visit as a lost carrier does, at the
-    // console too.
-    if ((!local_login && !com_carrier()) || platform::hangup_requested()) {
-        if (!disconnect_caller && logoff_state != logoff_begun) {
-            idle_ms(1000);
-            if (!com_carrier() && door_mode_checked()) {
-                new_line();
-                log_message("Carrier Lost ...", true);
-            }
-        }
-        // One loss seen by the first test ends the visit, even when the
-        // carrier came back within the second.
-        disconnect_caller = true;
-    }
-    checking_carrier = false;
-}
 
 void drop_carrier()
 {
@@ -126,6 +94,12 @@ void read_modem_line()
     local_text(concat(stacked_commands, " "));
 }
 
-void init_modem() { checking_carrier = false; }
+void init_modem()
+{
+    carrier_lost_hook = [] {
+        new_line();
+        log_message("Carrier Lost ...", true);
+    };
+}
 
 }  // namespace dorvex

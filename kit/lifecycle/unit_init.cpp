@@ -1,20 +1,24 @@
 #include "kit/lifecycle/unit_init.h"
 
+#include "kit/board/carrier_check.h"
+#include "kit/board/command_line.h"
+#include "kit/board/debug_file.h"
+#include "kit/board/fatal_error.h"
 #include "kit/files/display_files.h"
 #include "kit/input/command_words.h"
 #include "kit/input/key_input.h"
 #include "kit/input/prompts.h"
+#include "kit/input/visit_limits.h"
 #include "kit/lifecycle/closing.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/debug_file.h"
-#include "kit/lifecycle/fatal_error.h"
+#include "kit/lifecycle/fatal_exit.h"
 #include "kit/lifecycle/modem.h"
+#include "kit/output/caller_log.h"
 #include "kit/output/colours.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
 #include "kit/support/buffered_file.h"
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 #include "kit/support/line_reader.h"
 #include "kit/support/local_screen.h"
 #include "kit/support/text_file.h"
@@ -39,9 +43,11 @@ void init_units()
     // No multitasker looked for yet.
     init_multitasking();
     // The door's files: the command line, PCBoard's records and settings,
-    // the rate table; then every other unit's state is cleared, the debug
-    // file marked closed among them.
+    // the rate table; the caller log, with the line reader's hook to it;
+    // then every other unit's state is cleared and the hooks of the lower
+    // units installed, the debug file marked closed among them.
     init_door_files();
+    init_caller_log();
     init_line_reader();
     init_buffered_files();
     init_macros();
@@ -50,7 +56,10 @@ void init_units()
     init_command_words();
     init_key_input();
     init_fatal_error();
+    init_visit_limits();
+    init_fatal_exit();
     init_debug_file();
+    init_carrier_check();
     init_modem();
     init_closing();
     init_sysop_keys();

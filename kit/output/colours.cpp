@@ -6,8 +6,6 @@
 
 namespace dorvex {
 
-bool graphics_mode = false;
-std::array<BoundedString<12>, 9> colour_table;
 BoundedString<30> last_colour;
 
 namespace {

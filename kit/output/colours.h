@@ -7,17 +7,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kit/board/display_settings.h"  // graphics_mode, colour_table
 #include "kit/util/bounded_string.h"
 #include "platform/pc_colours.h"
 
 namespace dorvex {
-
-// The caller has ANSI graphics (PCBOARD.SYS graphics "Y").
-extern bool graphics_mode;
-
-// Parameter parts of the colour sequences: 0 the board's default colour,
-// then red, green, yellow, blue, magenta, cyan, white and gray.
-extern std::array<BoundedString<12>, 9> colour_table;
 
 // The part of a colour sequence for a PC text attribute's foreground or
 // background (0-15), behind the reset "0": ";3" or ";4" and the colour's

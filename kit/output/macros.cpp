@@ -1,12 +1,12 @@
 #include "kit/output/macros.h"
 
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/debug_file.h"
-#include "kit/lifecycle/door_files.h"
-#include "kit/lifecycle/pcboard_dat.h"
-#include "kit/lifecycle/record_io.h"
-#include "kit/lifecycle/time_limits.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/command_line.h"
+#include "kit/board/debug_file.h"
+#include "kit/board/door_files.h"
+#include "kit/board/pcboard_dat.h"
+#include "kit/board/record_io.h"
+#include "kit/board/time_limits.h"
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
@@ -19,13 +19,6 @@
 
 namespace dorvex {
 
-BoundedString<128> macro_param2;
-BoundedString<128> macro_param3;
-BoundedString<128> macro_param4;
-std::uint16_t macro_param5 = 0;
-std::uint16_t macro_param6 = 0;
-std::int32_t macro_param7 = 0;
-MbfSingle macro_param8{};
 std::array<std::uint8_t, 128> message_header{};
 BoundedString<64> message_file_name;
 std::int32_t last_message_number = 0;

@@ -13,19 +13,11 @@
 #include <span>
 #include <string_view>
 
+#include "kit/board/message_slots.h"  // the slots the macros $2$ to $8S$ show
 #include "kit/util/bounded_string.h"
 #include "kit/util/mbf.h"
 
 namespace dorvex {
-
-// The message slots: set just before a text that uses them is shown.
-extern BoundedString<128> macro_param2;
-extern BoundedString<128> macro_param3;
-extern BoundedString<128> macro_param4;
-extern std::uint16_t macro_param5;
-extern std::uint16_t macro_param6;
-extern std::int32_t macro_param7;
-extern MbfSingle macro_param8;
 
 // Message-base facts; this door sets none of them after start-up.
 extern std::array<std::uint8_t, 128> message_header;

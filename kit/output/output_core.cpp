@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/debug_file.h"
-#include "kit/lifecycle/modem.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/carrier_check.h"
+#include "kit/board/debug_file.h"
 #include "kit/output/colours.h"
 #include "kit/output/macros.h"
 #include "kit/output/printing.h"

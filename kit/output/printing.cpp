@@ -1,7 +1,7 @@
 #include "kit/output/printing.h"
 
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/util/bounded_string.h"
 #include "platform/printer.h"
 

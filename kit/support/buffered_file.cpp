@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 #include "kit/support/dos_memory.h"
 
 namespace dorvex {

@@ -1,6 +1,6 @@
 #include "kit/support/line_reader.h"
 
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 #include "kit/support/dos_memory.h"
 #include "kit/support/text_drivers.h"
 #include "kit/util/control_chars.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 #include "kit/support/text_file.h"
 
 namespace dorvex {

@@ -1,9 +1,9 @@
 #include "kit/sysop/node_chat.h"
 
+#include "kit/board/pcboard_dat.h"
 #include "kit/files/display_files.h"
 #include "kit/input/key_input.h"
 #include "kit/input/line_editor.h"
-#include "kit/lifecycle/pcboard_dat.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
 #include "kit/support/buffered_file.h"

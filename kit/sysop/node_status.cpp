@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "kit/board/pcboard_dat.h"
 #include "kit/input/prompts.h"
-#include "kit/lifecycle/pcboard_dat.h"
 #include "kit/output/colours.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"

@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "kit/board/caller_records.h"
+#include "kit/board/carrier_check.h"
+#include "kit/board/command_line.h"
+#include "kit/board/debug_file.h"
+#include "kit/board/pcboard_dat.h"
+#include "kit/board/time_limits.h"
 #include "kit/input/key_input.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/debug_file.h"
-#include "kit/lifecycle/modem.h"
-#include "kit/lifecycle/pcboard_dat.h"
-#include "kit/lifecycle/time_limits.h"
 #include "kit/output/macros.h"
 #include "kit/support/local_screen.h"
 #include "kit/support/text_file.h"

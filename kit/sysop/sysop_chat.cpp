@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kit/board/caller_records.h"
+#include "kit/board/time_limits.h"
 #include "kit/files/display_files.h"
 #include "kit/input/key_input.h"
-#include "kit/lifecycle/caller_log.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/time_limits.h"
+#include "kit/input/visit_limits.h"
+#include "kit/output/caller_log.h"
 #include "kit/output/output_core.h"
 #include "kit/support/local_screen.h"
 #include "kit/support/text_file.h"

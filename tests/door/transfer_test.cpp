@@ -10,16 +10,16 @@
 #include "door/bank_dialogue.h"
 #include "door/bank_file.h"
 #include "door/transfer_intent.h"
+#include "kit/board/fatal_error.h"
 #include "kit/lifecycle/closing.h"
-#include "kit/lifecycle/fatal_error.h"
 #include "kit/lifecycle/startup.h"
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 #include "kit/util/program_end.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
 #include "platform/testing/other_node.h"
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <vector>
 
+#include "kit/board/caller_records.h"
+#include "kit/board/command_line.h"
+#include "kit/board/door_files.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/input/command_words.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/door_files.h"
-#include "kit/lifecycle/pcboard_dat.h"
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
 #include "kit/support/dos_memory.h"

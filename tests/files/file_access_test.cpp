@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kit/board/caller_records.h"
+#include "kit/board/command_line.h"
+#include "kit/board/door_files.h"
+#include "kit/board/fatal_error.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/input/command_words.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/door_files.h"
-#include "kit/lifecycle/fatal_error.h"
-#include "kit/lifecycle/pcboard_dat.h"
 #include "kit/lifecycle/startup.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
@@ -20,7 +20,7 @@
 #include "platform/environment.h"
 #include "platform/exec.h"
 #include "tests/files/files_fixture.h"
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 namespace {
 

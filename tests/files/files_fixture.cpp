@@ -2,11 +2,11 @@
 
 #include <filesystem>
 
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/debug_file.h"
-#include "kit/lifecycle/door_files.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/command_line.h"
+#include "kit/board/debug_file.h"
+#include "kit/board/door_files.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/util/heap_text.h"
 #include "platform/console.h"
 

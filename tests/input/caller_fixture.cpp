@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/debug_file.h"
-#include "kit/lifecycle/door_files.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/debug_file.h"
+#include "kit/board/door_files.h"
 #include "kit/serial/com_port.h"
 #include "platform/clock.h"
 #include "platform/interrupts.h"

@@ -1,9 +1,9 @@
 #include "kit/input/line_editor.h"
 
+#include "kit/board/caller_records.h"
+#include "kit/board/fatal_error.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/input/command_words.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/fatal_error.h"
-#include "kit/lifecycle/pcboard_dat.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
 #include "platform/console.h"

@@ -1,15 +1,15 @@
 #include "kit/lifecycle/closing.h"
 
+#include "kit/board/caller_records.h"
+#include "kit/board/command_line.h"
+#include "kit/board/fatal_error.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/input/command_words.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/fatal_error.h"
-#include "kit/lifecycle/pcboard_dat.h"
 #include "kit/lifecycle/startup.h"
 #include "kit/output/output_core.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // Taking the modem off hook after the caller, and noticing a carrier that
 // drops, against a simulated 16550 whose far side plays a scripted modem.
+#include "kit/board/carrier_check.h"
 #include "kit/lifecycle/modem.h"
 
 #include <cstdint>
@@ -8,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/fatal_error.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/fatal_error.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/serial/com_port.h"
 #include "kit/util/heap_text.h"
 #include "platform/clock.h"

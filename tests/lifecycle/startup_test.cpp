@@ -1,19 +1,20 @@
 // The door's start: the command line, local mode, the configuration file's
 // driver choice, and what reaches the serial port afterwards.
+#include "kit/input/visit_limits.h"
 #include "kit/lifecycle/startup.h"
 
 #include <string>
 #include <vector>
 
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/fatal_error.h"
-#include "kit/lifecycle/time_limits.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/command_line.h"
+#include "kit/board/fatal_error.h"
+#include "kit/board/time_limits.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
 #include "platform/clock.h"
 #include "platform/uart.h"
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <array>
 #include <string>
 
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/debug_file.h"
-#include "kit/lifecycle/door_files.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/command_line.h"
+#include "kit/board/debug_file.h"
+#include "kit/board/door_files.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"

@@ -1,9 +1,9 @@
 #include "kit/output/output_core.h"
 
+#include "kit/board/caller_records.h"
+#include "kit/board/debug_file.h"
+#include "kit/board/door_files.h"
 #include "kit/input/command_words.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/debug_file.h"
-#include "kit/lifecycle/door_files.h"
 #include "kit/output/colours.h"
 #include "kit/serial/com_port.h"
 #include "platform/console.h"

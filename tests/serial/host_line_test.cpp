@@ -10,16 +10,16 @@
 #include <string>
 #include <thread>
 
+#include "kit/board/caller_records.h"
 #include "kit/files/display_files.h"
-#include "kit/lifecycle/caller_records.h"
 #include "kit/output/colours.h"
 #include "kit/serial/com_port.h"
 #include "kit/util/dates.h"
 #include "kit/util/multitasking.h"
 #include "platform/environment.h"
 #include "platform/serial_line.h"
-#include "platform/uart.h"
 #include "platform/testing/far_side.h"
+#include "platform/uart.h"
 #include "tests/kit_test.h"
 
 namespace {

@@ -2,12 +2,13 @@
 
 #include <string>
 
+#include "kit/board/caller_records.h"
+#include "kit/board/carrier_check.h"
+#include "kit/board/command_line.h"
+#include "kit/board/fatal_error.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/input/command_words.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/fatal_error.h"
 #include "kit/lifecycle/modem.h"
-#include "kit/lifecycle/pcboard_dat.h"
 #include "kit/output/output_core.h"
 #include "kit/util/heap_text.h"
 #include "platform/bios_serial.h"

@@ -1,6 +1,6 @@
 #include "kit/support/text_drivers.h"
 
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 #include "kit/support/text_file.h"
 #include "kit/util/program_end.h"
 #include "platform/dos_files.h"

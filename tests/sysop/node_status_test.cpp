@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "kit/board/caller_records.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/input/key_input.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/pcboard_dat.h"
 #include "kit/output/output_core.h"
 #include "kit/sysop/node_chat.h"
 #include "kit/sysop/sysop_keys.h"

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/command_line.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/output/macros.h"
 #include "kit/support/local_screen.h"
 #include "kit/support/text_file.h"

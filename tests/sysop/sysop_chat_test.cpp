@@ -1,9 +1,9 @@
 #include "kit/sysop/sysop_chat.h"
 
+#include "kit/board/caller_records.h"
+#include "kit/board/fatal_error.h"
+#include "kit/board/time_limits.h"
 #include "kit/input/key_input.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/fatal_error.h"
-#include "kit/lifecycle/time_limits.h"
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
 #include "kit/sysop/sysop_keys.h"

@@ -1,7 +1,7 @@
 #include "tests/sysop/sysop_fixture.h"
 
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/sysop/node_chat.h"
 #include "kit/sysop/status_line.h"
 #include "platform/console.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 #include "kit/support/text_file.h"
 #include "platform/dos_memory.h"
 #include "tests/kit_test.h"

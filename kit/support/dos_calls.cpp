@@ -1,4 +1,4 @@
-#include "kit/support/dos_files.h"
+#include "kit/support/dos_calls.h"
 
 #include "kit/support/text_file.h"
 #include "kit/util/heap_text.h"

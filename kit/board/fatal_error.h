@@ -1,8 +1,8 @@
-// The kit's one road out when the door cannot go on: fatal_error writes
-// $door.err, logs and shows the message, waits for the sysop and ends with
-// exit code 99, without writing PCBoard's files back. Also here: the flag
-// that the visit must end, the caller warnings that lead to a disconnect,
-// the command-length guard and the exit hook that turns a run-time error
+// The kit's one road out when the door cannot go on: fatal_error hands the
+// message to the fatal path, which writes $door.err, logs and shows the
+// message, waits for the sysop and ends with exit code 99, without writing
+// PCBoard's files back. Also here: the flags that the visit must end or is
+// ending, the 15-second wait, and the exit hook that turns a run-time error
 // into a fatal error.
 #pragma once
 
@@ -16,8 +16,12 @@ namespace dorvex {
 
 // Set by whatever decides that the caller is gone or must go; never cleared.
 extern bool disconnect_caller;
-extern std::uint16_t input_error_count;
-extern std::int16_t last_warned_minutes;
+
+// -99 after unit initialisation, -85 once the closing's log-off has begun
+// (a carrier lost then is no news).
+extern std::int16_t logoff_state;
+inline constexpr std::int16_t logoff_not_begun = -99;
+inline constexpr std::int16_t logoff_begun = -85;
 
 // A line for the sysop that says more than the caller's message (which file,
 // why): fatal_error writes it under the message in $door.err, on the local
@@ -25,16 +29,16 @@ extern std::int16_t last_warned_minutes;
 // before the fatal path; it is used once.
 extern BoundedString<255> fatal_detail;
 
+// The fatal path, which shows, logs and ends the program (fatal_exit,
+// installed by init_fatal_exit). Unset, fatal_error ends with 99 at once.
+extern void (*fatal_error_hook)(std::string_view message);
+
 [[noreturn]] void fatal_error(std::string_view message);
 // Two BELs and a line end on the local screen, then "Error: " + message.
 [[noreturn]] void report_error(std::string_view message);
 // "[$5W$] Can't open: $3$" with the code and dos_file_name.
 [[noreturn]] void open_error(std::uint16_t code);
 
-void count_input_error(std::uint16_t limit);
-void disconnect_warning(std::int16_t minutes);
-void check_disconnect_warning();
-void check_command_length(BoundedString<255>& command);
 // "(15 second delay) Press (Enter): ", then up to 15 s, shortened by a key
 // waiting on the local keyboard (which is not read).
 void delay_prompt();

@@ -1,7 +1,7 @@
 // The door's exchange files with PCBoard and the programs it runs: the
-// scratch and mail file names, $DOOR.RES, $DOOR.CMD, the debug file's
-// name; the K bytes the caller may still download today; filling the
-// fixed-width texts of PCBOARD.SYS.
+// scratch and mail file names, $DOOR.RES, the debug file's name; the K
+// bytes the caller may still download today; filling the fixed-width texts
+// of PCBOARD.SYS. ($DOOR.CMD's commands are read by input's command words.)
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,6 @@ extern BoundedString<50> door_res_path;
 extern BoundedString<50> debug_file_name;
 
 void build_door_file_names();
-// $DOOR.CMD's first line becomes the typed-ahead commands; the file goes.
-void read_door_cmd();
 // K bytes left to download today, 0 to 65535.
 std::uint16_t kbytes_left();
 

@@ -1,10 +1,10 @@
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/pcboard_dat.h"
 
 #include "kit/output/colours.h"
 #include "kit/serial/com_port.h"
 #include "kit/support/line_reader.h"
 #include "platform/console.h"
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/pcboard_dat.h"
 
 #include <algorithm>
 
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/fatal_error.h"
-#include "kit/output/colours.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/command_line.h"
+#include "kit/board/display_settings.h"
+#include "kit/board/fatal_error.h"
 #include "kit/serial/com_port.h"
 #include "kit/support/line_reader.h"
 #include "kit/support/text_file.h"

@@ -1,10 +1,9 @@
-#include "kit/lifecycle/command_line.h"
+#include "kit/board/command_line.h"
 
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/caller_log.h"
-#include "kit/lifecycle/door_files.h"
-#include "kit/lifecycle/pcboard_dat.h"
-#include "kit/lifecycle/time_limits.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/door_files.h"
+#include "kit/board/pcboard_dat.h"
+#include "kit/board/time_limits.h"
 #include "kit/util/paths.h"
 #include "platform/environment.h"
 
@@ -52,7 +51,6 @@ void init_door_files()
     door_directory.clear();
     init_caller_records();
     init_pcboard_dat();
-    init_caller_log();
     init_door_file_names();
     init_time_limits();
 

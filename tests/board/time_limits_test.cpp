@@ -1,12 +1,14 @@
-#include "kit/lifecycle/time_limits.h"
+#include "kit/board/time_limits.h"
 
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/fatal_error.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/command_line.h"
+#include "kit/board/fatal_error.h"
+#include "kit/board/pcboard_dat.h"
+#include "kit/input/visit_limits.h"
+#include "kit/lifecycle/closing.h"
 #include "kit/sysop/sysop_chat.h"
 #include "platform/clock.h"
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 namespace {
 

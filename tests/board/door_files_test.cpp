@@ -1,11 +1,11 @@
-#include "kit/lifecycle/door_files.h"
+#include "kit/board/door_files.h"
 
+#include "kit/board/caller_records.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/input/command_words.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/pcboard_dat.h"
 #include "kit/util/mbf.h"
 #include "platform/environment.h"
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "kit/lifecycle/debug_file.h"
+#include "kit/board/debug_file.h"
 
-#include "kit/lifecycle/door_files.h"
-#include "kit/support/dos_files.h"
+#include "kit/board/door_files.h"
+#include "kit/support/dos_calls.h"
 #include "kit/support/text_drivers.h"
 
 namespace dorvex {

@@ -1,10 +1,10 @@
-#include "kit/lifecycle/caller_records.h"
+#include "kit/board/caller_records.h"
 
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/command_line.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/output/colours.h"
 #include "platform/dos_files.h"
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 namespace {
 

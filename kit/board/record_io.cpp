@@ -1,8 +1,8 @@
-#include "kit/lifecycle/record_io.h"
+#include "kit/board/record_io.h"
 
-#include "kit/lifecycle/fatal_error.h"
-#include "kit/output/macros.h"
-#include "kit/support/dos_files.h"
+#include "kit/board/fatal_error.h"
+#include "kit/board/message_slots.h"
+#include "kit/support/dos_calls.h"
 
 namespace dorvex {
 

@@ -1,11 +1,12 @@
 // The caller's time on PCBoard's clock: minutes used and left, the limit
-// shortened before a scheduled event (announced once), the end of the
-// visit when the time is up, the time-rate entries, and the event run when
-// the door logs a caller off itself.
+// shortened before a scheduled event (announced once) and the time-rate
+// entries. The end of the visit when the time is up and the rate's choice
+// are in kit/input/visit_limits; the event run at log-off is the closing's.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace dorvex {
 
@@ -28,6 +29,9 @@ extern std::int32_t last_rate_time;  // seconds of the day of the last rate step
 extern std::int16_t credited_minutes;
 extern bool event_notice_pending;
 extern bool event_started;
+// Shows the caller the line that announces the limit shortened for an
+// event (output's show_line, installed by init_visit_limits).
+extern void (*time_notice_hook)(std::string_view line);
 
 std::int16_t minutes_used();
 // Minutes left, also stored in PCBOARD.SYS's minutes_left.
@@ -37,16 +41,10 @@ std::int16_t minutes_to_event();
 // Mode 1: true when the event now bounds the visit. Mode 0: true when the
 // event's own time has come.
 bool check_time_limit(int mode);
-void check_time_exceeded();
-void show_time_prompt(bool long_form);
-void select_rate(char code);
 // The sysop's time change: minutes_adjust moves by seconds / 60 (whole
 // minutes, toward zero) and the time left is worked out again.
 void adjust_time(std::int32_t seconds);
 void rate_step();
-// At log-off: when the event is due, logs it, moves EVENT.SYS to EVENT.BAT
-// and sets event_started.
-void run_due_event();
 
 void init_time_limits();
 

@@ -1,14 +1,16 @@
-#include "kit/lifecycle/fatal_error.h"
+#include "kit/board/fatal_error.h"
 
-#include "kit/lifecycle/caller_log.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/command_line.h"
+#include "kit/board/pcboard_dat.h"
+#include "kit/files/file_access.h"
+#include "kit/input/visit_limits.h"
 #include "kit/lifecycle/startup.h"
+#include "kit/output/caller_log.h"
 #include "kit/output/output_core.h"
 #include "kit/support/text_file.h"
 #include "platform/console.h"
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 namespace {
 
@@ -44,6 +46,15 @@ TEST_F(FatalError, AKeyOnTheLocalKeyboardShortensTheDelay)
     EXPECT_EQ(exit_code_of(kit_start), 99);
     EXPECT_GE(elapsed_ms(), 2000);
     EXPECT_LT(elapsed_ms(), 2200);
+}
+
+// A kit used without lifecycle's fatal path still ends there, and at once.
+TEST_F(FatalError, WithoutTheFatalPathTheProgramEndsWith99AtOnce)
+{
+    fatal_error_hook = nullptr;
+    EXPECT_EQ(exit_code_of([] { open_error(108); }), 99);
+    EXPECT_FALSE(file_exists("$door.err"));
+    EXPECT_EQ(elapsed_ms(), 0);
 }
 
 TEST_F(FatalError, ReportGoesToTheCallerAndTheLog)

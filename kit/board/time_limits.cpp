@@ -1,18 +1,10 @@
-#include "kit/lifecycle/time_limits.h"
+#include "kit/board/time_limits.h"
 
-#include "kit/files/file_copy.h"
-#include "kit/lifecycle/caller_log.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/fatal_error.h"
-#include "kit/lifecycle/pcboard_dat.h"
-#include "kit/output/macros.h"
-#include "kit/output/output_core.h"
-#include "kit/sysop/status_line.h"
-#include "kit/sysop/sysop_chat.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/message_slots.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/util/dates.h"
 #include "kit/util/numbers.h"
-#include "kit/util/paths.h"
 
 namespace dorvex {
 
@@ -23,10 +15,10 @@ std::int32_t last_rate_time = 0;
 std::int16_t credited_minutes = 0;
 bool event_notice_pending = true;
 bool event_started = false;
+void (*time_notice_hook)(std::string_view line) = nullptr;
 
 namespace {
 
-bool time_check_busy = false;
 bool adding_credit = false;
 
 std::int16_t pcb(WordField field) { return pcbsys.int16(field); }
@@ -107,7 +99,9 @@ bool check_time_limit(int mode)
         const std::int16_t to_event = minutes_to_event();
         if (event_notice_pending) {
             macro_param5 = static_cast<std::uint16_t>(to_event);
-            show_line("$WHITE$Time limit reduced from ($TIME$) because an event is scheduled in $5W$ minutes.");
+            if (time_notice_hook != nullptr) {
+                time_notice_hook("$WHITE$Time limit reduced from ($TIME$) because an event is scheduled in $5W$ minutes.");
+            }
             event_notice_pending = false;
         }
         pcbsys.set_int16(PcbSysRecord::event_minutes,
@@ -118,37 +112,6 @@ bool check_time_limit(int mode)
         return minutes_to_event() >= time_left();
     }
     return minutes_to_event() + event_margin < 1;
-}
-
-void check_time_exceeded()
-{
-    if (time_check_busy) {
-        return;
-    }
-    time_check_busy = true;
-    if (door_mode_checked() && !chat_active && time_left() <= 0 && !disconnect_caller) {
-        disconnect_caller = true;
-        new_line();
-        log_message("Time Limit Exceeded!", true);
-    }
-    time_check_busy = false;
-}
-
-void show_time_prompt(bool long_form)
-{
-    show_text(long_form ? "$YELLOW$($GREEN$@TIMEUSED@ used, $RED$@TIMELEFT@ left$YELLOW$) "
-                        : "$YELLOW$($RED$@TIMELEFT@ left$YELLOW$) ");
-}
-
-void select_rate(char code)
-{
-    if (code == activity_code || code < first_rate_code || code > last_rate_code) {
-        return;
-    }
-    rate_step();
-    activity_code = code;
-    current_rate = rate_table[static_cast<std::size_t>(code - first_rate_code)];
-    update_status_line(0);
 }
 
 void adjust_time(std::int32_t seconds)
@@ -171,17 +134,6 @@ void rate_step()
     last_rate_time = now;
 }
 
-void run_due_event()
-{
-    if (!check_time_limit(0)) {
-        return;
-    }
-    log_message("Scheduled Event ran at @SYSTIME@", false);
-    log_line(std::string(log_line_width, '*'));
-    (void)move_file(path_join(system_dir, "EVENT.SYS"), path_join(system_dir, "EVENT.BAT"));
-    event_started = true;
-}
-
 void init_time_limits()
 {
     rate_table.fill(RateEntry{});
@@ -191,7 +143,6 @@ void init_time_limits()
     credited_minutes = 0;
     event_notice_pending = true;
     event_started = false;
-    time_check_busy = false;
     adding_credit = false;
 }
 

@@ -1,11 +1,8 @@
-#include "kit/lifecycle/door_files.h"
+#include "kit/board/door_files.h"
 
-#include "kit/input/command_words.h"
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/command_line.h"
-#include "kit/lifecycle/pcboard_dat.h"
-#include "kit/support/dos_files.h"
-#include "kit/support/line_reader.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/command_line.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/numbers.h"
 #include "kit/util/paths.h"
@@ -31,23 +28,6 @@ void build_door_file_names()
         debug_file_name = *capfile;
     } else {
         debug_file_name = concat("DEBUG", networked ? heap_text_view(node_text) : std::string_view{}, ".OUT");
-    }
-}
-
-void read_door_cmd()
-{
-    stacked_commands.clear();
-    const BoundedString<50> name = path_join(system_dir, "$DOOR.CMD");
-    if (dos_exists(name)) {
-        openfile(name);
-        if (open_ok) {
-            stacked_commands = getline(255);
-            if (stacked_commands == readbas_eof) {
-                stacked_commands.clear();
-            }
-            closefile();
-        }
-        dos_delete(name);
     }
 }
 

@@ -1,7 +1,7 @@
-#include "kit/lifecycle/caller_log.h"
+#include "kit/output/caller_log.h"
 
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
 #include "kit/output/printing.h"

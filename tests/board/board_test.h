@@ -1,6 +1,6 @@
-// A board directory for the door's lifecycle tests: C:\PCB holds
-// PCBOARD.SYS and PCBOARD.DAT, C:\PCB\MAIN the USERS file and the caller
-// log, all built from tests/board_images.h.
+// A board directory for the tests of PCBoard's files and of the door's
+// life: C:\PCB holds PCBOARD.SYS and PCBOARD.DAT, C:\PCB\MAIN the USERS
+// file and the caller log, all built from tests/board_images.h.
 #pragma once
 
 #include <functional>

@@ -1,10 +1,10 @@
-#include "kit/lifecycle/caller_log.h"
+#include "kit/output/caller_log.h"
 
-#include "kit/lifecycle/caller_records.h"
-#include "kit/lifecycle/pcboard_dat.h"
+#include "kit/board/caller_records.h"
+#include "kit/board/pcboard_dat.h"
 #include "kit/sysop/sysop_keys.h"
 #include "platform/printer.h"
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
 namespace {
 

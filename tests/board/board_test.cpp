@@ -1,6 +1,6 @@
-#include "tests/lifecycle/board_test.h"
+#include "tests/board/board_test.h"
 
-#include "kit/lifecycle/command_line.h"
+#include "kit/board/command_line.h"
 #include "kit/util/program_end.h"
 
 namespace kit_test {

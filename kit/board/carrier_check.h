@@ -1,0 +1,18 @@
+// Noticing that the caller is gone: the modem dropped the carrier, or the
+// door got SIGHUP or SIGTERM (at the console too). Either ends the visit.
+#pragma once
+
+namespace dorvex {
+
+// Sets disconnect_caller when the carrier is lost. Unless the visit is
+// already ending, it first waits a second and, when the carrier is still
+// gone in a mode that checks it, runs carrier_lost_hook.
+void check_carrier();
+
+// Tells the caller and the log that the carrier was lost ("Carrier Lost
+// ...", installed by init_modem).
+extern void (*carrier_lost_hook)();
+
+void init_carrier_check();
+
+}  // namespace dorvex

@@ -1,0 +1,73 @@
+#include "kit/lifecycle/fatal_exit.h"
+
+#include "kit/board/command_line.h"
+#include "kit/board/debug_file.h"
+#include "kit/board/fatal_error.h"
+#include "kit/output/caller_log.h"
+#include "kit/output/macros.h"
+#include "kit/output/output_core.h"
+#include "kit/serial/com_port.h"
+#include "kit/support/text_drivers.h"
+#include "kit/support/text_file.h"
+#include "platform/console.h"
+
+namespace dorvex {
+
+namespace {
+
+TextFile error_file;
+
+BoundedString<255> expanded(std::string_view text)
+{
+    BoundedString<255> work = text;
+    expand_macros(work);
+    return work;
+}
+
+}  // namespace
+
+void fatal_exit(std::string_view message)
+{
+    const BoundedString<255> text = expanded(message);
+    const BoundedString<255> header =
+        expanded(concat("@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ", program_name, " ", kit_version));
+    const BoundedString<255> detail = fatal_detail;
+    fatal_detail.clear();
+
+    assign_text_file(error_file, "$door.err");
+    append_text(error_file);
+    if (take_io_result() == 0) {
+        writeln_text(error_file, header);
+        writeln_text(error_file, concat(" ", text));
+        if (!detail.empty()) {
+            writeln_text(error_file, concat(" ", detail));
+        }
+        close_text(error_file);
+        check_io();
+    }
+    new_line();
+    writeln_text(std_output, header);
+    if (!detail.empty()) {
+        writeln_text(std_output, concat(" ", detail));
+        if (platform::console_has_terminal()) {
+            // Without a terminal the local screen's lines reach standard
+            // error already.
+            platform::console_log_copy(concat(" ", detail, "\r\n"));
+        }
+    }
+    check_io();
+    log_message(text, true);
+    writeln_text(std_output);
+    check_io();
+    if (!local_login) {
+        put_line("Fatal Error!  Returning to system...");
+    }
+    com_close();
+    close_debug_file();
+    delay_prompt();
+    end_program(99);
+}
+
+void init_fatal_exit() { fatal_error_hook = fatal_exit; }
+
+}  // namespace dorvex
