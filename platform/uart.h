@@ -5,9 +5,7 @@
 // MSR's DCD and CTS come from the line, MCR's DTR and RTS go to it. In
 // tests a simulated chip has a far side that the test drives.
 //
-// Registers (offset from the base): 0 RBR/THR (divisor low with DLAB),
-// 1 IER (divisor high with DLAB), 2 IIR/FCR, 3 LCR, 4 MCR, 5 LSR, 6 MSR,
-// 7 scratch. The chip raises its interrupt line (gated by MCR OUT2) to the
+// The registers and their bits are those of uart_registers.h. The chip raises its interrupt line (gated by MCR OUT2) to the
 // 8259 IRQ given when it was attached.
 #pragma once
 

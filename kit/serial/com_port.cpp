@@ -5,6 +5,7 @@
 #include "kit/support/text_file.h"
 #include "kit/util/numbers.h"
 #include "platform/environment.h"
+#include "platform/uart_registers.h"
 
 namespace dorvex {
 
@@ -171,14 +172,15 @@ void com_poll()
 void com_lower_dtr()
 {
     if (com_port.port_number != 0) {
-        port_out(uart_mcr, static_cast<std::uint8_t>(port_in(uart_mcr) & ~0x01));
+        port_out(platform::uart_mcr, static_cast<std::uint8_t>(port_in(platform::uart_mcr) & ~platform::mcr_dtr));
     }
 }
 
 void com_raise_dtr()
 {
     if (com_port.port_number != 0) {
-        port_out(uart_mcr, static_cast<std::uint8_t>(port_in(uart_mcr) | 0x03));
+        port_out(platform::uart_mcr,
+                 static_cast<std::uint8_t>(port_in(platform::uart_mcr) | platform::mcr_dtr | platform::mcr_rts));
     }
 }
 

@@ -69,14 +69,7 @@ extern ComPort com_port;
 // records set it).
 extern bool local_login;
 
-// UART registers, as offsets from the base address.
-inline constexpr std::uint16_t uart_data = 0;
-inline constexpr std::uint16_t uart_ier = 1;
-inline constexpr std::uint16_t uart_iir_fcr = 2;
-inline constexpr std::uint16_t uart_lcr = 3;
-inline constexpr std::uint16_t uart_mcr = 4;
-inline constexpr std::uint16_t uart_lsr = 5;
-inline constexpr std::uint16_t uart_msr = 6;
+// The 8259's ports.
 inline constexpr std::uint16_t pic_command = 0x20;
 inline constexpr std::uint16_t pic_mask_port = 0x21;
 
@@ -107,6 +100,7 @@ void port_setup();
 void empty_ring(Ring& ring);
 void ring_put(Ring& ring, std::uint8_t byte);
 std::uint8_t ring_take(Ring& ring);
+// A UART register (an offset of platform/uart_registers.h) of the open port.
 std::uint8_t port_in(std::uint16_t offset);
 void port_out(std::uint16_t offset, std::uint8_t value);
 

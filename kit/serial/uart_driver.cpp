@@ -7,17 +7,22 @@
 #include "kit/util/multitasking.h"
 #include "kit/util/text.h"
 #include "platform/interrupts.h"
+#include "platform/uart_registers.h"
 
 namespace dorvex {
 
 namespace {
 
-constexpr std::uint8_t lsr_data_ready = 0x01;
-constexpr std::uint8_t lsr_errors = 0x1E;  // overrun, parity, framing, break
-constexpr std::uint8_t lsr_thr_empty = 0x20;
-constexpr std::uint8_t msr_cts = 0x10;
-constexpr std::uint8_t msr_dcd = 0x80;
-constexpr std::uint8_t fifo_on_trigger_14 = 0xC1;
+using platform::uart_data;
+using platform::uart_ier;
+using platform::uart_iir_fcr;
+using platform::uart_lcr;
+using platform::uart_lsr;
+using platform::uart_mcr;
+using platform::uart_msr;
+
+constexpr std::uint8_t fifo_on_trigger_14 = platform::fcr_enable | platform::fcr_trigger_14;
+constexpr std::uint8_t pic_end_of_interrupt = 0x20;  // OCW2: non-specific EOI
 
 std::uint8_t vector_of(std::uint16_t irq) { return static_cast<std::uint8_t>(0x08 + irq); }
 std::uint8_t mask_bit(std::uint16_t irq) { return static_cast<std::uint8_t>(1U << irq); }
@@ -29,11 +34,11 @@ bool fifo_writes_allowed() { return !env_is_on("NO16550"); }
 void uart_receive_step()
 {
     const std::uint8_t lsr = port_in(uart_lsr);
-    if ((lsr & lsr_errors) != 0) {
+    if ((lsr & platform::lsr_errors) != 0) {
         (void)port_in(uart_data);  // a damaged byte is thrown away
         return;
     }
-    if ((lsr & lsr_data_ready) == 0) {
+    if ((lsr & platform::lsr_data_ready) == 0) {
         return;
     }
     const std::uint8_t byte = port_in(uart_data);
@@ -58,9 +63,9 @@ void uart_transmit_step()
         return;
     }
     com_port.transmit_busy = true;
-    if ((port_in(uart_lsr) & lsr_thr_empty) != 0) {
+    if ((port_in(uart_lsr) & platform::lsr_thr_empty) != 0) {
         const bool may_send = com_port.transmit_ring.count > 0 && !com_port.output_paused &&
-                              (com_port.ignore_cts || (port_in(uart_msr) & msr_cts) != 0);
+                              (com_port.ignore_cts || (port_in(uart_msr) & platform::msr_cts) != 0);
         if (may_send) {
             port_out(uart_data, ring_take(com_port.transmit_ring));
         }
@@ -71,15 +76,16 @@ void uart_transmit_step()
 void uart_interrupt()
 {
     std::uint8_t iir = port_in(uart_iir_fcr);
-    while ((iir & 0x01) == 0) {
-        switch (iir & 0x06) {
-        case 0x02:
+    while ((iir & platform::iir_none) == 0) {
+        // As an 8250 shows the cause: the 16550's time-out is received data.
+        switch (iir & platform::iir_cause) {
+        case platform::iir_transmit:
             uart_transmit_step();
             break;
-        case 0x04:
+        case platform::iir_received:
             uart_receive_step();
             break;
-        case 0x00:
+        case platform::iir_modem_status:
             (void)port_in(uart_msr);
             break;
         default:
@@ -88,7 +94,7 @@ void uart_interrupt()
         }
         iir = port_in(uart_iir_fcr);
     }
-    platform::io_out(pic_command, 0x20);  // non-specific end of interrupt
+    platform::io_out(pic_command, pic_end_of_interrupt);
 }
 
 void uart_open()
@@ -107,9 +113,9 @@ void uart_open()
     if (fifo_writes_allowed()) {
         port_out(uart_iir_fcr, fifo_on_trigger_14);
     }
-    port_out(uart_lcr, static_cast<std::uint8_t>(com_port.saved_uart_state.lcr & 0x7F));
-    port_out(uart_mcr, static_cast<std::uint8_t>(port_in(uart_mcr) | 0x08));
-    port_out(uart_ier, 0x03);
+    port_out(uart_lcr, static_cast<std::uint8_t>(com_port.saved_uart_state.lcr & ~platform::lcr_dlab));
+    port_out(uart_mcr, static_cast<std::uint8_t>(port_in(uart_mcr) | platform::mcr_out2));
+    port_out(uart_ier, platform::ier_received | platform::ier_transmit);
     platform::io_out(pic_mask_port, static_cast<std::uint8_t>(platform::io_in(pic_mask_port) & ~mask_bit(irq)));
     platform::interrupts_on();
     platform::interrupts_off();
@@ -135,7 +141,7 @@ void uart_close()
     platform::io_out(pic_mask_port, static_cast<std::uint8_t>((platform::io_in(pic_mask_port) & ~bit) |
                                                               (com_port.saved_uart_state.mask & bit)));
     if (fifo_writes_allowed()) {
-        port_out(uart_iir_fcr, 0x00);
+        port_out(uart_iir_fcr, 0x00);  // FIFOs off
     }
     platform::interrupts_on();
     com_port.port_base = port_closed;
@@ -166,7 +172,7 @@ std::uint8_t uart_receive()
     }
     while (!com_char_ready()) {
         give_up_time_slice();
-        if ((port_in(uart_msr) & msr_dcd) == 0) {
+        if ((port_in(uart_msr) & platform::msr_dcd) == 0) {
             com_port.output_paused = false;
             com_poll();
             return no_key;
@@ -186,7 +192,7 @@ bool uart_carrier()
     if (com_port.port_number == 0) {
         return false;
     }
-    return (port_in(uart_msr) & msr_dcd) != 0;
+    return (port_in(uart_msr) & platform::msr_dcd) != 0;
 }
 
 void uart_drain(std::uint16_t limit)
