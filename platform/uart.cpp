@@ -837,6 +837,66 @@ std::size_t uart_send_run_if_ready(std::uint16_t base, const std::uint8_t* bytes
     return sent;
 }
 
+namespace {
+
+// Whether the handler's IIR read after a THR write would show the transmit
+// cause with nothing before it, so that its next step is the same again.
+// The check leaves IIR as it was; the caller clears the transmit cause as
+// the read would.
+bool asks_for_next_byte(Chip& chip) { return !chip.transmit_was_full && pending_cause(chip) == iir_transmit; }
+
+// Received data is the one cause above the transmit cause that arrives
+// while a driver writes (the line thread puts bytes in at any moment). None
+// pending: the chip asks for byte after byte while its FIFO has room.
+bool only_transmit_pending(const Chip& chip)
+{
+    if ((chip.ier & ier_transmit) == 0) {
+        return false;
+    }
+    return (chip.ier & ier_received) == 0 || fifo_count(chip.fifos.received) == 0;
+}
+
+}  // namespace
+
+std::size_t uart_transmit_run(std::uint16_t base, const std::uint8_t* bytes, std::size_t count)
+{
+    Chip* chip = chip_for_port(base);
+    if (chip == nullptr || count == 0) {
+        return 0;
+    }
+    const bool on_line = chip->has_line && !chip->fifos.line_closed;
+    std::size_t sent = 0;
+    for (;;) {
+        // The step: LSR shows room, MSR CTS with nothing for the read to clear.
+        if (!may_send_at_once(*chip, base)) {
+            break;
+        }
+        if (on_line) {
+            // Bytes that arrive while these are copied count as arriving
+            // after them, as they might have on the wire.
+            const std::size_t wanted = only_transmit_pending(*chip) ? count - sent : 1;
+            std::uint8_t lsr = 0;
+            const std::size_t n = queue_on_line(*chip, bytes + sent, wanted, lsr);
+            if (n == 0) {
+                break;
+            }
+            sent += n;
+        } else {
+            // A test's far side may answer any byte: one at a time.
+            if (!transmit_room(*chip)) {
+                break;
+            }
+            write_transmit(*chip, bytes[sent]);
+            ++sent;
+        }
+        if (sent == count || !asks_for_next_byte(*chip)) {
+            break;
+        }
+        chip->thre_pending = false;  // the IIR read that showed it
+    }
+    return sent;
+}
+
 std::uint8_t uart_interrupt_lines()
 {
     std::uint8_t lines = 0;

@@ -100,6 +100,9 @@ void port_setup();
 void empty_ring(Ring& ring);
 void ring_put(Ring& ring, std::uint8_t byte);
 std::uint8_t ring_take(Ring& ring);
+// ring_put of each byte, and ring_take of count bytes without reading them.
+void ring_put_run(Ring& ring, const std::uint8_t* bytes, std::size_t count);
+void ring_drop(Ring& ring, std::uint16_t count);
 // A UART register (an offset of platform/uart_registers.h) of the open port.
 std::uint8_t port_in(std::uint16_t offset);
 void port_out(std::uint16_t offset, std::uint8_t value);

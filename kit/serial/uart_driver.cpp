@@ -1,5 +1,7 @@
 #include "kit/serial/uart_driver.h"
 
+#include <algorithm>
+
 #include "kit/serial/com_port.h"
 #include "kit/support/text_file.h"
 #include "kit/util/control_chars.h"
@@ -7,6 +9,7 @@
 #include "kit/util/multitasking.h"
 #include "kit/util/text.h"
 #include "platform/interrupts.h"
+#include "platform/uart.h"
 #include "platform/uart_registers.h"
 
 namespace dorvex {
@@ -73,6 +76,33 @@ void uart_transmit_step()
     com_port.transmit_busy = false;
 }
 
+namespace {
+
+// The handler's transmit cause. The chip asks for byte after byte while its
+// FIFO has room and nothing comes before, so the bytes the ring holds in a
+// row go in one step while every byte's step would send it; what stops the
+// run (a paused caller, CTS, a received byte, a full FIFO) is left to the
+// byte-by-byte way.
+void transmit_run()
+{
+    Ring& ring = com_port.transmit_ring;
+    if (com_port.transmit_busy || com_port.output_paused || com_port.ignore_cts || ring.count == 0) {
+        uart_transmit_step();
+        return;
+    }
+    com_port.transmit_busy = true;
+    const std::size_t in_a_row = std::min<std::size_t>(ring.count, ring_size - (ring.read_index - 1U));
+    const std::size_t went =
+        platform::uart_transmit_run(com_port.port_base, &ring.bytes[ring.read_index - 1U], in_a_row);
+    ring_drop(ring, static_cast<std::uint16_t>(went));
+    com_port.transmit_busy = false;
+    if (went == 0) {
+        uart_transmit_step();
+    }
+}
+
+}  // namespace
+
 void uart_interrupt()
 {
     std::uint8_t iir = port_in(uart_iir_fcr);
@@ -80,7 +110,7 @@ void uart_interrupt()
         // As an 8250 shows the cause: the 16550's time-out is received data.
         switch (iir & platform::iir_cause) {
         case platform::iir_transmit:
-            uart_transmit_step();
+            transmit_run();
             break;
         case platform::iir_received:
             uart_receive_step();
@@ -157,9 +187,17 @@ void uart_send(std::string_view text)
     if (com_port.transmit_ring.count > send_throttle_high) {
         com_throttle();
     }
-    for (const char c : text) {
+    if (!text.empty()) {
+        // Interrupts come back on after the first byte, where a handler
+        // waiting to run (a Ctrl-K received, room made) takes its turn as
+        // before. Nothing but the line itself can raise a cause before the
+        // next byte, so the rest goes into the ring in one piece.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
         platform::interrupts_off();
-        ring_put(com_port.transmit_ring, static_cast<std::uint8_t>(c));
+        ring_put(com_port.transmit_ring, bytes[0]);
+        platform::interrupts_on();
+        platform::interrupts_off();
+        ring_put_run(com_port.transmit_ring, bytes + 1, text.size() - 1);
         platform::interrupts_on();
     }
     com_poll();
