@@ -196,9 +196,11 @@ void uart_send(std::string_view text)
         platform::interrupts_off();
         ring_put(com_port.transmit_ring, bytes[0]);
         platform::interrupts_on();
-        platform::interrupts_off();
-        ring_put_run(com_port.transmit_ring, bytes + 1, text.size() - 1);
-        platform::interrupts_on();
+        if (text.size() > 1) {
+            platform::interrupts_off();
+            ring_put_run(com_port.transmit_ring, bytes + 1, text.size() - 1);
+            platform::interrupts_on();
+        }
     }
     com_poll();
 }
