@@ -125,7 +125,10 @@ Chip* add_chip(std::unique_ptr<Chip> chip)
     return nullptr;
 }
 
-bool chip_has_port(const Chip& chip, std::uint16_t port) { return static_cast<std::uint16_t>(port - chip.base) < uart_register_count; }
+bool chip_has_port(const Chip& chip, std::uint16_t port)
+{
+    return static_cast<std::uint16_t>(port - chip.base) < uart_register_count;
+}
 
 Chip* find_chip(std::uint16_t port)
 {

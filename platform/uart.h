@@ -5,8 +5,9 @@
 // MSR's DCD and CTS come from the line, MCR's DTR and RTS go to it. In
 // tests a simulated chip has a far side that the test drives.
 //
-// The registers and their bits are those of uart_registers.h. The chip raises its interrupt line (gated by MCR OUT2) to the
-// 8259 IRQ given when it was attached.
+// The registers and their bits are those of uart_registers.h. The chip
+// raises its interrupt line (gated by MCR OUT2) to the 8259 IRQ given when
+// it was attached.
 #pragma once
 
 #include <cstddef>
