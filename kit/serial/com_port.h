@@ -11,6 +11,7 @@
 
 #include "kit/util/kit_states.h"
 #include "platform/interrupts.h"
+#include "platform/uart_registers.h"
 
 namespace dorvex {
 
@@ -103,7 +104,7 @@ std::uint8_t ring_take(Ring& ring);
 // ring_put of each byte, and ring_take of count bytes without reading them.
 void ring_put_run(Ring& ring, const std::uint8_t* bytes, std::size_t count);
 void ring_drop(Ring& ring, std::uint16_t count);
-// A UART register (an offset of platform/uart_registers.h) of the open port.
+// A UART register of the open port (platform::uart_lsr ...).
 std::uint8_t port_in(std::uint16_t offset);
 void port_out(std::uint16_t offset, std::uint8_t value);
 
