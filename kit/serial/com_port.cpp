@@ -195,15 +195,15 @@ void com_poll()
 void com_lower_dtr()
 {
     if (com_port.port_number != 0) {
-        port_out(platform::uart_mcr, static_cast<std::uint8_t>(port_in(platform::uart_mcr) & ~platform::mcr_dtr));
+        port_out(uart_mcr, static_cast<std::uint8_t>(port_in(uart_mcr) & ~platform::mcr_dtr));
     }
 }
 
 void com_raise_dtr()
 {
     if (com_port.port_number != 0) {
-        port_out(platform::uart_mcr,
-                 static_cast<std::uint8_t>(port_in(platform::uart_mcr) | platform::mcr_dtr | platform::mcr_rts));
+        port_out(uart_mcr,
+                 static_cast<std::uint8_t>(port_in(uart_mcr) | platform::mcr_dtr | platform::mcr_rts));
     }
 }
 

@@ -16,14 +16,6 @@ namespace dorvex {
 
 namespace {
 
-using platform::uart_data;
-using platform::uart_ier;
-using platform::uart_iir_fcr;
-using platform::uart_lcr;
-using platform::uart_lsr;
-using platform::uart_mcr;
-using platform::uart_msr;
-
 constexpr std::uint8_t fifo_on_trigger_14 = platform::fcr_enable | platform::fcr_trigger_14;
 constexpr std::uint8_t pic_end_of_interrupt = 0x20;  // OCW2: non-specific EOI
 
