@@ -125,7 +125,7 @@ std::uint16_t bios_serial_send(std::uint16_t port, std::uint8_t byte)
     if (!ok) {
         return static_cast<std::uint16_t>(timed_out | ax(lsr, byte));
     }
-    chip_out(base, byte);
+    chip_out(static_cast<std::uint16_t>(base + uart_data), byte);
     return ax(lsr, byte);
 }
 
@@ -157,7 +157,7 @@ std::uint16_t bios_serial_receive(std::uint16_t port)
     if (!ok) {
         return static_cast<std::uint16_t>(timed_out | ax(errors, 0));
     }
-    return ax(errors, chip_in(base));
+    return ax(errors, chip_in(static_cast<std::uint16_t>(base + uart_data)));
 }
 
 // Function 03h: AH the line status, AL the modem status.
