@@ -1,6 +1,7 @@
 // The serial drivers on a real pty, with the host's clock and time slices:
 // bytes per second from com_send to the far side through the interrupt and
-// the BIOS driver, against writing the same bytes to the pty directly; the
+// the BIOS driver, against writing the same bytes to the pty directly and
+// against cat of them to the same kind of pty, with the ratios; the
 // same to a telnet caller on a loopback TCP socket (COMDEV=telnet:fd:N),
 // against cat writing the same bytes to the same kind of socket; and the
 // processor time an open port with no traffic costs over 10 seconds.
@@ -8,9 +9,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -34,8 +37,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace far = platform::testing;
 
-constexpr std::size_t transfer_bytes = std::size_t{2} << 20;  // 2 MiB a run
-constexpr int runs = 3;
+constexpr std::size_t transfer_bytes = std::size_t{16} << 20;  // 16 MiB a run: cat starts in a few ms
+constexpr int runs = 5;
 constexpr int telnet_runs = 5;
 constexpr int idle_seconds = 10;
 constexpr int reader_patience_ms = 60000;
@@ -92,7 +95,7 @@ double transfer(int far_fd, const std::string& bytes, Send send)
     return got == bytes ? seconds : 0.0;
 }
 
-void report_rate(const char* what, std::vector<double> seconds, std::size_t size = transfer_bytes)
+void report_rate(const char* what, std::vector<double> seconds, std::size_t size)
 {
     if (std::find(seconds.begin(), seconds.end(), 0.0) != seconds.end()) {
         std::printf("%-44s  failed: the far side did not get every byte\n", what);
@@ -112,37 +115,114 @@ void send_through_driver(std::string_view bytes)
     dorvex::com_flush();
 }
 
-void bench_driver(const char* what, bool bios, const std::string& bytes)
+// One transfer through a driver on a fresh pty; 0 when it failed.
+double driver_run(bool bios, const std::string& bytes)
 {
-    std::vector<double> seconds;
-    for (int run = 0; run < runs; ++run) {
-        const std::optional<far::PtyPair> pty = far::open_pty_pair();
-        if (!pty || !open_port(pty->slave_path, bios)) {
-            std::printf("%-44s  failed: no port on the pty\n", what);
-            return;
-        }
-        seconds.push_back(transfer(pty->master, bytes, send_through_driver));
-        close_port();
-        far::close_descriptor(pty->master);
-        far::close_descriptor(pty->slave);
+    const std::optional<far::PtyPair> pty = far::open_pty_pair();
+    if (!pty) {
+        return 0.0;
     }
-    report_rate(what, seconds);
+    double seconds = 0.0;
+    if (open_port(pty->slave_path, bios)) {
+        seconds = transfer(pty->master, bytes, send_through_driver);
+    }
+    close_port();
+    far::close_descriptor(pty->master);
+    far::close_descriptor(pty->slave);
+    return seconds;
 }
 
-void bench_direct(const std::string& bytes)
+// The same bytes written to a fresh pty's slave in one write_all.
+double direct_run(const std::string& bytes)
 {
-    std::vector<double> seconds;
-    for (int run = 0; run < runs; ++run) {
-        const std::optional<far::PtyPair> pty = far::open_pty_pair();
-        if (!pty) {
-            std::printf("no pty\n");
-            return;
-        }
-        seconds.push_back(transfer(pty->master, bytes, [&](std::string_view b) { (void)far::write_all(pty->slave, b); }));
-        far::close_descriptor(pty->master);
-        far::close_descriptor(pty->slave);
+    const std::optional<far::PtyPair> pty = far::open_pty_pair();
+    if (!pty) {
+        return 0.0;
     }
-    report_rate("write_all straight to the pty", seconds);
+    const double seconds =
+        transfer(pty->master, bytes, [&](std::string_view b) { (void)far::write_all(pty->slave, b); });
+    far::close_descriptor(pty->master);
+    far::close_descriptor(pty->slave);
+    return seconds;
+}
+
+// cat of a file holding the bytes, its output on a fresh pty's slave; its
+// start is in the figure, as a door's would be.
+double cat_run(const std::filesystem::path& file, std::size_t size)
+{
+    const std::optional<far::PtyPair> pty = far::open_pty_pair();
+    if (!pty) {
+        return 0.0;
+    }
+    std::string got;
+    std::thread reader([&] { got = far::read_with_timeout(pty->master, size, reader_patience_ms); });
+    const auto start = Clock::now();
+    {
+        far::DoorOptions cat;
+        cat.program = "/bin/cat";
+        cat.arguments = {file.string()};
+        cat.directory = file.parent_path().string();
+        cat.caller_socket = pty->slave;  // any descriptor: it becomes cat's standard output
+        cat.socket_on_stdio = true;
+        far::DoorProcess process(cat);
+        (void)process.wait_exit(reader_patience_ms);
+    }
+    reader.join();
+    const double seconds = seconds_since(start);
+    far::close_descriptor(pty->master);
+    far::close_descriptor(pty->slave);
+    return got.size() == size ? seconds : 0.0;
+}
+
+double median_of(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// Each driver against write_all and cat to the same kind of pty, the runs
+// of all four taken in turn so that the machine's load weighs on each alike.
+void bench_pty(const std::string& bytes, bool uart, bool bios)
+{
+    const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                       ("kaystash-bench-serial-" + std::to_string(std::random_device{}()) + ".txt");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<double> uart_seconds;
+    std::vector<double> bios_seconds;
+    std::vector<double> direct_seconds;
+    std::vector<double> cat_seconds;
+    for (int run = 0; run < runs; ++run) {
+        if (uart) {
+            uart_seconds.push_back(driver_run(false, bytes));
+        }
+        if (bios) {
+            bios_seconds.push_back(driver_run(true, bytes));
+        }
+        direct_seconds.push_back(direct_run(bytes));
+        cat_seconds.push_back(cat_run(file, bytes.size()));
+    }
+    std::filesystem::remove(file);
+    const double direct = median_of(direct_seconds);
+    const double cat = median_of(cat_seconds);
+    const auto report = [&](const char* what, const std::vector<double>& seconds) {
+        report_rate(what, seconds, bytes.size());
+        const double median = median_of(seconds);
+        if (median > 0 && direct > 0 && cat > 0) {
+            std::printf("%-46s %11.2f x write_all, %.2f x cat  (bytes/s over theirs)\n", "", direct / median,
+                        cat / median);
+        }
+    };
+    if (uart) {
+        report("com_send, interrupt driver", uart_seconds);
+    }
+    if (bios) {
+        report("com_send, BIOS driver", bios_seconds);
+    }
+    report_rate("write_all straight to the pty", direct_seconds, bytes.size());
+    report_rate("cat of the same bytes to the pty", cat_seconds, bytes.size());
 }
 
 // A connected pair of loopback TCP sockets: the door's end, the caller's.
@@ -255,24 +335,22 @@ void bench_idle(const char* what, bool bios)
 
 }  // namespace
 
-// With an argument (uart, bios, direct, telnet, idle) only that part runs, for
+// With an argument (uart, bios, direct, telnet, idle) only that part runs (the
+// pty baselines run with either driver, and alone with "direct"), for
 // profiling one path at a time.
 int main(int argc, char** argv)
 {
     const std::string_view only = argc > 1 ? argv[1] : "";
     const auto wanted = [&](std::string_view part) { return only.empty() || only == part; };
-    const std::string bytes = display_bytes();
+    // A second argument sets the MiB of a pty transfer: smaller for a run
+    // under valgrind's callgrind, which counts the instructions per byte.
+    const std::size_t mebibytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
+    const std::string bytes = mebibytes > 0 ? display_bytes(mebibytes << 20) : display_bytes();
     if (only != "idle") {
         std::printf("Serial throughput to the far side of a pty\n");
     }
-    if (wanted("uart")) {
-        bench_driver("com_send, interrupt driver", false, bytes);
-    }
-    if (wanted("bios")) {
-        bench_driver("com_send, BIOS driver", true, bytes);
-    }
-    if (wanted("direct")) {
-        bench_direct(bytes);
+    if (wanted("uart") || wanted("bios") || wanted("direct")) {
+        bench_pty(bytes, wanted("uart"), wanted("bios"));
     }
     if (wanted("telnet")) {
         std::printf("\nTo a telnet caller on a loopback TCP socket\n");

@@ -30,7 +30,7 @@ endif()
 
 # The public headers, as installed (see InstalledHeader.cmake).
 file(GLOB_RECURSE dorvex_headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/kit/*.h)
-list(APPEND dorvex_headers platform/interrupts.h platform/pc_colours.h)
+list(APPEND dorvex_headers platform/interrupts.h platform/pc_colours.h platform/uart_registers.h)
 set(installed_headers "")
 foreach(header ${dorvex_headers})
   string(REGEX REPLACE "^kit/" "" installed ${header})

@@ -9,6 +9,7 @@
 #include "platform/multitasker.h"
 #include "platform/serial_line.h"
 #include "platform/uart.h"
+#include "platform/uart_registers.h"
 
 namespace platform {
 
@@ -17,9 +18,6 @@ namespace {
 // COM1..COM4 as the BIOS data area lists them.
 constexpr std::array<std::uint16_t, 4> bios_bases = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr std::uint16_t timed_out = 0x8000;  // AH bit 7
-constexpr std::uint8_t lsr_data_ready = 0x01;
-constexpr std::uint8_t lsr_errors = 0x1E;
-constexpr std::uint8_t lsr_thr_empty = 0x20;
 // The BIOS gives up on a status bit after about a second.
 constexpr std::uint32_t patience_ms = 1000;
 constexpr std::uint32_t poll_step_ms = 10;
@@ -36,8 +34,8 @@ std::uint8_t chip_in(std::uint16_t port)
 
 void chip_out(std::uint16_t port, std::uint8_t value) { (void)uart_port_out(port, value); }
 
-std::uint16_t lsr_port(std::uint16_t base) { return static_cast<std::uint16_t>(base + 5); }
-std::uint16_t msr_port(std::uint16_t base) { return static_cast<std::uint16_t>(base + 6); }
+std::uint16_t lsr_port(std::uint16_t base) { return static_cast<std::uint16_t>(base + uart_lsr); }
+std::uint16_t msr_port(std::uint16_t base) { return static_cast<std::uint16_t>(base + uart_msr); }
 
 // The chip for a BIOS port number; 0 when there is none.
 std::uint16_t base_of(std::uint16_t port)
@@ -127,7 +125,7 @@ std::uint16_t bios_serial_send(std::uint16_t port, std::uint8_t byte)
     if (!ok) {
         return static_cast<std::uint16_t>(timed_out | ax(lsr, byte));
     }
-    chip_out(base, byte);
+    chip_out(static_cast<std::uint16_t>(base + uart_data), byte);
     return ax(lsr, byte);
 }
 
@@ -159,7 +157,7 @@ std::uint16_t bios_serial_receive(std::uint16_t port)
     if (!ok) {
         return static_cast<std::uint16_t>(timed_out | ax(errors, 0));
     }
-    return ax(errors, chip_in(base));
+    return ax(errors, chip_in(static_cast<std::uint16_t>(base + uart_data)));
 }
 
 // Function 03h: AH the line status, AL the modem status.

@@ -1093,11 +1093,11 @@ bool set_modem_inputs(LineFifos& fifos, std::uint8_t which, std::uint8_t inputs)
         if (changed == 0) {
             return false;
         }
-        std::uint8_t deltas = old & 0x0F;
-        deltas |= (changed & msr_cts) != 0 ? 0x01 : 0;
-        deltas |= (changed & msr_dsr) != 0 ? 0x02 : 0;
-        deltas |= (old & msr_ri) != 0 && (state & msr_ri) == 0 ? 0x04 : 0;
-        deltas |= (changed & msr_dcd) != 0 ? 0x08 : 0;
+        std::uint8_t deltas = old & msr_deltas;
+        deltas |= (changed & msr_cts) != 0 ? msr_delta_cts : 0;
+        deltas |= (changed & msr_dsr) != 0 ? msr_delta_dsr : 0;
+        deltas |= (old & msr_ri) != 0 && (state & msr_ri) == 0 ? msr_trailing_ri : 0;
+        deltas |= (changed & msr_dcd) != 0 ? msr_delta_dcd : 0;
         if (fifos.msr.compare_exchange_weak(old, static_cast<std::uint8_t>(state | deltas))) {
             return true;
         }

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "platform/telnet_line.h"
+#include "platform/uart_registers.h"
 
 namespace platform {
 
@@ -107,14 +108,6 @@ bool fifo_put(FifoRing<Entry, Capacity>& ring, Entry entry, std::size_t& waiting
     waiting = head + 1 - tail;
     return true;
 }
-
-// What the modem status register shows of the line, in one byte: the
-// inputs in bits 4-7 (CTS, DSR, RI, DCD) and their delta bits in 0-3.
-inline constexpr std::uint8_t msr_cts = 0x10;
-inline constexpr std::uint8_t msr_dsr = 0x20;
-inline constexpr std::uint8_t msr_ri = 0x40;
-inline constexpr std::uint8_t msr_dcd = 0x80;
-inline constexpr std::uint8_t msr_inputs = 0xF0;
 
 // What a chip shares with its host line's thread. The receive FIFO is filled
 // by the line thread (or, on a simulated chip, by the test) and emptied by

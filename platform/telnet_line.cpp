@@ -2,7 +2,9 @@
 
 #include <libtelnet.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 
 namespace platform {
@@ -157,16 +159,39 @@ std::size_t telnet_from_client(TelnetSession& session, const std::uint8_t* bytes
 
 void telnet_to_client(TelnetSession& session, const std::uint8_t* bytes, std::size_t count, std::string& wire)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t byte = bytes[i];
-        if (session.output_after_cr && byte != 0x0A && !session.binary_out) {
-            wire.push_back('\0');
+    // Only a CR and an IAC change what goes out: the bytes between them are
+    // copied as they are, found with memchr.
+    const auto next = [&](std::uint8_t wanted, std::size_t from) {
+        const void* at = std::memchr(bytes + from, wanted, count - from);
+        return at == nullptr ? count : static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - bytes);
+    };
+    std::size_t next_cr = next(0x0D, 0);
+    std::size_t next_iac = next(TELNET_IAC, 0);
+    for (std::size_t i = 0; i < count;) {
+        if (session.output_after_cr) {
+            if (bytes[i] != 0x0A && !session.binary_out) {
+                wire.push_back('\0');
+            }
+            session.output_after_cr = false;
         }
-        session.output_after_cr = byte == 0x0D;
-        wire.push_back(static_cast<char>(byte));
-        if (byte == TELNET_IAC) {
+        if (next_cr < i) {
+            next_cr = next(0x0D, i);
+        }
+        if (next_iac < i) {
+            next_iac = next(TELNET_IAC, i);
+        }
+        const std::size_t special = std::min(next_cr, next_iac);
+        wire.append(reinterpret_cast<const char*>(bytes + i), special - i);
+        if (special == count) {
+            break;
+        }
+        wire.push_back(static_cast<char>(bytes[special]));
+        if (bytes[special] == TELNET_IAC) {
             wire.push_back(static_cast<char>(TELNET_IAC));
+        } else {
+            session.output_after_cr = true;
         }
+        i = special + 1;
     }
 }
 

@@ -13,45 +13,16 @@
 #include "platform/interrupts.h"
 #include "platform/multitasker.h"
 #include "platform/serial_line.h"
+#include "platform/uart_registers.h"
 
 namespace platform {
 
 namespace {
 
-// Register offsets.
-constexpr std::uint16_t reg_data = 0;
-constexpr std::uint16_t reg_ier = 1;
-constexpr std::uint16_t reg_iir_fcr = 2;
-constexpr std::uint16_t reg_lcr = 3;
-constexpr std::uint16_t reg_mcr = 4;
-constexpr std::uint16_t reg_lsr = 5;
-constexpr std::uint16_t reg_msr = 6;
-constexpr std::uint16_t reg_scratch = 7;
-
-constexpr std::uint8_t lcr_dlab = 0x80;
-constexpr std::uint8_t mcr_dtr = 0x01;
-constexpr std::uint8_t mcr_rts = 0x02;
-constexpr std::uint8_t mcr_out2 = 0x08;
-constexpr std::uint8_t ier_received = 0x01;
-constexpr std::uint8_t ier_transmit = 0x02;
-constexpr std::uint8_t ier_line_status = 0x04;
-constexpr std::uint8_t ier_modem_status = 0x08;
-
-constexpr std::uint8_t iir_none = 0x01;
-constexpr std::uint8_t iir_line_status = 0x06;
-constexpr std::uint8_t iir_received = 0x04;
-constexpr std::uint8_t iir_timeout = 0x0C;
-constexpr std::uint8_t iir_transmit = 0x02;
-constexpr std::uint8_t iir_modem_status = 0x00;
-constexpr std::uint8_t iir_fifos_on = 0xC0;
-
-constexpr std::uint8_t lsr_data_ready = 0x01;
-constexpr std::uint8_t lsr_overrun = 0x02;
-constexpr std::uint8_t lsr_errors = 0x1E;  // overrun, parity, framing, break
-constexpr std::uint8_t lsr_thr_empty = 0x20;
-constexpr std::uint8_t lsr_transmitter_empty = 0x40;
-constexpr std::uint8_t lsr_fifo_error = 0x80;
-
+// A received entry: the byte, LSR's error bits for it in the high byte, and
+// bit 15 once LSR has shown them.
+constexpr std::uint16_t entry_error_shift = 8;
+constexpr std::uint16_t entry_errors = lsr_errors << entry_error_shift;
 constexpr std::uint16_t entry_reported = 0x8000;
 
 // No UART sits below 100h: that is the system board's (8259, timer, DMA).
@@ -65,7 +36,7 @@ struct Chip {
     bool has_line = false;       // a host line thread moves the bytes
 
     std::uint8_t ier = 0;
-    std::uint8_t lcr = 0x03;
+    std::uint8_t lcr = 0x03;  // 8 data bits, no parity, 1 stop bit
     std::uint8_t mcr = mcr_dtr | mcr_rts;
     std::uint8_t fcr = 0;
     int fcr_writes = 0;
@@ -154,7 +125,10 @@ Chip* add_chip(std::unique_ptr<Chip> chip)
     return nullptr;
 }
 
-bool chip_has_port(const Chip& chip, std::uint16_t port) { return static_cast<std::uint16_t>(port - chip.base) < 8; }
+bool chip_has_port(const Chip& chip, std::uint16_t port)
+{
+    return static_cast<std::uint16_t>(port - chip.base) < uart_register_count;
+}
 
 Chip* find_chip(std::uint16_t port)
 {
@@ -271,7 +245,7 @@ std::uint8_t head_errors(LineFifos& fifos, std::size_t received)
     if (fifos.unreported_errors == 0 || received == 0 || (head_entry(fifos) & entry_reported) != 0) {
         return 0;
     }
-    return static_cast<std::uint8_t>((head_entry(fifos) >> 8) & lsr_errors);
+    return static_cast<std::uint8_t>((head_entry(fifos) >> entry_error_shift) & lsr_errors);
 }
 
 // The highest-priority pending cause, as IIR bits 0-3.
@@ -293,7 +267,7 @@ std::uint8_t pending_cause(Chip& chip)
     if ((ier & ier_transmit) != 0 && chip.thre_pending) {
         return iir_transmit;
     }
-    if ((ier & ier_modem_status) != 0 && (fifos.msr.load(std::memory_order_acquire) & 0x0F) != 0) {
+    if ((ier & ier_modem_status) != 0 && (fifos.msr.load(std::memory_order_acquire) & msr_deltas) != 0) {
         return iir_modem_status;
     }
     return iir_none;
@@ -365,7 +339,7 @@ std::uint8_t read_received(Chip& chip)
     }
     const std::uint16_t entry = ring.slots[tail & (ReceiveFifo::capacity - 1)];
     ring.tail.store(tail + 1, std::memory_order_release);
-    if ((entry & entry_reported) == 0 && (entry & 0x1E00) != 0) {
+    if ((entry & entry_reported) == 0 && (entry & entry_errors) != 0) {
         --fifos.unreported_errors;
     }
     chip.last_received = static_cast<std::uint8_t>(entry & 0xFF);
@@ -449,7 +423,7 @@ std::uint8_t read_msr(Chip& chip)
 {
     std::atomic<std::uint8_t>& msr = chip.fifos.msr;
     const std::uint8_t value = msr.load(std::memory_order_acquire);
-    if ((value & 0x0F) == 0) {
+    if ((value & msr_deltas) == 0) {
         return value;  // no delta to clear
     }
     // Reading clears the deltas, also one the line sets at this moment.
@@ -459,7 +433,7 @@ std::uint8_t read_msr(Chip& chip)
 void write_ier(Chip& chip, std::uint8_t value)
 {
     const std::uint8_t old = chip.ier;
-    chip.ier = static_cast<std::uint8_t>(value & 0x0F);
+    chip.ier = static_cast<std::uint8_t>(value & ier_causes);
     // Enabling the transmit interrupt with room in the FIFO raises it at once.
     if ((old & ier_transmit) == 0 && (chip.ier & ier_transmit) != 0 && transmit_room(chip)) {
         chip.thre_pending = true;
@@ -485,14 +459,14 @@ void write_fcr(Chip& chip, std::uint8_t value)
     static constexpr std::array<std::size_t, 4> trigger_levels = {1, 4, 8, 14};
     chip.fcr = value;
     ++chip.fcr_writes;
-    if ((value & 0x01) == 0) {
+    if ((value & fcr_enable) == 0) {
         chip.fifos_on = false;
         return;
     }
     chip.fifos_on = true;
-    chip.trigger_level = trigger_levels[(value >> 6) & 0x03];
+    chip.trigger_level = trigger_levels[(value >> fcr_trigger_shift) & 0x03];
     LineFifos& fifos = chip.fifos;
-    if ((value & 0x02) != 0) {
+    if ((value & fcr_clear_received) != 0) {
         ReceiveFifo& ring = fifos.received;
         ring.tail.store(ring.head.load(std::memory_order_acquire), std::memory_order_release);
         fifos.unreported_errors = 0;
@@ -500,7 +474,7 @@ void write_fcr(Chip& chip, std::uint8_t value)
             serial_line_byte_taken(fifos);
         }
     }
-    if ((value & 0x04) != 0) {
+    if ((value & fcr_clear_transmit) != 0) {
         if (fifo_count(fifos.to_send) >= LineFifos::transmit_capacity) {
             chip.transmit_was_full = true;
         }
@@ -512,7 +486,7 @@ void write_fcr(Chip& chip, std::uint8_t value)
 void write_mcr(Chip& chip, std::uint8_t value)
 {
     const std::uint8_t old = chip.mcr;
-    chip.mcr = static_cast<std::uint8_t>(value & 0x1F);
+    chip.mcr = static_cast<std::uint8_t>(value & mcr_bits);
     const std::uint8_t modem_lines = mcr_dtr | mcr_rts;
     if (chip.has_line && ((old ^ chip.mcr) & modem_lines) != 0) {
         serial_line_modem_control(chip.base, (chip.mcr & mcr_dtr) != 0, (chip.mcr & mcr_rts) != 0);
@@ -522,33 +496,23 @@ void write_mcr(Chip& chip, std::uint8_t value)
 std::uint8_t chip_in(Chip& chip, std::uint16_t offset)
 {
     apply_due_changes(chip);
-    // The registers a driver reads for every byte it moves, before the rest.
-    if (offset == reg_lsr) {
-        return read_lsr(chip);
-    }
-    if (offset == reg_iir_fcr) {
-        return read_iir(chip);
-    }
-    if (offset == reg_msr) {
-        return read_msr(chip);
-    }
     const bool dlab = (chip.lcr & lcr_dlab) != 0;
     switch (offset) {
-    case reg_data:
+    case uart_data:
         return dlab ? static_cast<std::uint8_t>(chip.divisor & 0xFF) : read_received(chip);
-    case reg_ier:
+    case uart_ier:
         return dlab ? static_cast<std::uint8_t>(chip.divisor >> 8) : chip.ier;
-    case reg_iir_fcr:
+    case uart_iir_fcr:
         return read_iir(chip);
-    case reg_lcr:
+    case uart_lcr:
         return chip.lcr;
-    case reg_mcr:
+    case uart_mcr:
         return chip.mcr;
-    case reg_lsr:
+    case uart_lsr:
         return read_lsr(chip);
-    case reg_msr:
+    case uart_msr:
         return read_msr(chip);
-    case reg_scratch:
+    case uart_scratch:
     default:
         return chip.scratch;
     }
@@ -559,31 +523,31 @@ void chip_out(Chip& chip, std::uint16_t offset, std::uint8_t value)
     apply_due_changes(chip);
     const bool dlab = (chip.lcr & lcr_dlab) != 0;
     switch (offset) {
-    case reg_data:
+    case uart_data:
         if (dlab) {
             chip.divisor = static_cast<std::uint16_t>((chip.divisor & 0xFF00) | value);
         } else {
             write_transmit(chip, value);
         }
         break;
-    case reg_ier:
+    case uart_ier:
         if (dlab) {
             chip.divisor = static_cast<std::uint16_t>((chip.divisor & 0x00FF) | (value << 8));
         } else {
             write_ier(chip, value);
         }
         break;
-    case reg_iir_fcr:
+    case uart_iir_fcr:
         write_fcr(chip, value);
         break;
-    case reg_lcr:
+    case uart_lcr:
         // Speed and framing are recorded only: the host line keeps its own.
         chip.lcr = value;
         break;
-    case reg_mcr:
+    case uart_mcr:
         write_mcr(chip, value);
         break;
-    case reg_scratch:
+    case uart_scratch:
         chip.scratch = value;
         break;
     default:
@@ -601,7 +565,7 @@ void feed_entry(Chip& chip, std::uint16_t entry)
         fifos.overrun = true;
         return;
     }
-    if ((entry & 0x1E00) != 0) {
+    if ((entry & entry_errors) != 0) {
         ++fifos.unreported_errors;
     }
 }
@@ -658,7 +622,7 @@ void sim_feed_with_error(std::uint8_t byte, std::uint8_t lsr_error_bits)
     if (sim_chip == nullptr) {
         return;
     }
-    feed_entry(*sim_chip, static_cast<std::uint16_t>(byte | ((lsr_error_bits & lsr_errors) << 8)));
+    feed_entry(*sim_chip, static_cast<std::uint16_t>(byte | ((lsr_error_bits & lsr_errors) << entry_error_shift)));
 }
 
 std::string sim_take_sent()
@@ -787,7 +751,7 @@ bool may_send_at_once(const Chip& chip, std::uint16_t base)
         return false;
     }
     const std::uint8_t msr = chip.fifos.msr.load(std::memory_order_acquire);
-    if ((msr & msr_cts) == 0 || (msr & 0x0F) != 0) {
+    if ((msr & msr_cts) == 0 || (msr & msr_deltas) != 0) {
         return false;  // held back, or deltas that reading MSR would clear
     }
     return !chip.transmit_was_full && chip.fifos.unreported_errors == 0 && !chip.fifos.overrun;
@@ -872,6 +836,66 @@ std::size_t uart_send_run_if_ready(std::uint16_t base, const std::uint8_t* bytes
             break;
         }
         sent += n;
+    }
+    return sent;
+}
+
+namespace {
+
+// Whether the handler's IIR read after a THR write would show the transmit
+// cause with nothing before it, so that its next step is the same again.
+// The check leaves IIR as it was; the caller clears the transmit cause as
+// the read would.
+bool asks_for_next_byte(Chip& chip) { return !chip.transmit_was_full && pending_cause(chip) == iir_transmit; }
+
+// Received data is the one cause above the transmit cause that arrives
+// while a driver writes (the line thread puts bytes in at any moment). None
+// pending: the chip asks for byte after byte while its FIFO has room.
+bool only_transmit_pending(const Chip& chip)
+{
+    if ((chip.ier & ier_transmit) == 0) {
+        return false;
+    }
+    return (chip.ier & ier_received) == 0 || fifo_count(chip.fifos.received) == 0;
+}
+
+}  // namespace
+
+std::size_t uart_transmit_run(std::uint16_t base, const std::uint8_t* bytes, std::size_t count)
+{
+    Chip* chip = chip_for_port(base);
+    if (chip == nullptr || count == 0) {
+        return 0;
+    }
+    const bool on_line = chip->has_line && !chip->fifos.line_closed;
+    std::size_t sent = 0;
+    for (;;) {
+        // The step: LSR shows room, MSR CTS with nothing for the read to clear.
+        if (!may_send_at_once(*chip, base)) {
+            break;
+        }
+        if (on_line) {
+            // Bytes that arrive while these are copied count as arriving
+            // after them, as they might have on the wire.
+            const std::size_t wanted = only_transmit_pending(*chip) ? count - sent : 1;
+            std::uint8_t lsr = 0;
+            const std::size_t n = queue_on_line(*chip, bytes + sent, wanted, lsr);
+            if (n == 0) {
+                break;
+            }
+            sent += n;
+        } else {
+            // A test's far side may answer any byte: one at a time.
+            if (!transmit_room(*chip)) {
+                break;
+            }
+            write_transmit(*chip, bytes[sent]);
+            ++sent;
+        }
+        if (sent == count || !asks_for_next_byte(*chip)) {
+            break;
+        }
+        chip->thre_pending = false;  // the IIR read that showed it
     }
     return sent;
 }

@@ -5,10 +5,9 @@
 // MSR's DCD and CTS come from the line, MCR's DTR and RTS go to it. In
 // tests a simulated chip has a far side that the test drives.
 //
-// Registers (offset from the base): 0 RBR/THR (divisor low with DLAB),
-// 1 IER (divisor high with DLAB), 2 IIR/FCR, 3 LCR, 4 MCR, 5 LSR, 6 MSR,
-// 7 scratch. The chip raises its interrupt line (gated by MCR OUT2) to the
-// 8259 IRQ given when it was attached.
+// The registers and their bits are those of uart_registers.h. The chip
+// raises its interrupt line (gated by MCR OUT2) to the 8259 IRQ given when
+// it was attached.
 #pragma once
 
 #include <cstddef>
@@ -85,6 +84,15 @@ bool uart_send_if_ready(std::uint16_t base, std::uint8_t byte, std::uint8_t& lsr
 // them: returns how many went, and lsr is LSR as read before the last.
 std::size_t uart_send_run_if_ready(std::uint16_t base, const std::uint8_t* bytes, std::size_t count,
                                   std::uint8_t& lsr);
+// A driver's transmit interrupt taken for a run of bytes in one step: each
+// byte goes as the handler's step would send it (LSR read showing room, MSR
+// read showing CTS with no delta to clear, THR written), and the next only
+// when the IIR read after it would show the transmit cause with nothing
+// before it; IIR is then left for the handler to read after the last byte.
+// On a host line the bytes move straight into the transmit FIFO while it
+// has room. Returns how many went; 0 when the first step would not send
+// as it stands (the handler then takes the register-by-register way).
+std::size_t uart_transmit_run(std::uint16_t base, const std::uint8_t* bytes, std::size_t count);
 // The IRQs (bit n for IRQ n) whose chip has its interrupt line up: an
 // enabled cause pending and MCR OUT2 set.
 std::uint8_t uart_interrupt_lines();

@@ -5,6 +5,7 @@
 #include "kit/util/multitasking.h"
 #include "platform/bios_serial.h"
 #include "platform/multitasker.h"
+#include "platform/uart_registers.h"
 
 namespace dorvex {
 
@@ -68,7 +69,7 @@ void bios_poll()
         return;
     }
     const std::uint16_t status = platform::bios_serial_status(bios_port());
-    if (((status >> 8) & 0x01) != 0) {
+    if (((status >> 8) & platform::lsr_data_ready) != 0) {  // AH: LSR
         const std::uint16_t received = platform::bios_serial_receive(bios_port());
         if (com_port.receive_ring.count < ring_size) {
             ring_put(com_port.receive_ring, static_cast<std::uint8_t>(received & 0xFF));
@@ -98,7 +99,7 @@ bool bios_carrier()
         return false;
     }
     bios_poll();
-    return (platform::bios_serial_status(bios_port()) & 0x80) != 0;
+    return (platform::bios_serial_status(bios_port()) & platform::msr_dcd) != 0;  // AL: MSR
 }
 
 }  // namespace dorvex

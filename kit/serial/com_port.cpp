@@ -1,10 +1,13 @@
 #include "kit/serial/com_port.h"
 
+#include <algorithm>
+
 #include "kit/serial/bios_driver.h"
 #include "kit/serial/uart_driver.h"
 #include "kit/support/text_file.h"
 #include "kit/util/numbers.h"
 #include "platform/environment.h"
+#include "platform/uart_registers.h"
 
 namespace dorvex {
 
@@ -58,6 +61,27 @@ std::uint8_t ring_take(Ring& ring)
     ring.read_index = ring.read_index == ring_size ? std::uint16_t{1} : static_cast<std::uint16_t>(ring.read_index + 1);
     --ring.count;
     return byte;
+}
+
+void ring_put_run(Ring& ring, const std::uint8_t* bytes, std::size_t count)
+{
+    while (count != 0) {
+        const std::size_t in_a_row = std::min<std::size_t>(count, ring_size - (ring.write_index - 1U));
+        std::copy_n(bytes, in_a_row, ring.bytes.begin() + (ring.write_index - 1U));
+        ring.write_index = static_cast<std::uint16_t>(ring.write_index + in_a_row);
+        if (ring.write_index > ring_size) {
+            ring.write_index = 1;
+        }
+        ring.count = static_cast<std::uint16_t>(ring.count + in_a_row);
+        bytes += in_a_row;
+        count -= in_a_row;
+    }
+}
+
+void ring_drop(Ring& ring, std::uint16_t count)
+{
+    ring.read_index = static_cast<std::uint16_t>((ring.read_index - 1U + count) % ring_size + 1U);
+    ring.count = static_cast<std::uint16_t>(ring.count - count);
 }
 
 void port_setup()
@@ -171,14 +195,15 @@ void com_poll()
 void com_lower_dtr()
 {
     if (com_port.port_number != 0) {
-        port_out(uart_mcr, static_cast<std::uint8_t>(port_in(uart_mcr) & ~0x01));
+        port_out(uart_mcr, static_cast<std::uint8_t>(port_in(uart_mcr) & ~platform::mcr_dtr));
     }
 }
 
 void com_raise_dtr()
 {
     if (com_port.port_number != 0) {
-        port_out(uart_mcr, static_cast<std::uint8_t>(port_in(uart_mcr) | 0x03));
+        port_out(uart_mcr,
+                 static_cast<std::uint8_t>(port_in(uart_mcr) | platform::mcr_dtr | platform::mcr_rts));
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "kit/util/kit_states.h"
 #include "platform/interrupts.h"
+#include "platform/uart_registers.h"
 
 namespace dorvex {
 
@@ -69,14 +70,16 @@ extern ComPort com_port;
 // records set it).
 extern bool local_login;
 
-// UART registers, as offsets from the base address.
-inline constexpr std::uint16_t uart_data = 0;
-inline constexpr std::uint16_t uart_ier = 1;
-inline constexpr std::uint16_t uart_iir_fcr = 2;
-inline constexpr std::uint16_t uart_lcr = 3;
-inline constexpr std::uint16_t uart_mcr = 4;
-inline constexpr std::uint16_t uart_lsr = 5;
-inline constexpr std::uint16_t uart_msr = 6;
+// The UART's registers, as offsets from the base address, for port_in and
+// port_out; their bits are platform::lsr_thr_empty and the rest.
+using platform::uart_data;
+using platform::uart_ier;
+using platform::uart_iir_fcr;
+using platform::uart_lcr;
+using platform::uart_lsr;
+using platform::uart_mcr;
+using platform::uart_msr;
+// The 8259's ports.
 inline constexpr std::uint16_t pic_command = 0x20;
 inline constexpr std::uint16_t pic_mask_port = 0x21;
 
@@ -107,6 +110,10 @@ void port_setup();
 void empty_ring(Ring& ring);
 void ring_put(Ring& ring, std::uint8_t byte);
 std::uint8_t ring_take(Ring& ring);
+// ring_put of each byte, and ring_take of count bytes without reading them.
+void ring_put_run(Ring& ring, const std::uint8_t* bytes, std::size_t count);
+void ring_drop(Ring& ring, std::uint16_t count);
+// A UART register of the open port, by its offset.
 std::uint8_t port_in(std::uint16_t offset);
 void port_out(std::uint16_t offset, std::uint8_t value);
 

@@ -1,5 +1,7 @@
 #include "kit/serial/uart_driver.h"
 
+#include <algorithm>
+
 #include "kit/serial/com_port.h"
 #include "kit/support/text_file.h"
 #include "kit/util/control_chars.h"
@@ -7,17 +9,15 @@
 #include "kit/util/multitasking.h"
 #include "kit/util/text.h"
 #include "platform/interrupts.h"
+#include "platform/uart.h"
+#include "platform/uart_registers.h"
 
 namespace dorvex {
 
 namespace {
 
-constexpr std::uint8_t lsr_data_ready = 0x01;
-constexpr std::uint8_t lsr_errors = 0x1E;  // overrun, parity, framing, break
-constexpr std::uint8_t lsr_thr_empty = 0x20;
-constexpr std::uint8_t msr_cts = 0x10;
-constexpr std::uint8_t msr_dcd = 0x80;
-constexpr std::uint8_t fifo_on_trigger_14 = 0xC1;
+constexpr std::uint8_t fifo_on_trigger_14 = platform::fcr_enable | platform::fcr_trigger_14;
+constexpr std::uint8_t pic_end_of_interrupt = 0x20;  // OCW2: non-specific EOI
 
 std::uint8_t vector_of(std::uint16_t irq) { return static_cast<std::uint8_t>(0x08 + irq); }
 std::uint8_t mask_bit(std::uint16_t irq) { return static_cast<std::uint8_t>(1U << irq); }
@@ -29,11 +29,11 @@ bool fifo_writes_allowed() { return !env_is_on("NO16550"); }
 void uart_receive_step()
 {
     const std::uint8_t lsr = port_in(uart_lsr);
-    if ((lsr & lsr_errors) != 0) {
+    if ((lsr & platform::lsr_errors) != 0) {
         (void)port_in(uart_data);  // a damaged byte is thrown away
         return;
     }
-    if ((lsr & lsr_data_ready) == 0) {
+    if ((lsr & platform::lsr_data_ready) == 0) {
         return;
     }
     const std::uint8_t byte = port_in(uart_data);
@@ -58,9 +58,9 @@ void uart_transmit_step()
         return;
     }
     com_port.transmit_busy = true;
-    if ((port_in(uart_lsr) & lsr_thr_empty) != 0) {
+    if ((port_in(uart_lsr) & platform::lsr_thr_empty) != 0) {
         const bool may_send = com_port.transmit_ring.count > 0 && !com_port.output_paused &&
-                              (com_port.ignore_cts || (port_in(uart_msr) & msr_cts) != 0);
+                              (com_port.ignore_cts || (port_in(uart_msr) & platform::msr_cts) != 0);
         if (may_send) {
             port_out(uart_data, ring_take(com_port.transmit_ring));
         }
@@ -68,18 +68,46 @@ void uart_transmit_step()
     com_port.transmit_busy = false;
 }
 
+namespace {
+
+// The handler's transmit cause. The chip asks for byte after byte while its
+// FIFO has room and nothing comes before, so the bytes the ring holds in a
+// row go in one step while every byte's step would send it; what stops the
+// run (a paused caller, CTS, a received byte, a full FIFO) is left to the
+// byte-by-byte way.
+void transmit_run()
+{
+    Ring& ring = com_port.transmit_ring;
+    if (com_port.transmit_busy || com_port.output_paused || com_port.ignore_cts || ring.count == 0) {
+        uart_transmit_step();
+        return;
+    }
+    com_port.transmit_busy = true;
+    const std::size_t in_a_row = std::min<std::size_t>(ring.count, ring_size - (ring.read_index - 1U));
+    const std::size_t went =
+        platform::uart_transmit_run(com_port.port_base, &ring.bytes[ring.read_index - 1U], in_a_row);
+    ring_drop(ring, static_cast<std::uint16_t>(went));
+    com_port.transmit_busy = false;
+    if (went == 0) {
+        uart_transmit_step();
+    }
+}
+
+}  // namespace
+
 void uart_interrupt()
 {
     std::uint8_t iir = port_in(uart_iir_fcr);
-    while ((iir & 0x01) == 0) {
-        switch (iir & 0x06) {
-        case 0x02:
-            uart_transmit_step();
+    while ((iir & platform::iir_none) == 0) {
+        // As an 8250 shows the cause: the 16550's time-out is received data.
+        switch (iir & platform::iir_cause) {
+        case platform::iir_transmit:
+            transmit_run();
             break;
-        case 0x04:
+        case platform::iir_received:
             uart_receive_step();
             break;
-        case 0x00:
+        case platform::iir_modem_status:
             (void)port_in(uart_msr);
             break;
         default:
@@ -88,7 +116,7 @@ void uart_interrupt()
         }
         iir = port_in(uart_iir_fcr);
     }
-    platform::io_out(pic_command, 0x20);  // non-specific end of interrupt
+    platform::io_out(pic_command, pic_end_of_interrupt);
 }
 
 void uart_open()
@@ -107,9 +135,9 @@ void uart_open()
     if (fifo_writes_allowed()) {
         port_out(uart_iir_fcr, fifo_on_trigger_14);
     }
-    port_out(uart_lcr, static_cast<std::uint8_t>(com_port.saved_uart_state.lcr & 0x7F));
-    port_out(uart_mcr, static_cast<std::uint8_t>(port_in(uart_mcr) | 0x08));
-    port_out(uart_ier, 0x03);
+    port_out(uart_lcr, static_cast<std::uint8_t>(com_port.saved_uart_state.lcr & ~platform::lcr_dlab));
+    port_out(uart_mcr, static_cast<std::uint8_t>(port_in(uart_mcr) | platform::mcr_out2));
+    port_out(uart_ier, platform::ier_received | platform::ier_transmit);
     platform::io_out(pic_mask_port, static_cast<std::uint8_t>(platform::io_in(pic_mask_port) & ~mask_bit(irq)));
     platform::interrupts_on();
     platform::interrupts_off();
@@ -135,7 +163,7 @@ void uart_close()
     platform::io_out(pic_mask_port, static_cast<std::uint8_t>((platform::io_in(pic_mask_port) & ~bit) |
                                                               (com_port.saved_uart_state.mask & bit)));
     if (fifo_writes_allowed()) {
-        port_out(uart_iir_fcr, 0x00);
+        port_out(uart_iir_fcr, 0x00);  // FIFOs off
     }
     platform::interrupts_on();
     com_port.port_base = port_closed;
@@ -151,10 +179,20 @@ void uart_send(std::string_view text)
     if (com_port.transmit_ring.count > send_throttle_high) {
         com_throttle();
     }
-    for (const char c : text) {
+    if (!text.empty()) {
+        // Interrupts come back on after the first byte, where a handler
+        // waiting to run (a Ctrl-K received, room made) takes its turn as
+        // before. Nothing but the line itself can raise a cause before the
+        // next byte, so the rest goes into the ring in one piece.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
         platform::interrupts_off();
-        ring_put(com_port.transmit_ring, static_cast<std::uint8_t>(c));
+        ring_put(com_port.transmit_ring, bytes[0]);
         platform::interrupts_on();
+        if (text.size() > 1) {
+            platform::interrupts_off();
+            ring_put_run(com_port.transmit_ring, bytes + 1, text.size() - 1);
+            platform::interrupts_on();
+        }
     }
     com_poll();
 }
@@ -166,7 +204,7 @@ std::uint8_t uart_receive()
     }
     while (!com_char_ready()) {
         give_up_time_slice();
-        if ((port_in(uart_msr) & msr_dcd) == 0) {
+        if ((port_in(uart_msr) & platform::msr_dcd) == 0) {
             com_port.output_paused = false;
             com_poll();
             return no_key;
@@ -186,7 +224,7 @@ bool uart_carrier()
     if (com_port.port_number == 0) {
         return false;
     }
-    return (port_in(uart_msr) & msr_dcd) != 0;
+    return (port_in(uart_msr) & platform::msr_dcd) != 0;
 }
 
 void uart_drain(std::uint16_t limit)

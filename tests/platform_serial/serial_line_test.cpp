@@ -315,6 +315,28 @@ TEST_F(HostLines, AnInheritedSocketThroughTheInterruptHandler)
     EXPECT_EQ(far::read_with_timeout(pair.far_end, 1, patience_ms), "x");
 }
 
+// A transmit interrupt's run of bytes goes straight into the line's FIFO,
+// in order across the FIFO's end, and stops after one byte when a received
+// byte waits: the handler's next IIR read shows that first.
+TEST_F(HostLines, ATransmitRunFillsTheLineFifoAndStopsForAReceivedByte)
+{
+    open_socket();
+    io_out(base + 1, 0x03);                 // IER: received data, transmit
+    ASSERT_EQ(io_in(base + 2) & 0x0F, 0x02);
+    for (int round = 0; round < 3; ++round) {  // 9000 bytes: past the FIFO's 8192
+        std::string text(3000, static_cast<char>('a' + round));
+        text.back() = '\n';
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        EXPECT_EQ(platform::uart_transmit_run(base, bytes, text.size()), text.size());
+        EXPECT_EQ(far::read_with_timeout(pair.far_end, text.size(), patience_ms), text);
+    }
+    ASSERT_TRUE(far::write_all(pair.far_end, "k"));
+    ASSERT_TRUE(wait_until(base, [] { return (io_in(lsr) & 0x01) != 0; }));
+    EXPECT_EQ(platform::uart_transmit_run(base, reinterpret_cast<const std::uint8_t*>("xyz"), 3), 1U);
+    EXPECT_EQ(io_in(base + 2) & 0x0F, 0x04);
+    EXPECT_EQ(far::read_with_timeout(pair.far_end, 1, patience_ms), "x");
+}
+
 TEST_F(HostLines, TheCallerOnStandardInputAndOutput)
 {
     const std::optional<far::DescriptorPair> input = far::open_pipe();

@@ -156,6 +156,9 @@ TEST(TelnetEncoder, FfDoubledAndCrCarriesItsNulOutsideBinary)
     platform::telnet_to_client(session, reinterpret_cast<const std::uint8_t*>(door.data()), door.size(), wire);
     platform::telnet_to_client(session, reinterpret_cast<const std::uint8_t*>("e"), 1, wire);
     EXPECT_EQ(wire, bytes("a\xFF\xFF" "b\r\nc\r\0d\r\0e"));
+    wire.clear();
+    platform::telnet_to_client(session, reinterpret_cast<const std::uint8_t*>("\r\r\xFF\r\n\xFF\xFF"), 7, wire);
+    EXPECT_EQ(wire, bytes("\r\0\r\0\xFF\xFF\r\n\xFF\xFF\xFF\xFF"));
 
     // The client asks for BINARY: agreed, and a CR goes out alone.
     EXPECT_EQ(feed(session, {bytes("\xFF\xFD\x00")}).replies, bytes("\xFF\xFB\x00"));

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -276,6 +277,56 @@ TEST_F(SimulatedUart, AResponderAnswersEachLineUpToItsCr)
     });
     write_bytes("Z\r");
     EXPECT_EQ(seen.back(), "Z\r");
+}
+
+// A transmit interrupt's handler sends a byte (LSR, MSR, THR) and reads IIR
+// again, byte after byte; a run does the same in one step and must stop
+// where that IIR read would show anything but the transmit cause.
+TEST_F(SimulatedUart, ATransmitRunStopsWhereTheHandlerWouldTurnToSomethingElse)
+{
+    constexpr std::size_t capacity = platform::LineFifos::transmit_capacity;
+    struct Case {
+        const char* what;
+        void (*set_up)();
+        std::string bytes;
+        std::size_t went;
+        std::string sent;     // the far side's, what a held one takes included
+        std::uint8_t iir_after;
+    };
+    const std::vector<Case> cases = {
+        {"nothing else pending", [] {}, "abc", 3, "abc", 0x02},
+        {"CTS off", [] {
+             platform::sim_set_cts(false);
+             (void)io_in(msr);
+         }, "abc", 0, "", 0x01},
+        {"a CTS delta the MSR read would clear", [] {
+             platform::sim_set_cts(false);
+             platform::sim_set_cts(true);
+         }, "abc", 0, "", 0x01},
+        {"a byte received before", [] { platform::sim_feed("k"); }, "abc", 1, "a", 0x04},
+        {"the far side answers the CR", [] {
+             platform::sim_set_responder([](std::string_view) { return std::string("\x13"); });
+         }, "AT\rZ", 3, "AT\r", 0x04},
+        {"the FIFO fills", [] {
+             platform::sim_hold_far_side(true);
+             write_bytes(std::string(capacity - 2, '.'));
+             (void)io_in(iir);
+         }, "abcde", 2, std::string(capacity - 2, '.') + "ab", 0x01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::reset_uarts();
+        platform::use_simulated_uart(base, 3);
+        io_out(ier, 0x03);
+        ASSERT_EQ(io_in(iir), 0x02);  // the handler's read that found the transmit cause
+        c.set_up();
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+        EXPECT_EQ(platform::uart_transmit_run(base, bytes, c.bytes.size()), c.went);
+        EXPECT_EQ(io_in(iir), c.iir_after);
+        platform::sim_hold_far_side(false);
+        EXPECT_EQ(platform::sim_take_sent(), c.sent);
+    }
+    EXPECT_EQ(platform::uart_transmit_run(0x3F8, reinterpret_cast<const std::uint8_t*>("a"), 1), 0U);  // no chip
 }
 
 TEST_F(SimulatedUart, ACarrierChangeWaitsForItsMomentOnTheTestClock)

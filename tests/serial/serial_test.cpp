@@ -111,6 +111,27 @@ TEST_F(Serial, CtrlSPausesUntilAnyNextByte)
     EXPECT_FALSE(com_char_ready());
 }
 
+// The ring's bytes leave in runs; a run that crosses the ring's end keeps
+// their order, and one the caller answers stops at the byte answered.
+TEST_F(Serial, OutputCrossingTheRingsEndStopsAtTheByteTheCallerPausedAfter)
+{
+    open_uart();
+    std::string display;
+    for (std::size_t i = 0; display.size() < ring_size + 400; ++i) {
+        display.push_back(static_cast<char>('a' + i % 26));
+    }
+    const std::size_t pause_at = ring_size + 10;  // past the ring's end on the first pass
+    display[pause_at] = '\r';
+    platform::sim_set_responder([](std::string_view) { return std::string("\x13"); });
+    for (std::size_t at = 0; at < display.size(); at += 255) {
+        com_send(std::string_view(display).substr(at, 255));
+    }
+    EXPECT_EQ(platform::sim_take_sent(), display.substr(0, pause_at + 1));
+    platform::sim_feed("x");  // resumes
+    (void)com_char_ready();
+    EXPECT_EQ(sent(), display.substr(pause_at + 1));
+}
+
 TEST_F(Serial, CtrlKCancelsBothRings)
 {
     open_uart();
