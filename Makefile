@@ -32,18 +32,26 @@ bench:
 	cmake --build build-bench -j $(JOBS)
 	scripts/run-benchmarks.sh build-bench
 
+# FUZZ_TRACE_CMP=OFF builds without comparison tracing, in a folder of its
+# own: faster targets that see less (ASan and UBSan stay in either build).
+FUZZ_TRACE_CMP ?= ON
+ifeq ($(FUZZ_TRACE_CMP),OFF)
+FUZZ_BUILD ?= build-fuzz-notrace
+else
+FUZZ_BUILD ?= build-fuzz
+endif
 fuzz:
 	@scripts/install-deps.sh fuzz
-	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
-	@echo 'Run every target: make fuzz-run MINUTES=5; or one: build-fuzz/fuzz/fuzz_macros -max_total_time=300 fuzz/corpus/fuzz_macros'
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIT_FUZZ=ON -DKIT_FUZZ_TRACE_CMP=$(FUZZ_TRACE_CMP)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	@echo 'Run every target: make fuzz-run MINUTES=5; or one: $(FUZZ_BUILD)/fuzz/fuzz_macros -max_total_time=300 fuzz/corpus/fuzz_macros'
 
 # Every fuzz target on its corpus for MINUTES minutes each; prints each
 # target's executions, executions per second and findings.
 MINUTES ?= 1
 FUZZ_JOBS ?= 4
 fuzz-run: fuzz
-	scripts/fuzz-run.sh build-fuzz $(MINUTES) $(FUZZ_JOBS)
+	scripts/fuzz-run.sh $(FUZZ_BUILD) $(MINUTES) $(FUZZ_JOBS)
 
 tidy:
 	@scripts/install-deps.sh tidy
@@ -60,4 +68,4 @@ package:
 	@ls build-package/*.deb
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) build-bench build-fuzz build-package
+	rm -rf $(BUILD) $(TEST_BUILD) build-bench build-fuzz build-fuzz-notrace build-package

@@ -21,9 +21,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_G
 endif()
 # A fuzz build instruments all of the code for the fuzzer's coverage, with
 # the sanitizers, so that the targets see into the kit, not only themselves.
+# Comparison tracing (on by default) lets the fuzzer learn the tokens,
+# names and limits the kit compares input with; without it a target runs
+# faster but finds those paths only by chance.
 if(KIT_FUZZ)
   target_compile_options(kit_options INTERFACE
     -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  if(NOT KIT_FUZZ_TRACE_CMP)
+    target_compile_options(kit_options INTERFACE -fno-sanitize-coverage=trace-cmp)
+  endif()
 endif()
 if(KIT_SANITIZE)
   target_compile_options(kit_options INTERFACE

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    fuzz::start_board(true);
+    fuzz::start_board(fuzz::SysopKey::once);
     std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::string_view name = fuzz::take_line(input);
     const std::string_view commands = fuzz::take_line(input);

@@ -29,9 +29,20 @@ std::string board_name(std::string_view name) { return "C:\\" + std::string(name
 // say) sees the caller go.
 constexpr std::uint32_t idle_step_ms = 1000;
 
+// A kept key: the output takes each key typed at the local keyboard into
+// the type-ahead, so it is put back whenever it has gone, and, as nothing
+// reads it, it never holds the clock at time slices (a hang-up's five
+// seconds are five waits, not 500, and the fatal end's prompt one).
+bool sysop_key_kept = false;
+
 void end_long_waits()
 {
-    if (!platform::console_key_pressed()) {
+    if (sysop_key_kept) {
+        if (!platform::console_key_pressed()) {
+            platform::test_push_keys("\r");
+        }
+        platform::advance_test_clock(idle_step_ms);
+    } else if (!platform::console_key_pressed()) {
         platform::advance_test_clock(idle_step_ms);
     }
     if (platform::test_clock_ms() > deadline_ms) {
@@ -41,7 +52,7 @@ void end_long_waits()
 
 }  // namespace
 
-void start_board(bool sysop_key_waiting, std::vector<std::string> command_line)
+void start_board(SysopKey sysop_key, std::vector<std::string> command_line)
 {
     platform::use_test_platform();
     // What the last input left behind ($door.err, a bank, a caller log) goes.
@@ -51,7 +62,8 @@ void start_board(bool sysop_key_waiting, std::vector<std::string> command_line)
     dorvex::keyboard_timeout = 1;
     deadline_ms = platform::test_clock_ms() + 10 * 60 * 1000;
     platform::set_before_wait_hook(end_long_waits);
-    if (sysop_key_waiting) {
+    sysop_key_kept = sysop_key == SysopKey::kept;
+    if (sysop_key != SysopKey::none) {
         platform::test_push_keys("\r");
     }
 }

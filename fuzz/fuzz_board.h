@@ -18,9 +18,12 @@
 
 namespace fuzz {
 
-// sysop_key_waiting: a key lies on the local keyboard, so that a fatal end
-// skips its 15-second prompt (for targets that read no keys themselves).
-void start_board(bool sysop_key_waiting = false,
+// The sysop's Enter at the local keyboard, so that a fatal end skips its
+// 15-second prompt: once, for a target whose prompts may read it, or kept
+// there throughout, for a target that reads no keys itself.
+enum class SysopKey { none, once, kept };
+
+void start_board(SysopKey sysop_key = SysopKey::none,
                  std::vector<std::string> command_line = {"KAYSTASH.CNF", "C:\\"});
 // Writes a file of the board.
 void put_file(std::string_view name, std::string_view bytes);

@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < header_size) {
         return 0;
     }
-    fuzz::start_board(true);
+    fuzz::start_board(fuzz::SysopKey::kept);
     const std::uint8_t mode = data[0];
     kaystash::Transfer transfer;
     const std::string name = std::string("JOHN DOE") + std::string(17, ' ');

@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    fuzz::start_board(true);
+    fuzz::start_board(fuzz::SysopKey::kept);
     fuzz::put_file("NODES", std::string_view(reinterpret_cast<const char*>(data), size));
     dorvex::networked = true;
     dorvex::savestr(dorvex::node_text, "2");

@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    fuzz::start_board(true);
+    fuzz::start_board(fuzz::SysopKey::kept);
     fuzz::put_file("PCBOARD.DAT", std::string_view(reinterpret_cast<const char*>(data), size));
     try {
         dorvex::read_pcboard_dat();

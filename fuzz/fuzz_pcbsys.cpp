@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::size_t split = std::min<std::size_t>(static_cast<std::size_t>(data[0]) * 8, size - 1);
-    fuzz::start_board(true, {"KAYSTASH.CNF", "C:\\", data[0] % 2 == 0 ? "-" : "G"});
+    fuzz::start_board(fuzz::SysopKey::kept, {"KAYSTASH.CNF", "C:\\", data[0] % 2 == 0 ? "-" : "G"});
     const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     fuzz::put_file("PCBOARD.SYS", bytes.substr(0, split));
     fuzz::put_file("USERS", bytes.substr(split));

@@ -1,6 +1,7 @@
 #include "platform/memory_files.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>
@@ -79,7 +80,9 @@ struct Resolved {
 
 // As the host's resolution: "." stays, ".." goes up but never above the
 // root, a name without a drive is on the current one, a relative name
-// starts at the current directory.
+// starts at the current directory. Every directory on the way must exist.
+// The key is built as the name is read, with no list of its parts: every
+// DOS call of a fuzz target resolves a name.
 Resolved resolve(std::string_view name)
 {
     char letter = current_letter;
@@ -92,11 +95,16 @@ Resolved resolve(std::string_view name)
         return Resolved{dos_error_path_not_found, {}, {}};
     }
     const bool absolute = !name.empty() && is_separator(name.front());
-    std::vector<std::string> parts;
+    std::string key = root_key(letter);
     if (!absolute && letter == current_letter) {
-        parts = current_parts;
+        for (const auto& part : current_parts) {
+            key += '\\';
+            key += part;
+        }
     }
-    std::vector<std::string> given;
+    constexpr std::size_t root_size = 2;
+    // The last part taken is a directory when another part follows it.
+    bool directory_due = false;
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t end = start;
@@ -104,41 +112,27 @@ Resolved resolve(std::string_view name)
             ++end;
         }
         const std::string_view part = name.substr(start, end - start);
-        if (!part.empty() && part != ".") {
-            given.emplace_back(part);
-        }
         start = end + 1;
-    }
-    const auto joined = [letter, &parts] {
-        std::string key = root_key(letter);
-        for (const auto& part : parts) {
-            key += '\\';
-            key += part;
-        }
-        return key;
-    };
-    bool directories_exist = true;
-    for (std::size_t i = 0; i < given.size(); ++i) {
-        if (given[i] == "..") {
-            if (!parts.empty()) {
-                parts.pop_back();
-            }
+        if (part.empty() || part == ".") {
             continue;
         }
-        std::string part = given[i];
-        std::transform(part.begin(), part.end(), part.begin(), upper_ascii);
-        parts.push_back(std::move(part));
-        if (i + 1 < given.size() && directories_exist && !is_directory(joined())) {
-            directories_exist = false;
+        if (directory_due && !is_directory(key)) {
+            return Resolved{dos_error_path_not_found, {}, {}};
         }
+        if (part == "..") {
+            if (key.size() > root_size) {
+                key.resize(key.rfind('\\'));
+            }
+            directory_due = false;
+            continue;
+        }
+        key += '\\';
+        std::transform(part.begin(), part.end(), std::back_inserter(key), upper_ascii);
+        directory_due = true;
     }
-    if (!directories_exist) {
-        return Resolved{dos_error_path_not_found, {}, {}};
-    }
-    Resolved resolved{0, joined(), {}};
-    if (!parts.empty()) {
-        parts.pop_back();
-        resolved.parent = joined();
+    Resolved resolved{0, key, {}};
+    if (key.size() > root_size) {
+        resolved.parent = key.substr(0, key.rfind('\\'));
     }
     return resolved;
 }

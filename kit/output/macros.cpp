@@ -1,5 +1,9 @@
 #include "kit/output/macros.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"
 #include "kit/board/debug_file.h"
@@ -295,18 +299,95 @@ constexpr std::size_t index_of(std::string_view text)
 constexpr std::size_t first_pass_start = index_of("$5W$");
 static_assert(first_pass_start == 4 && index_of("@BPS@") == 70);
 
-bool try_token(Work& work, const Macro& macro)
-{
-    const std::size_t at = work.find(macro.text);
-    if (at == std::string_view::npos) {
-        return false;
+// Which of the table's tokens a text holds, one bit per table entry.
+struct TokenSet {
+    std::array<std::uint64_t, 2> bits{};
+
+    void add(std::size_t i) { bits[i / 64] |= std::uint64_t{1} << (i % 64); }
+    // The first entry at or after from that the set holds; the table's size when none.
+    [[nodiscard]] std::size_t next(std::size_t from) const
+    {
+        if (from < 64) {
+            const std::uint64_t low = bits[0] & (~std::uint64_t{0} << from);
+            if (low != 0) {
+                return static_cast<std::size_t>(std::countr_zero(low));
+            }
+            from = 64;
+        }
+        const std::uint64_t high = bits[1] & (~std::uint64_t{0} << (from - 64));
+        return high != 0 ? 64 + static_cast<std::size_t>(std::countr_zero(high)) : macro_table.size();
     }
+};
+static_assert(macro_table.size() <= 128);
+
+// Every token starts with '$' or '@' and has a second character: the table
+// entries that may start at a position, by those two characters, as a run
+// of by_start for each pair.
+constexpr std::size_t start_key(char lead, char second)
+{
+    return (lead == '@' ? 256 : 0) + static_cast<std::uint8_t>(second);
+}
+
+struct StartIndex {
+    std::array<std::uint8_t, macro_table.size()> by_start{};
+    std::array<std::uint8_t, 513> first{};  // pair k's entries: by_start[first[k]] up to first[k + 1]
+};
+
+constexpr StartIndex start_index = [] {
+    StartIndex index;
+    std::size_t filled = 0;
+    for (std::size_t key = 0; key < 512; ++key) {
+        index.first[key] = static_cast<std::uint8_t>(filled);
+        for (std::size_t i = 0; i < macro_table.size(); ++i) {
+            const std::string_view text = macro_table[i].text;
+            if (start_key(text[0], text[1]) == key) {
+                index.by_start[filled++] = static_cast<std::uint8_t>(i);
+            }
+        }
+    }
+    index.first[512] = static_cast<std::uint8_t>(filled);
+    return index;
+}();
+static_assert(start_index.first[512] == macro_table.size(), "every token starts with '$' or '@'");
+
+void add_tokens_at(TokenSet& present, std::string_view work, char lead)
+{
+    const char* const end = work.data() + work.size();
+    for (const char* at = work.data(); end - at >= 2; ++at) {
+        at = static_cast<const char*>(std::memchr(at, lead, static_cast<std::size_t>(end - at - 1)));
+        if (at == nullptr) {
+            return;
+        }
+        const std::size_t key = start_key(lead, at[1]);
+        const auto left = static_cast<std::size_t>(end - at);
+        for (std::size_t k = start_index.first[key]; k < start_index.first[key + 1]; ++k) {
+            const std::size_t i = start_index.by_start[k];
+            const std::string_view text = macro_table[i].text;
+            if (text.size() <= left && std::memcmp(at + 2, text.data() + 2, text.size() - 2) == 0) {
+                present.add(i);
+            }
+        }
+    }
+}
+
+// Two passes over the text's '$' and '@' positions instead of a search of
+// the whole text for each of the table's tokens.
+TokenSet tokens_in(std::string_view work)
+{
+    TokenSet present;
+    add_tokens_at(present, work, '$');
+    add_tokens_at(present, work, '@');
+    return present;
+}
+
+// The token is in the text.
+void run_token(Work& work, const Macro& macro)
+{
     if (macro.value != nullptr) {
         replace(work, macro.text, macro.value());
     } else {
-        macro.action(work, macro.text, at);
+        macro.action(work, macro.text, work.find(macro.text));
     }
-    return true;
 }
 
 }  // namespace
@@ -321,10 +402,15 @@ void expand_macros(BoundedString<255>& text)
     }
     // Each call has its own work text: "@WAIT@" and "@BEEP@" show other
     // texts, which expand their macros while this expansion is running.
+    // The tokens are tried in table order; only those the text holds can
+    // hit, and the set is taken again whenever a hit has changed the text.
     Work work = text;
+    TokenSet present = tokens_in(work.view());
     std::size_t restarts = 1;
-    for (std::size_t i = first_pass_start; i < macro_table.size(); ++i) {
-        if (try_token(work, macro_table[i]) && i > first_pass_start && restarts < max_restarts) {
+    for (std::size_t i = present.next(first_pass_start); i < macro_table.size(); i = present.next(i + 1)) {
+        run_token(work, macro_table[i]);
+        present = tokens_in(work.view());
+        if (i > first_pass_start && restarts < max_restarts) {
             ++restarts;
             i = first_pass_start - 1;  // the scan starts over at "$5W$"
         }
@@ -332,8 +418,9 @@ void expand_macros(BoundedString<255>& text)
     // Slot texts come last and without restarts, so what they bring in (file
     // names, the caller's own typing) is scanned for nothing but the slots
     // still to come.
-    for (std::size_t i = 0; i < first_pass_start; ++i) {
-        (void)try_token(work, macro_table[i]);
+    for (std::size_t i = present.next(0); i < first_pass_start; i = present.next(i + 1)) {
+        run_token(work, macro_table[i]);
+        present = tokens_in(work.view());
     }
     text = work;
 }

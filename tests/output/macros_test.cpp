@@ -251,4 +251,19 @@ TEST_F(Macros, TokensAtTheEdgeOfTheText)
     EXPECT_EQ(expanded(filler + "..$NAME$").size(), 255U);  // cut to "$NAM": no token left
 }
 
+// A token may start at any '$' or '@', right after another, and may only
+// come about once an earlier replacement or action has joined its pieces.
+TEST_F(Macros, TokensWhereverTheyStartOrAreJoined)
+{
+    graphics_mode = true;
+    user_name = "ANN";
+    EXPECT_EQ(expanded("$$NAME$ @@USER@@ $@X1F"), "$ANN @ANN@ $\x1b[0;1;44m");
+    EXPECT_EQ(expanded("$RE$NONSTOP$D$!"), "\x1b[0;1;31m!");  // joined by an action
+    user_name = "$RE";
+    EXPECT_EQ(expanded("$NAME$D$!"), "\x1b[0;1;31m!");  // joined by a value
+    user_name = "$4";
+    macro_param4 = "four";
+    EXPECT_EQ(expanded("$NAME$$"), "four");  // the slots come last
+}
+
 }  // namespace
