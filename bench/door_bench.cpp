@@ -391,7 +391,14 @@ void bench_display(const std::filesystem::path& board, const std::string& displa
                 std::printf("the display did not reach the caller; the last it got:\n%s\n",
                             got.substr(got.size() > 400 ? got.size() - 400 : 0).c_str());
             }
-        }  // the figure is taken: the door is ended rather than left to finish its visit
+            // The figure is taken: the door is ended rather than waited on
+            // through its log-off, unless a profiler around it must finish
+            // its record (then the caller hangs up and the door ends itself).
+            if (std::getenv("KAYSTASH_BENCH_WRAPPER") != nullptr) {
+                shown.hang_up();
+                shown.wait_exit(20000);
+            }
+        }
         const auto start = Clock::now();
         DoorProcess catted(program_on_pty("/bin/cat", {display_file.string()}, board));
         if (catted.wait_for(display_end, 60000)) {
@@ -408,25 +415,34 @@ void bench_display(const std::filesystem::path& board, const std::string& displa
 }
 
 // The display figures: lines of text by both drivers, then one long run of
-// words without a line end (the door cuts it into pieces).
+// words without a line end (the door cuts it into pieces). `only` names
+// one of the four (e.g. "BIOS lines", "INTERRUPT unbroken"), for profiling.
 void bench_displays(const std::filesystem::path& board, const std::string& display,
-                    const std::filesystem::path& display_file)
+                    const std::filesystem::path& display_file, std::string_view only)
 {
+    const auto wanted = [only](const char* driver, const char* kind) {
+        return only.empty() || only == std::string(driver) + " " + kind;
+    };
     for (const char* driver : {"BIOS", "INTERRUPT"}) {
-        bench_display(board, display, display_file, driver, "display in lines");
+        if (wanted(driver, "lines")) {
+            bench_display(board, display, display_file, driver, "display in lines");
+        }
     }
     const std::string unbroken = unbroken_text();
     const std::filesystem::path unbroken_file = board / "UNBROKEN.TXT";
     write_file(unbroken_file, unbroken);
     for (const char* driver : {"BIOS", "INTERRUPT"}) {
-        bench_display(board, unbroken, unbroken_file, driver, "no line ends    ");
+        if (wanted(driver, "unbroken")) {
+            bench_display(board, unbroken, unbroken_file, driver, "no line ends    ");
+        }
     }
     std::filesystem::remove(unbroken_file);
 }
 
 }  // namespace
 
-// With the argument "display", only the display figure.
+// With the argument "display", only the display figures; a further argument
+// ("BIOS lines", "INTERRUPT unbroken", ...) picks one of them.
 int main(int argc, char** argv)
 {
     const bool display_only = argc > 1 && std::string_view(argv[1]) == "display";
@@ -437,7 +453,7 @@ int main(int argc, char** argv)
     const std::filesystem::path display_file = board / "BULLETIN.TXT";
     std::ofstream(display_file, std::ios::binary) << display;
     if (display_only) {
-        bench_displays(board, display, display_file);
+        bench_displays(board, display, display_file, argc > 2 ? argv[2] : "");
         std::filesystem::remove_all(board);
         return 0;
     }
@@ -523,7 +539,7 @@ int main(int argc, char** argv)
     door.type("Q\r");
     door.wait_exit(10000);
 
-    bench_displays(board, display, display_file);
+    bench_displays(board, display, display_file, "");
     std::printf("peak memory of a visit (VmHWM)                          %8.1f MB\n", static_cast<double>(peak) / 1024);
     commit_cost(board);
     recovery_cost(board);
