@@ -40,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 using platform::testing::DoorOptions;
 using platform::testing::DoorProcess;
 
-constexpr int startup_runs = 5;
+constexpr int startup_runs = 9;
 constexpr int idle_runs = 3;
 constexpr int idle_seconds = 5;
 constexpr int echo_rounds = 3;
@@ -355,6 +355,43 @@ void bench_telnet_echo(const std::filesystem::path& board)
     }
 }
 
+// Start-up to the first "Command? ", local and remote, against cat writing
+// the same prompt from a file to the same kind of pty (a process started
+// and its first bytes read: what any program's start-up costs).
+void bench_startup(const std::filesystem::path& board)
+{
+    const std::filesystem::path prompt_file = board / "PROMPT.TXT";
+    write_file(prompt_file, "Command? ");
+    std::vector<double> local_times;
+    std::vector<double> remote_times;
+    std::vector<double> cat_times;
+    for (int i = 0; i < startup_runs; ++i) {
+        auto start = Clock::now();
+        DoorProcess local(options_for(board, true));
+        local.wait_for_sysop("Command?", 10000);
+        local_times.push_back(ms_since(start));
+        local.sysop_type("Q\r");
+        local.wait_exit(10000);
+        start = Clock::now();
+        DoorProcess remote(options_for(board, false));
+        remote.wait_for("Command? ", 10000);
+        remote_times.push_back(ms_since(start));
+        remote.type("Q\r");
+        remote.wait_exit(10000);
+        start = Clock::now();
+        DoorProcess catted(program_on_pty("/bin/cat", {prompt_file.string()}, board));
+        catted.wait_for("Command? ", 10000);
+        cat_times.push_back(ms_since(start));
+        catted.wait_exit(10000);
+    }
+    std::filesystem::remove(prompt_file);
+    const double cat_ms = median(cat_times);
+    std::printf("start-up to Command?, local mode (median of %d)        %8.2f ms  (%.1f x cat: %.2f ms)\n",
+                startup_runs, median(local_times), ratio(median(local_times), cat_ms), cat_ms);
+    std::printf("start-up to Command?, caller on a pty (median of %d)   %8.2f ms  (%.1f x cat)\n", startup_runs,
+                median(remote_times), ratio(median(remote_times), cat_ms));
+}
+
 // The first line of KAYSTASH.CNF chooses the serial driver.
 void choose_driver(const std::filesystem::path& board, const char* driver)
 {
@@ -441,11 +478,13 @@ void bench_displays(const std::filesystem::path& board, const std::string& displ
 
 }  // namespace
 
-// With the argument "display", only the display figures; a further argument
-// ("BIOS lines", "INTERRUPT unbroken", ...) picks one of them.
+// With the argument "display", only the display figures (a further argument,
+// "BIOS lines", "INTERRUPT unbroken", ..., picks one of them); with
+// "startup", only the start-up figures.
 int main(int argc, char** argv)
 {
-    const bool display_only = argc > 1 && std::string_view(argv[1]) == "display";
+    const std::string_view only = argc > 1 ? argv[1] : "";
+    const bool display_only = only == "display";
     const std::filesystem::path board = std::filesystem::temp_directory_path() / "kaystash-bench-door";
     std::filesystem::remove_all(board);
     copy_sample(board);
@@ -457,26 +496,13 @@ int main(int argc, char** argv)
         std::filesystem::remove_all(board);
         return 0;
     }
-
-    // Start-up to the first prompt.
-    std::vector<double> local_times;
-    std::vector<double> remote_times;
-    for (int i = 0; i < startup_runs; ++i) {
-        auto start = Clock::now();
-        DoorProcess local(options_for(board, true));
-        local.wait_for_sysop("Command?", 10000);
-        local_times.push_back(ms_since(start));
-        local.sysop_type("Q\r");
-        local.wait_exit(10000);
-        start = Clock::now();
-        DoorProcess remote(options_for(board, false));
-        remote.wait_for("Command? ", 10000);
-        remote_times.push_back(ms_since(start));
-        remote.type("Q\r");
-        remote.wait_exit(10000);
+    if (only == "startup") {
+        bench_startup(board);
+        std::filesystem::remove_all(board);
+        return 0;
     }
-    std::printf("start-up to Command?, local mode (median of %d)        %8.2f ms\n", startup_runs, median(local_times));
-    std::printf("start-up to Command?, caller on a pty (median of %d)   %8.2f ms\n", startup_runs, median(remote_times));
+
+    bench_startup(board);
 
     // Idle at the prompt, beside cat blocked on its pty.
     DoorProcess door(options_for(board, false));
