@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "kit/files/file_access.h"
 #include "kit/input/command_words.h"
@@ -214,13 +215,11 @@ void add_byte(Display& d, char c)
     end_long_piece(d);
 }
 
-// A byte that means nothing to the display: it only joins the line.
-bool plain_byte(std::uint8_t c) { return c != '\n' && c != '\r' && c != ctrl_z && c != '@'; }
-
 // How many of the buffer's next bytes can join the line at once, as
-// add_byte would add them one by one: plain bytes, while the line's last
-// three hold no "@" that an "@X" code could begin with, and no further than
-// the length at which a piece is written.
+// add_byte would add them one by one: plain bytes (none of CR, LF, Ctrl-Z
+// and "@"), while the line's last three hold no "@" that an "@X" code
+// could begin with, and no further than the length at which a piece is
+// written.
 std::size_t plain_run(const Display& d)
 {
     const std::size_t length = d.line.size();
@@ -229,11 +228,16 @@ std::size_t plain_run(const Display& d)
             return 0;
         }
     }
-    const auto limit = std::min<std::size_t>(static_cast<std::size_t>(d.filled - d.position),
-                                             display_piece_length + 1 - length);
-    std::size_t run = 0;
-    while (run < limit && plain_byte(d.buffer[static_cast<std::size_t>(d.position) + run])) {
-        ++run;
+    std::size_t run = std::min<std::size_t>(static_cast<std::size_t>(d.filled - d.position),
+                                            display_piece_length + 1 - length);
+    // The run ends at the first byte of each kind that is not plain; a scan
+    // per kind, each over what is left, costs less than a test per byte.
+    const std::uint8_t* start = d.buffer + d.position;
+    for (const std::uint8_t stop : {std::uint8_t{'\r'}, std::uint8_t{'\n'}, ctrl_z, std::uint8_t{'@'}}) {
+        const void* found = std::memchr(start, stop, run);
+        if (found != nullptr) {
+            run = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - start);
+        }
     }
     return run;
 }
