@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -137,8 +138,20 @@ void line_feed()
     }
 }
 
-// What console_write puts into a cell rather than acting on.
-bool is_printed(char c) { return c != '\r' && c != '\n' && c != '\b' && c != '\a'; }
+// How many of the bytes come before the first that console_write acts on
+// rather than puts into a cell: one memchr per such byte costs less than a
+// test per byte.
+std::size_t printed_run(std::string_view bytes)
+{
+    std::size_t run = bytes.size();
+    for (const char stop : {'\r', '\n', '\b', '\a'}) {
+        const void* found = std::memchr(bytes.data(), stop, run);
+        if (found != nullptr) {
+            run = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+        }
+    }
+    return run;
+}
 
 // A cursor that a BIOS call left outside the window is brought back to its
 // nearest place inside before anything is written there.
@@ -222,11 +235,7 @@ void console_write(std::string_view bytes)
         default: {
             // The printable bytes up to the window's right edge go in as one run.
             const std::size_t room = static_cast<std::size_t>(window_right - cursor_column) + 1;
-            const std::size_t end = std::min(bytes.size(), at + room);
-            std::size_t stop = at + 1;
-            while (stop < end && is_printed(bytes[stop])) {
-                ++stop;
-            }
+            const std::size_t stop = at + printed_run(bytes.substr(at, room));
             ScreenCell* cell = &cell_at(cursor_column, cursor_row);
             for (std::size_t i = at; i < stop; ++i) {
                 *cell++ = ScreenCell{static_cast<std::uint8_t>(bytes[i]), text_attr};
