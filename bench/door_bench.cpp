@@ -6,8 +6,8 @@
 // - the latency from a byte the caller types to its echo, against a plain
 //   read-and-write echo loop;
 // - a 2.4 MB display file streamed to the caller nonstop (the sysop's F8
-//   shows VEXDUMP), against `cat` of the same file, the pty drained at full
-//   speed;
+//   shows VEXDUMP) by each serial driver, and 16 MB without a line end,
+//   against `cat` of the same file, the pty drained at full speed;
 // - the peak memory of a visit;
 // - what the commits of a transfer cost a visit (against the same visit
 //   under eatmydata, where fsync does nothing), and what settling a
@@ -40,13 +40,14 @@ using Clock = std::chrono::steady_clock;
 using platform::testing::DoorOptions;
 using platform::testing::DoorProcess;
 
-constexpr int startup_runs = 5;
+constexpr int startup_runs = 9;
 constexpr int idle_runs = 3;
 constexpr int idle_seconds = 5;
 constexpr int echo_rounds = 3;
 constexpr int echoes_per_round = 20;
 constexpr int display_runs = 5;
 constexpr std::size_t display_bytes = 2400000;
+constexpr std::size_t unbroken_bytes = 16000000;
 constexpr const char* display_end = "END OF THE DISPLAY";
 constexpr const char* sysop_f8 = "\x1b[19~";
 
@@ -91,6 +92,20 @@ std::string display_text()
         text += line % 4 == 0 ? "\x1b[1;33m" : line % 4 == 1 ? "\x1b[0;37m" : "";
         text += words;
         text += "\r\n";
+    }
+    text += display_end;
+    text += "\r\n";
+    return text;
+}
+
+// 16 MB of words with no line end at all, then the end mark on a line.
+std::string unbroken_text()
+{
+    std::string text;
+    text.reserve(unbroken_bytes + 64);
+    const std::string words = "The quick brown fox jumps over the lazy dog; 0123456789 (PCBoard bulletin) ";
+    while (text.size() < unbroken_bytes) {
+        text += words;
     }
     text += display_end;
     text += "\r\n";
@@ -340,65 +355,16 @@ void bench_telnet_echo(const std::filesystem::path& board)
     }
 }
 
-// A display streamed to the caller, against cat of the same bytes.
-void bench_display(const std::filesystem::path& board, const std::string& display,
-                   const std::filesystem::path& display_file)
+// Start-up to the first "Command? ", local and remote, against cat writing
+// the same prompt from a file to the same kind of pty (a process started
+// and its first bytes read: what any program's start-up costs).
+void bench_startup(const std::filesystem::path& board)
 {
-    std::filesystem::copy_file(display_file, board / "VEXDUMP", std::filesystem::copy_options::overwrite_existing);
-    std::vector<double> door_rates;
-    std::vector<double> cat_rates;
-    for (int i = 0; i < display_runs; ++i) {
-        copy_sample(board);  // the last visit was disconnected and logged off
-        DoorProcess shown(options_for(board, false));
-        if (!shown.wait_for("Command? ", 10000)) {
-            std::printf("the door did not reach its prompt:\n%s\n", shown.received().c_str());
-            break;
-        }
-        auto start = Clock::now();
-        shown.sysop_type(sysop_f8);
-        if (shown.wait_for(display_end, 60000)) {
-            door_rates.push_back(static_cast<double>(display.size()) / ms_since(start) / 1000);
-        } else {
-            const std::string& got = shown.received();
-            std::printf("the display did not reach the caller; the last it got:\n%s\n",
-                        got.substr(got.size() > 400 ? got.size() - 400 : 0).c_str());
-        }
-        shown.wait_exit(20000);
-        start = Clock::now();
-        DoorProcess catted(program_on_pty("/bin/cat", {display_file.string()}, board));
-        if (catted.wait_for(display_end, 60000)) {
-            cat_rates.push_back(static_cast<double>(display.size()) / ms_since(start) / 1000);
-        }
-        catted.wait_exit(10000);
-    }
-    const double door_rate = median(door_rates);
-    const double cat_rate = median(cat_rates);
-    std::printf("%.1f MB display to a caller, door / cat (median of %zu)  %8.1f / %.1f MB/s  (%.2f x)\n",
-                static_cast<double>(display.size()) / 1e6, door_rates.size(), door_rate, cat_rate,
-                ratio(door_rate, cat_rate));
-}
-
-}  // namespace
-
-// With the argument "display", only the display figure.
-int main(int argc, char** argv)
-{
-    const bool display_only = argc > 1 && std::string_view(argv[1]) == "display";
-    const std::filesystem::path board = std::filesystem::temp_directory_path() / "kaystash-bench-door";
-    std::filesystem::remove_all(board);
-    copy_sample(board);
-    const std::string display = display_text();
-    const std::filesystem::path display_file = board / "BULLETIN.TXT";
-    std::ofstream(display_file, std::ios::binary) << display;
-    if (display_only) {
-        bench_display(board, display, display_file);
-        std::filesystem::remove_all(board);
-        return 0;
-    }
-
-    // Start-up to the first prompt.
+    const std::filesystem::path prompt_file = board / "PROMPT.TXT";
+    write_file(prompt_file, "Command? ");
     std::vector<double> local_times;
     std::vector<double> remote_times;
+    std::vector<double> cat_times;
     for (int i = 0; i < startup_runs; ++i) {
         auto start = Clock::now();
         DoorProcess local(options_for(board, true));
@@ -412,9 +378,131 @@ int main(int argc, char** argv)
         remote_times.push_back(ms_since(start));
         remote.type("Q\r");
         remote.wait_exit(10000);
+        start = Clock::now();
+        DoorProcess catted(program_on_pty("/bin/cat", {prompt_file.string()}, board));
+        catted.wait_for("Command? ", 10000);
+        cat_times.push_back(ms_since(start));
+        catted.wait_exit(10000);
     }
-    std::printf("start-up to Command?, local mode (median of %d)        %8.2f ms\n", startup_runs, median(local_times));
-    std::printf("start-up to Command?, caller on a pty (median of %d)   %8.2f ms\n", startup_runs, median(remote_times));
+    std::filesystem::remove(prompt_file);
+    const double cat_ms = median(cat_times);
+    std::printf("start-up to Command?, local mode (median of %d)        %8.2f ms  (%.1f x cat: %.2f ms)\n",
+                startup_runs, median(local_times), ratio(median(local_times), cat_ms), cat_ms);
+    std::printf("start-up to Command?, caller on a pty (median of %d)   %8.2f ms  (%.1f x cat)\n", startup_runs,
+                median(remote_times), ratio(median(remote_times), cat_ms));
+}
+
+// The first line of KAYSTASH.CNF chooses the serial driver.
+void choose_driver(const std::filesystem::path& board, const char* driver)
+{
+    std::ostringstream read;
+    read << std::ifstream(board / "KAYSTASH.CNF", std::ios::binary).rdbuf();
+    std::string rest = read.str();
+    rest.erase(0, rest.find('\n'));
+    write_file(board / "KAYSTASH.CNF", driver + rest);
+}
+
+// A display streamed to the caller by the named driver, against cat of the
+// same bytes.
+void bench_display(const std::filesystem::path& board, const std::string& display,
+                   const std::filesystem::path& display_file, const char* driver, const char* what)
+{
+    std::filesystem::copy_file(display_file, board / "VEXDUMP", std::filesystem::copy_options::overwrite_existing);
+    std::vector<double> door_rates;
+    std::vector<double> cat_rates;
+    for (int i = 0; i < display_runs; ++i) {
+        copy_sample(board);  // the last visit was disconnected and logged off
+        choose_driver(board, driver);
+        {
+            DoorProcess shown(options_for(board, false));
+            if (!shown.wait_for("Command? ", 10000)) {
+                std::printf("the door did not reach its prompt:\n%s\n", shown.received().c_str());
+                break;
+            }
+            const auto start = Clock::now();
+            shown.sysop_type(sysop_f8);
+            if (shown.wait_for(display_end, 60000)) {
+                door_rates.push_back(static_cast<double>(display.size()) / ms_since(start) / 1000);
+            } else {
+                const std::string& got = shown.received();
+                std::printf("the display did not reach the caller; the last it got:\n%s\n",
+                            got.substr(got.size() > 400 ? got.size() - 400 : 0).c_str());
+            }
+            // The figure is taken: the door is ended rather than waited on
+            // through its log-off, unless a profiler around it must finish
+            // its record (then the caller hangs up and the door ends itself).
+            if (std::getenv("KAYSTASH_BENCH_WRAPPER") != nullptr) {
+                shown.hang_up();
+                shown.wait_exit(20000);
+            }
+        }
+        const auto start = Clock::now();
+        DoorProcess catted(program_on_pty("/bin/cat", {display_file.string()}, board));
+        if (catted.wait_for(display_end, 60000)) {
+            cat_rates.push_back(static_cast<double>(display.size()) / ms_since(start) / 1000);
+        }
+        catted.wait_exit(10000);
+    }
+    copy_sample(board);  // the sample's own driver again
+    const double door_rate = median(door_rates);
+    const double cat_rate = median(cat_rates);
+    std::printf("%4.1f MB %s, %-9s door / cat (median of %zu)  %7.1f / %.1f MB/s  (%.2f x)\n",
+                static_cast<double>(display.size()) / 1e6, what, driver, door_rates.size(), door_rate, cat_rate,
+                ratio(door_rate, cat_rate));
+}
+
+// The display figures: lines of text by both drivers, then one long run of
+// words without a line end (the door cuts it into pieces). `only` names
+// one of the four (e.g. "BIOS lines", "INTERRUPT unbroken"), for profiling.
+void bench_displays(const std::filesystem::path& board, const std::string& display,
+                    const std::filesystem::path& display_file, std::string_view only)
+{
+    const auto wanted = [only](const char* driver, const char* kind) {
+        return only.empty() || only == std::string(driver) + " " + kind;
+    };
+    for (const char* driver : {"BIOS", "INTERRUPT"}) {
+        if (wanted(driver, "lines")) {
+            bench_display(board, display, display_file, driver, "display in lines");
+        }
+    }
+    const std::string unbroken = unbroken_text();
+    const std::filesystem::path unbroken_file = board / "UNBROKEN.TXT";
+    write_file(unbroken_file, unbroken);
+    for (const char* driver : {"BIOS", "INTERRUPT"}) {
+        if (wanted(driver, "unbroken")) {
+            bench_display(board, unbroken, unbroken_file, driver, "no line ends    ");
+        }
+    }
+    std::filesystem::remove(unbroken_file);
+}
+
+}  // namespace
+
+// With the argument "display", only the display figures (a further argument,
+// "BIOS lines", "INTERRUPT unbroken", ..., picks one of them); with
+// "startup", only the start-up figures.
+int main(int argc, char** argv)
+{
+    const std::string_view only = argc > 1 ? argv[1] : "";
+    const bool display_only = only == "display";
+    const std::filesystem::path board = std::filesystem::temp_directory_path() / "kaystash-bench-door";
+    std::filesystem::remove_all(board);
+    copy_sample(board);
+    const std::string display = display_text();
+    const std::filesystem::path display_file = board / "BULLETIN.TXT";
+    std::ofstream(display_file, std::ios::binary) << display;
+    if (display_only) {
+        bench_displays(board, display, display_file, argc > 2 ? argv[2] : "");
+        std::filesystem::remove_all(board);
+        return 0;
+    }
+    if (only == "startup") {
+        bench_startup(board);
+        std::filesystem::remove_all(board);
+        return 0;
+    }
+
+    bench_startup(board);
 
     // Idle at the prompt, beside cat blocked on its pty.
     DoorProcess door(options_for(board, false));
@@ -477,7 +565,7 @@ int main(int argc, char** argv)
     door.type("Q\r");
     door.wait_exit(10000);
 
-    bench_display(board, display, display_file);
+    bench_displays(board, display, display_file, "");
     std::printf("peak memory of a visit (VmHWM)                          %8.1f MB\n", static_cast<double>(peak) / 1024);
     commit_cost(board);
     recovery_cost(board);

@@ -67,8 +67,9 @@ std::uint16_t base_of(std::uint16_t port)
             if (left <= 0) {
                 return value;
             }
-            run_before_wait_hook();
-            (void)serial_line_wait(base, static_cast<int>(std::min<long long>(left, poll_step_ms)));
+            const auto step = static_cast<std::uint32_t>(std::min<long long>(left, poll_step_ms));
+            run_before_wait_hook(step);
+            (void)serial_line_wait(base, static_cast<int>(step));
             run_service_hook();
             value = chip_in(status_port);
             if ((value & bits) == bits) {

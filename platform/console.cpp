@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -25,6 +26,9 @@ constexpr std::uint8_t default_attr = 0x07;
 // queue of bytes (an extended key is 0 followed by its scan code).
 int rows = default_rows;
 std::vector<ScreenCell> cells(static_cast<std::size_t>(default_rows * console_columns));
+// Where each row's cells start in `cells`: a window as wide as the screen
+// scrolls by moving these, not the cells, at every line feed of a display.
+std::array<std::size_t, max_rows> row_start{};
 int window_left = 1;
 int window_top = 1;
 int window_right = console_columns;
@@ -60,7 +64,7 @@ void screen_changed()
 
 ScreenCell& cell_at(int column, int row)
 {
-    return cells[static_cast<std::size_t>(row - 1) * console_columns + static_cast<std::size_t>(column - 1)];
+    return cells[row_start[static_cast<std::size_t>(row - 1)] + static_cast<std::size_t>(column - 1)];
 }
 
 void reset_screen(int row_count)
@@ -70,6 +74,9 @@ void reset_screen(int row_count)
     // than a fuzz input's whole run.
     static const std::vector<ScreenCell> blank_screen(static_cast<std::size_t>(max_rows) * console_columns);
     cells.assign(blank_screen.begin(), blank_screen.begin() + static_cast<std::ptrdiff_t>(rows) * console_columns);
+    for (std::size_t row = 0; row < row_start.size(); ++row) {
+        row_start[row] = row * console_columns;
+    }
     window_left = 1;
     window_top = 1;
     window_right = console_columns;
@@ -109,9 +116,15 @@ void fill(int left, int top, int right, int bottom)
 // text attribute.
 void scroll_window_up()
 {
-    const std::size_t width = static_cast<std::size_t>(window_right) - static_cast<std::size_t>(window_left) + 1;
-    for (int row = window_top; row < window_bottom; ++row) {
-        std::copy_n(&cell_at(window_left, row + 1), width, &cell_at(window_left, row));
+    if (window_left == 1 && window_right == console_columns) {
+        // Whole rows: the top row's cells become the new bottom row.
+        const auto top = row_start.begin() + (window_top - 1);
+        std::rotate(top, top + 1, row_start.begin() + window_bottom);
+    } else {
+        const std::size_t width = static_cast<std::size_t>(window_right) - static_cast<std::size_t>(window_left) + 1;
+        for (int row = window_top; row < window_bottom; ++row) {
+            std::copy_n(&cell_at(window_left, row + 1), width, &cell_at(window_left, row));
+        }
     }
     fill(window_left, window_bottom, window_right, window_bottom);
 }
@@ -123,6 +136,21 @@ void line_feed()
     } else {
         scroll_window_up();
     }
+}
+
+// How many of the bytes come before the first that console_write acts on
+// rather than puts into a cell: one memchr per such byte costs less than a
+// test per byte.
+std::size_t printed_run(std::string_view bytes)
+{
+    std::size_t run = bytes.size();
+    for (const char stop : {'\r', '\n', '\b', '\a'}) {
+        const void* found = std::memchr(bytes.data(), stop, run);
+        if (found != nullptr) {
+            run = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+        }
+    }
+    return run;
 }
 
 // A cursor that a BIOS call left outside the window is brought back to its
@@ -187,7 +215,8 @@ void console_write(std::string_view bytes)
         return;
     }
     cursor_into_window();
-    for (const char c : bytes) {
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        const char c = bytes[at];
         switch (c) {
         case '\r':
             cursor_column = window_left;
@@ -203,15 +232,22 @@ void console_write(std::string_view bytes)
         case '\a':
             ++bell_count;
             break;
-        default:
-            cell_at(cursor_column, cursor_row) = ScreenCell{static_cast<std::uint8_t>(c), text_attr};
-            if (cursor_column < window_right) {
-                ++cursor_column;
-            } else {
+        default: {
+            // The printable bytes up to the window's right edge go in as one run.
+            const std::size_t room = static_cast<std::size_t>(window_right - cursor_column) + 1;
+            const std::size_t stop = at + printed_run(bytes.substr(at, room));
+            ScreenCell* cell = &cell_at(cursor_column, cursor_row);
+            for (std::size_t i = at; i < stop; ++i) {
+                *cell++ = ScreenCell{static_cast<std::uint8_t>(bytes[i]), text_attr};
+            }
+            cursor_column += static_cast<int>(stop - at);
+            at = stop - 1;
+            if (cursor_column > window_right) {
                 cursor_column = window_left;
                 line_feed();
             }
             break;
+        }
         }
     }
     screen_changed();

@@ -126,13 +126,17 @@ void set_before_wait_hook(WaitHook hook) { before_wait_hook = hook; }
 
 namespace {
 std::uint64_t waits_so_far = 0;
+std::uint32_t coming_wait = wait_length_unknown;
 }  // namespace
 
 std::uint64_t wait_count() { return waits_so_far; }
 
-void run_before_wait_hook()
+std::uint32_t coming_wait_ms() { return coming_wait; }
+
+void run_before_wait_hook(std::uint32_t longest_ms)
 {
     ++waits_so_far;
+    coming_wait = longest_ms;
     // What the door queued for the caller is on its way before the door sleeps.
     serial_lines_before_wait();
     if (before_wait_hook != nullptr) {

@@ -46,10 +46,15 @@ void set_service_hook(ServiceHook hook);
 void run_service_hook();
 
 // Runs just before the door waits (every time slice and wait_ms): the
-// console draws the sysop's screen there.
+// console draws the sysop's screen there. A short wait that is one step of
+// a longer one (the BIOS send's wait for room on the line) names its
+// length, which the hook reads with coming_wait_ms; any other wait is of
+// unknown length.
 using WaitHook = void (*)();
 void set_before_wait_hook(WaitHook hook);
-void run_before_wait_hook();
+inline constexpr std::uint32_t wait_length_unknown = UINT32_MAX;
+void run_before_wait_hook(std::uint32_t longest_ms = wait_length_unknown);
+std::uint32_t coming_wait_ms();
 
 // How often the door has waited so far (each pass of run_before_wait_hook).
 // Between two equal counts no time slice passed, only the door's own work:

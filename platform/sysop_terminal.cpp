@@ -11,12 +11,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -86,14 +86,19 @@ termios restore_modes{};
 std::array<char, 256> restore_bytes{};
 std::size_t restore_length = 0;
 
+// The door looks at this clock for every piece of output it draws: the
+// coarse clock costs a few instructions where the precise one costs a
+// hardware read, and its resolution (the kernel's tick) is plenty for a 50 ms
+// drawing interval, a millisecond between looks at the keys and the escape
+// delay of a key sequence.
 std::int64_t now_ms()
 {
     if (test_clock_in_use()) {
         return test_clock_ms();
     }
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
 }
 
 extern "C" void on_window_change(int /*signal*/) { window_changed = 1; }
@@ -413,6 +418,20 @@ void hand_over(bool to_child)
 
 void at_exit() { close_sysop_terminal(); }
 
+// Before the door waits, what changed is drawn, unless the wait is known to
+// end before the change is due (draw_interval_ms after it): a display held
+// up by a full line waits in short steps many times a second, and a draw
+// costs far more than the bytes it shows. A wait of unknown length (a time
+// slice, wait_ms) draws first, as ever.
+void draw_before_wait()
+{
+    if (changed && sysop_terminal_attached() &&
+        now_ms() + std::int64_t{coming_wait_ms()} < changed_since_ms + draw_interval_ms) {
+        return;
+    }
+    draw_sysop_screen();
+}
+
 bool start_screen(FILE* out_file, FILE* in_file)
 {
     if (::tcgetattr(in_fd, &found_modes) != 0) {
@@ -509,7 +528,7 @@ int open_sysop_terminal()
     changed_since_ms = now_ms();
     clearok(curscr, TRUE);
     add_wake_source(in_fd, on_terminal_ready);
-    set_before_wait_hook(draw_sysop_screen);
+    set_before_wait_hook(draw_before_wait);
     set_terminal_hand_over(hand_over);
     if (!exit_hook_registered) {
         exit_hook_registered = true;
@@ -624,8 +643,8 @@ void draw_sysop_screen()
 // the next one waits a millisecond: no typist notices, and a display is not
 // slowed by a poll for every line.
 namespace {
-constexpr std::chrono::microseconds key_look_interval{1000};
-std::chrono::steady_clock::time_point next_key_look{};
+constexpr std::int64_t key_look_interval_ms = 1;
+std::int64_t next_key_look_ms = 0;
 }  // namespace
 
 bool sysop_key_waiting()
@@ -634,11 +653,11 @@ bool sysop_key_waiting()
         return true;
     }
     if (!test_clock_in_use()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now < next_key_look) {
+        const std::int64_t now = now_ms();
+        if (now < next_key_look_ms) {
             return false;
         }
-        next_key_look = now + key_look_interval;
+        next_key_look_ms = now + key_look_interval_ms;
     }
     take_input();
     return !keys.empty();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "kit/board/caller_records.h"
 #include "kit/board/door_files.h"
@@ -182,6 +183,21 @@ bool is_code_start(const Line& line)
     return n >= 4 && line[n - 4] == '@' && line[n - 3] == 'X';
 }
 
+// A line grown past the longest piece is written as it stands, unless a
+// page check stops the display.
+void end_long_piece(Display& d)
+{
+    if (d.line.size() > display_piece_length) {
+        if (page_check()) {
+            d.line.clear();
+            d.running = false;
+            d.stopped = true;
+            return;
+        }
+        partial_line(d);
+    }
+}
+
 void add_byte(Display& d, char c)
 {
     d.line.push_back(c);
@@ -196,15 +212,34 @@ void add_byte(Display& d, char c)
         }
         d.line.append(sequence);
     }
-    if (d.line.size() > display_piece_length) {
-        if (page_check()) {
-            d.line.clear();
-            d.running = false;
-            d.stopped = true;
-            return;
+    end_long_piece(d);
+}
+
+// How many of the buffer's next bytes can join the line at once, as
+// add_byte would add them one by one: plain bytes (none of CR, LF, Ctrl-Z
+// and "@"), while the line's last three hold no "@" that an "@X" code
+// could begin with, and no further than the length at which a piece is
+// written.
+std::size_t plain_run(const Display& d)
+{
+    const std::size_t length = d.line.size();
+    for (std::size_t i = length < 3 ? 0 : length - 3; i < length; ++i) {
+        if (d.line[i] == '@') {
+            return 0;
         }
-        partial_line(d);
     }
+    std::size_t run = std::min<std::size_t>(static_cast<std::size_t>(d.filled - d.position),
+                                            display_piece_length + 1 - length);
+    // The run ends at the first byte of each kind that is not plain; a scan
+    // per kind, each over what is left, costs less than a test per byte.
+    const std::uint8_t* start = d.buffer + d.position;
+    for (const std::uint8_t stop : {std::uint8_t{'\r'}, std::uint8_t{'\n'}, ctrl_z, std::uint8_t{'@'}}) {
+        const void* found = std::memchr(start, stop, run);
+        if (found != nullptr) {
+            run = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - start);
+        }
+    }
+    return run;
 }
 
 void show_bytes(Display& d)
@@ -217,15 +252,22 @@ void show_bytes(Display& d)
             d.position = 0;
             d.filled = std::max<std::int32_t>(dos_read(d.handle, d.buffer, d.buffer_size), 0);
         }
-        const std::uint8_t c = d.buffer[d.position];
-        ++d.position;
-        if (c == '\n') {
-            line_end(d);
-        } else if (c == ctrl_z) {
-            d.running = false;  // a "~~" or topic line here may rewind again
-            partial_line(d);
-        } else if (c != '\r') {
-            add_byte(d, static_cast<char>(c));
+        const std::size_t run = plain_run(d);
+        if (run > 0) {
+            d.line.append(std::string_view(reinterpret_cast<const char*>(d.buffer + d.position), run));
+            d.position += static_cast<std::int32_t>(run);
+            end_long_piece(d);
+        } else {
+            const std::uint8_t c = d.buffer[d.position];
+            ++d.position;
+            if (c == '\n') {
+                line_end(d);
+            } else if (c == ctrl_z) {
+                d.running = false;  // a "~~" or topic line here may rewind again
+                partial_line(d);
+            } else if (c != '\r') {
+                add_byte(d, static_cast<char>(c));
+            }
         }
         if (!d.showing && !d.running && !d.stopped) {
             show_line("Sorry, help topic not available.");

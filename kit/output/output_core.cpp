@@ -1,6 +1,7 @@
 #include "kit/output/output_core.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "kit/board/caller_records.h"
@@ -51,7 +52,14 @@ void poll_local_keyboard()
 
 void output_text(std::string_view text)
 {
-    BoundedString<255> out = text;
+    // At most 255 bytes, copied first: what the caller's text holds may
+    // change under the keyboard's handlers below. Not zeroed beforehand: a
+    // display writes three texts a line, and clearing 255 bytes each time
+    // cost more than the copy.
+    std::array<char, 255> copy;
+    const std::size_t length = std::min(text.size(), copy.size());
+    std::copy_n(text.data(), length, copy.data());
+    std::string_view out(copy.data(), length);
     if (line_count >= lines_ctrl_k_received) {
         line_count = lines_cancelled;
         show_line("^K");
@@ -74,7 +82,7 @@ void output_text(std::string_view text)
     // The caller, the debug file and the printer have the bell; the local
     // screen rings only while the caller alarm is on.
     if (out[0] == bel && pcbsys.text(PcbSysRecord::caller_alarm)[0] == ' ') {
-        out.erase(0);
+        out.remove_prefix(1);
     }
     if (out.empty()) {
         return;

@@ -26,8 +26,11 @@ void bios_send(std::string_view text)
     // count towards the bound on a caller who takes no output. `since` is
     // the moment of the last byte sent; a byte sent at once after another
     // (no wait in between) leaves it as it is rather than reading the clock
-    // for every byte.
-    std::int32_t since = milliseconds_of_day();
+    // for every byte. It starts as the moment of the call, read only before
+    // the first send that may wait: no time passes before it, and a text
+    // that goes at once reads no clock at all.
+    std::int32_t since = 0;
+    bool since_read = false;
     std::uint64_t waits = platform::wait_count();
     bool last_sent = true;
     std::size_t timed_out = 0;
@@ -38,6 +41,10 @@ void bios_send(std::string_view text)
         std::uint16_t status = 0;
         std::size_t went = platform::bios_serial_send_run(bios_port(), bytes + i, text.size() - i, status);
         if (went == 0) {
+            if (!since_read) {
+                since = milliseconds_of_day();
+                since_read = true;
+            }
             status = platform::bios_serial_send(bios_port(), bytes[i]);
             went = 1;
         }
@@ -49,6 +56,10 @@ void bios_send(std::string_view text)
         last_sent = sent;
         waits = platform::wait_count();
         const std::int32_t now = milliseconds_of_day();
+        if (!since_read) {
+            since = now;  // the run send waits for nothing: no time has passed
+            since_read = true;
+        }
         if ((status & bios_timed_out) == 0 || now < since) {
             since = now;
         }

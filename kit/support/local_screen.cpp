@@ -186,11 +186,11 @@ std::uint16_t local_write(TextFile& file)
     return 0;
 }
 
+// write_text flushes the standard output at its end: no flush_text after it.
 void show_caller_output(std::string_view text)
 {
     echoing_caller = true;
     write_text(std_output, text);
-    flush_text(std_output);
     echoing_caller = false;
     check_io();
 }
@@ -198,7 +198,6 @@ void show_caller_output(std::string_view text)
 void local_text(std::string_view text)
 {
     write_text(std_output, text);
-    flush_text(std_output);
     check_io();
 }
 

@@ -1,5 +1,8 @@
 #include "kit/support/text_file.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "kit/util/control_chars.h"
 #include "kit/util/program_end.h"
 #include "platform/console.h"
@@ -116,8 +119,14 @@ void write_text(TextFile& file, std::string_view text)
     if (!writable(file)) {
         return;
     }
-    for (const char c : text) {
-        file.buffer[file.buffer_position++] = static_cast<std::uint8_t>(c);
+    // As much as the buffer has room for at a time; a driver that leaves
+    // the buffer full takes no more bytes rather than having them written
+    // past its end.
+    while (!text.empty() && file.buffer_position < file.buffer_size) {
+        const std::size_t count = std::min<std::size_t>(text.size(), file.buffer_size - file.buffer_position);
+        std::memcpy(file.buffer + file.buffer_position, text.data(), count);
+        file.buffer_position = static_cast<std::uint16_t>(file.buffer_position + count);
+        text.remove_prefix(count);
         if (file.buffer_position >= file.buffer_size) {
             note_io(call(file.inout_function, file));
         }

@@ -42,6 +42,7 @@ TEST_F(DisplayFiles, LinesAsTheyReachTheCaller)
         {"macros per line", "$RED$Hi $FIRST$\r\n", true, "\x1b[0m" + red + "Hi JOHN\r\n"},
         {"@X code", "@X1FHi\r\n", true, "\x1b[0m\x1b[0;1;44mHi\r\n"},
         {"@X code that is no colour", "A@XZZB\r\n", true, "\x1b[0mAB\r\n"},
+        {"@ that begins no code, then a code", "a@b @@X1FZ\r\n", true, "\x1b[0ma@b @\x1b[0;1;44mZ\r\n"},
         {"$NOMACS$ on and off", "$NOMACS$\r\n$RED$\r\n$NOMACS$\r\n$RED$x\r\n", true,
          "\x1b[0m\r\n$RED$\r\n\r\n" + red + "x\r\n"},
         {"@X with macros off", "$NOMACS$\r\n@X1F$RED$\r\n", true, "\x1b[0m\r\n\x1b[0;1;44m$RED$\r\n"},

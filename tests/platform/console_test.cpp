@@ -79,6 +79,28 @@ TEST_F(ConsoleTest, WrapsAtTheRightEdgeAndScrollsAtTheBottom)
     EXPECT_EQ(platform::console_cell(1, 25).attr, 0x47);  // the new row in the text attribute
 }
 
+// The caller's window is as wide as the screen with the status rows below
+// it: many scrolls, more than it has rows, keep its lines in order, the new
+// rows blank in their attribute, and the rows below where they were.
+TEST_F(ConsoleTest, AFullWidthWindowScrollsItsOwnRowsOnly)
+{
+    platform::console_gotoxy(1, 24);
+    platform::console_write("status one");
+    platform::console_gotoxy(1, 25);
+    platform::console_write("status two");
+    platform::console_window(1, 1, 80, 23);
+    for (int line = 1; line <= 60; ++line) {
+        platform::console_set_text_attr(static_cast<std::uint8_t>(line));
+        platform::console_write("\r\nline " + std::to_string(line));
+    }
+    for (int r = 1; r <= 23; ++r) {
+        EXPECT_EQ(row(r), "line " + std::to_string(37 + r)) << "row " << r;
+        EXPECT_EQ(platform::console_cell(80, r).attr, 37 + r) << "row " << r;  // blanked before its text came
+    }
+    EXPECT_EQ(row(24), "status one");
+    EXPECT_EQ(row(25), "status two");
+}
+
 TEST_F(ConsoleTest, WindowHoldsTheCursorWrapAndScroll)
 {
     for (int r = 1; r <= 10; ++r) {

@@ -183,6 +183,30 @@ TEST_F(SysopTerminalTest, DrawsWhenTheDoorWaitsOrOutputHasRunFiftyMilliseconds)
     EXPECT_EQ(terminal->row_text(1), "abcde");
 }
 
+// A wait that names its length (a BIOS send's step while the line is
+// full) draws only when the change would otherwise go undrawn past its
+// 50 ms; a wait of unknown length draws at once.
+TEST_F(SysopTerminalTest, AShortStepOfAWaitDrawsOnlyWhenTheChangeIsDue)
+{
+    attach(25, 80);
+    wait_and_show();
+    platform::console_write("a");
+    platform::run_before_wait_hook(10);
+    EXPECT_EQ(show(), "");
+    platform::advance_test_clock(39);
+    platform::run_before_wait_hook(10);  // ends at 49 ms: not yet
+    EXPECT_EQ(show(), "");
+    platform::advance_test_clock(1);
+    platform::run_before_wait_hook(10);  // would end at 50 ms
+    EXPECT_NE(show(), "");
+    EXPECT_EQ(terminal->row_text(1), "a");
+
+    platform::console_write("b");
+    platform::run_before_wait_hook();
+    show();
+    EXPECT_EQ(terminal->row_text(1), "ab");
+}
+
 TEST_F(SysopTerminalTest, TheCursorIsTheConsolesAndHidesBelowTheScreen)
 {
     attach(25, 80);
