@@ -23,7 +23,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
+#include <system_error>
 #include <string_view>
 #include <string>
 #include <thread>
@@ -478,6 +480,40 @@ void bench_displays(const std::filesystem::path& board, const std::string& displ
 
 }  // namespace
 
+// The run's board: a folder of its own under the temporary directory, so
+// that two runs at once never share one, removed however the run ends.
+class ScratchBoard {
+public:
+    ScratchBoard()
+    {
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        const std::filesystem::path temp = std::filesystem::temp_directory_path();
+        for (;;) {
+            path_ = temp / ("kaystash-bench-door-" + std::to_string(random()));
+            std::error_code error;
+            // create_directory is false when the name is taken: draw again.
+            if (std::filesystem::create_directory(path_, error)) {
+                return;
+            }
+            if (error) {
+                throw std::filesystem::filesystem_error("cannot make the benchmark's board", path_, error);
+            }
+        }
+    }
+    ~ScratchBoard()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(path_, error);
+    }
+    ScratchBoard(const ScratchBoard&) = delete;
+    ScratchBoard& operator=(const ScratchBoard&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
 // With the argument "display", only the display figures (a further argument,
 // "BIOS lines", "INTERRUPT unbroken", ..., picks one of them); with
 // "startup", only the start-up figures.
@@ -485,20 +521,18 @@ int main(int argc, char** argv)
 {
     const std::string_view only = argc > 1 ? argv[1] : "";
     const bool display_only = only == "display";
-    const std::filesystem::path board = std::filesystem::temp_directory_path() / "kaystash-bench-door";
-    std::filesystem::remove_all(board);
+    const ScratchBoard scratch;
+    const std::filesystem::path& board = scratch.path();
     copy_sample(board);
     const std::string display = display_text();
     const std::filesystem::path display_file = board / "BULLETIN.TXT";
     std::ofstream(display_file, std::ios::binary) << display;
     if (display_only) {
         bench_displays(board, display, display_file, argc > 2 ? argv[2] : "");
-        std::filesystem::remove_all(board);
         return 0;
     }
     if (only == "startup") {
         bench_startup(board);
-        std::filesystem::remove_all(board);
         return 0;
     }
 
@@ -570,6 +604,5 @@ int main(int argc, char** argv)
     commit_cost(board);
     recovery_cost(board);
     bench_telnet_echo(board);
-    std::filesystem::remove_all(board);
     return 0;
 }
