@@ -1,6 +1,7 @@
 // Whole-process figures of the real door, each beside a baseline measured in
 // the same run on the same kind of pty:
-// - start-up to the first "Command? " prompt, local and remote;
+// - start-up to the first "Command? " prompt, local and remote, in wall time
+//   and in processor time (every thread, from the scheduler's count);
 // - an idle door at "Command? " against `cat` blocked on a pty: CPU and
 //   wake-ups (voluntary context switches of every thread, from /proc);
 // - the latency from a byte the caller types to its echo, against a plain
@@ -367,31 +368,50 @@ void bench_startup(const std::filesystem::path& board)
     std::vector<double> local_times;
     std::vector<double> remote_times;
     std::vector<double> cat_times;
+    // Processor time up to the prompt, every thread, from the scheduler's
+    // count: steadier than the wall clock on a busy machine.
+    std::vector<double> local_cpu;
+    std::vector<double> remote_cpu;
+    std::vector<double> cat_cpu;
+    const auto cpu_ms = [](const DoorProcess& process, std::vector<double>& into) {
+        if (const auto ns = platform::testing::process_cpu_nanoseconds(process.pid())) {
+            into.push_back(static_cast<double>(*ns) / 1e6);
+        }
+    };
     for (int i = 0; i < startup_runs; ++i) {
         auto start = Clock::now();
         DoorProcess local(options_for(board, true));
         local.wait_for_sysop("Command?", 10000);
         local_times.push_back(ms_since(start));
+        cpu_ms(local, local_cpu);
         local.sysop_type("Q\r");
         local.wait_exit(10000);
         start = Clock::now();
         DoorProcess remote(options_for(board, false));
         remote.wait_for("Command? ", 10000);
         remote_times.push_back(ms_since(start));
+        cpu_ms(remote, remote_cpu);
         remote.type("Q\r");
         remote.wait_exit(10000);
         start = Clock::now();
         DoorProcess catted(program_on_pty("/bin/cat", {prompt_file.string()}, board));
         catted.wait_for("Command? ", 10000);
         cat_times.push_back(ms_since(start));
+        // cat is done, or all but done, once its bytes are read; not yet
+        // reaped, it still shows what it used.
+        cpu_ms(catted, cat_cpu);
         catted.wait_exit(10000);
     }
     std::filesystem::remove(prompt_file);
     const double cat_ms = median(cat_times);
+    const double cat_cpu_ms = median(cat_cpu);
     std::printf("start-up to Command?, local mode (median of %d)        %8.2f ms  (%.1f x cat: %.2f ms)\n",
                 startup_runs, median(local_times), ratio(median(local_times), cat_ms), cat_ms);
     std::printf("start-up to Command?, caller on a pty (median of %d)   %8.2f ms  (%.1f x cat)\n", startup_runs,
                 median(remote_times), ratio(median(remote_times), cat_ms));
+    std::printf("  CPU to Command?, local / caller on a pty              %8.2f / %.2f ms  (%.1f / %.1f x cat: %.2f ms)\n",
+                median(local_cpu), median(remote_cpu), ratio(median(local_cpu), cat_cpu_ms),
+                ratio(median(remote_cpu), cat_cpu_ms), cat_cpu_ms);
 }
 
 // The first line of KAYSTASH.CNF chooses the serial driver.
@@ -488,26 +508,28 @@ public:
     {
         std::random_device seed;
         std::mt19937_64 random(seed());
-        const std::filesystem::path temp = std::filesystem::temp_directory_path();
-        for (;;) {
-            path_ = temp / ("kaystash-bench-door-" + std::to_string(random()));
-            std::error_code error;
+        std::error_code error;
+        const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+        while (!error) {
+            const std::filesystem::path path = temp / ("kaystash-bench-door-" + std::to_string(random()));
             // create_directory is false when the name is taken: draw again.
-            if (std::filesystem::create_directory(path_, error)) {
+            if (std::filesystem::create_directory(path, error)) {
+                path_ = path;
                 return;
             }
-            if (error) {
-                throw std::filesystem::filesystem_error("cannot make the benchmark's board", path_, error);
-            }
         }
+        std::printf("cannot make the benchmark's board under %s: %s\n", temp.c_str(), error.message().c_str());
     }
     ~ScratchBoard()
     {
-        std::error_code error;
-        std::filesystem::remove_all(path_, error);
+        if (!path_.empty()) {
+            std::error_code error;
+            std::filesystem::remove_all(path_, error);
+        }
     }
     ScratchBoard(const ScratchBoard&) = delete;
     ScratchBoard& operator=(const ScratchBoard&) = delete;
+    // Empty when no folder could be made.
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
 private:
@@ -523,6 +545,9 @@ int main(int argc, char** argv)
     const bool display_only = only == "display";
     const ScratchBoard scratch;
     const std::filesystem::path& board = scratch.path();
+    if (board.empty()) {
+        return 1;
+    }
     copy_sample(board);
     const std::string display = display_text();
     const std::filesystem::path display_file = board / "BULLETIN.TXT";

@@ -375,6 +375,26 @@ std::optional<ContextSwitches> process_context_switches(int pid)
     return total;
 }
 
+std::optional<std::int64_t> process_cpu_nanoseconds(int pid)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+    if (error) {
+        return std::nullopt;
+    }
+    std::int64_t total = 0;
+    for (const auto& task : tasks) {
+        // schedstat: time on the processor (ns), time waiting to run, slices.
+        std::ifstream schedstat(task.path() / "schedstat");
+        long long on_cpu = 0;
+        if (!(schedstat >> on_cpu)) {
+            return std::nullopt;
+        }
+        total += on_cpu;
+    }
+    return total;
+}
+
 int run_to_null(const std::vector<std::string>& argv)
 {
     std::vector<std::string> strings = argv;
