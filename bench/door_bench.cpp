@@ -1,6 +1,7 @@
 // Whole-process figures of the real door, each beside a baseline measured in
 // the same run on the same kind of pty:
-// - start-up to the first "Command? " prompt, local and remote;
+// - start-up to the first "Command? " prompt, local and remote, in wall time
+//   and in processor time (every thread, from the scheduler's count);
 // - an idle door at "Command? " against `cat` blocked on a pty: CPU and
 //   wake-ups (voluntary context switches of every thread, from /proc);
 // - the latency from a byte the caller types to its echo, against a plain
@@ -23,7 +24,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
+#include <system_error>
 #include <string_view>
 #include <string>
 #include <thread>
@@ -365,31 +368,50 @@ void bench_startup(const std::filesystem::path& board)
     std::vector<double> local_times;
     std::vector<double> remote_times;
     std::vector<double> cat_times;
+    // Processor time up to the prompt, every thread, from the scheduler's
+    // count: steadier than the wall clock on a busy machine.
+    std::vector<double> local_cpu;
+    std::vector<double> remote_cpu;
+    std::vector<double> cat_cpu;
+    const auto cpu_ms = [](const DoorProcess& process, std::vector<double>& into) {
+        if (const auto ns = platform::testing::process_cpu_nanoseconds(process.pid())) {
+            into.push_back(static_cast<double>(*ns) / 1e6);
+        }
+    };
     for (int i = 0; i < startup_runs; ++i) {
         auto start = Clock::now();
         DoorProcess local(options_for(board, true));
         local.wait_for_sysop("Command?", 10000);
         local_times.push_back(ms_since(start));
+        cpu_ms(local, local_cpu);
         local.sysop_type("Q\r");
         local.wait_exit(10000);
         start = Clock::now();
         DoorProcess remote(options_for(board, false));
         remote.wait_for("Command? ", 10000);
         remote_times.push_back(ms_since(start));
+        cpu_ms(remote, remote_cpu);
         remote.type("Q\r");
         remote.wait_exit(10000);
         start = Clock::now();
         DoorProcess catted(program_on_pty("/bin/cat", {prompt_file.string()}, board));
         catted.wait_for("Command? ", 10000);
         cat_times.push_back(ms_since(start));
+        // cat is done, or all but done, once its bytes are read; not yet
+        // reaped, it still shows what it used.
+        cpu_ms(catted, cat_cpu);
         catted.wait_exit(10000);
     }
     std::filesystem::remove(prompt_file);
     const double cat_ms = median(cat_times);
+    const double cat_cpu_ms = median(cat_cpu);
     std::printf("start-up to Command?, local mode (median of %d)        %8.2f ms  (%.1f x cat: %.2f ms)\n",
                 startup_runs, median(local_times), ratio(median(local_times), cat_ms), cat_ms);
     std::printf("start-up to Command?, caller on a pty (median of %d)   %8.2f ms  (%.1f x cat)\n", startup_runs,
                 median(remote_times), ratio(median(remote_times), cat_ms));
+    std::printf("  CPU to Command?, local / caller on a pty              %8.2f / %.2f ms  (%.1f / %.1f x cat: %.2f ms)\n",
+                median(local_cpu), median(remote_cpu), ratio(median(local_cpu), cat_cpu_ms),
+                ratio(median(remote_cpu), cat_cpu_ms), cat_cpu_ms);
 }
 
 // The first line of KAYSTASH.CNF chooses the serial driver.
@@ -478,6 +500,42 @@ void bench_displays(const std::filesystem::path& board, const std::string& displ
 
 }  // namespace
 
+// The run's board: a folder of its own under the temporary directory, so
+// that two runs at once never share one, removed however the run ends.
+class ScratchBoard {
+public:
+    ScratchBoard()
+    {
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        std::error_code error;
+        const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+        while (!error) {
+            const std::filesystem::path path = temp / ("kaystash-bench-door-" + std::to_string(random()));
+            // create_directory is false when the name is taken: draw again.
+            if (std::filesystem::create_directory(path, error)) {
+                path_ = path;
+                return;
+            }
+        }
+        std::printf("cannot make the benchmark's board under %s: %s\n", temp.c_str(), error.message().c_str());
+    }
+    ~ScratchBoard()
+    {
+        if (!path_.empty()) {
+            std::error_code error;
+            std::filesystem::remove_all(path_, error);
+        }
+    }
+    ScratchBoard(const ScratchBoard&) = delete;
+    ScratchBoard& operator=(const ScratchBoard&) = delete;
+    // Empty when no folder could be made.
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
 // With the argument "display", only the display figures (a further argument,
 // "BIOS lines", "INTERRUPT unbroken", ..., picks one of them); with
 // "startup", only the start-up figures.
@@ -485,20 +543,21 @@ int main(int argc, char** argv)
 {
     const std::string_view only = argc > 1 ? argv[1] : "";
     const bool display_only = only == "display";
-    const std::filesystem::path board = std::filesystem::temp_directory_path() / "kaystash-bench-door";
-    std::filesystem::remove_all(board);
+    const ScratchBoard scratch;
+    const std::filesystem::path& board = scratch.path();
+    if (board.empty()) {
+        return 1;
+    }
     copy_sample(board);
     const std::string display = display_text();
     const std::filesystem::path display_file = board / "BULLETIN.TXT";
     std::ofstream(display_file, std::ios::binary) << display;
     if (display_only) {
         bench_displays(board, display, display_file, argc > 2 ? argv[2] : "");
-        std::filesystem::remove_all(board);
         return 0;
     }
     if (only == "startup") {
         bench_startup(board);
-        std::filesystem::remove_all(board);
         return 0;
     }
 
@@ -570,6 +629,5 @@ int main(int argc, char** argv)
     commit_cost(board);
     recovery_cost(board);
     bench_telnet_echo(board);
-    std::filesystem::remove_all(board);
     return 0;
 }

@@ -27,9 +27,13 @@ namespace {
 constexpr std::int32_t k_byte_limit = 65535;
 
 // The bank has no settings of its own: the configuration file's first line
-// is the kit's. It is read all the same, and a missing file stops the door.
+// is the kit's. It is read all the same, and a missing file stops the door;
+// when the kit's start-up has just read it, once is enough.
 void read_configuration()
 {
+    if (config_file_read) {
+        return;
+    }
     TextFile config;
     assign_text_file(config, config_file_name);
     reset_text(config);

@@ -1,7 +1,9 @@
 #include "platform/dos_paths.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/environment.h"
@@ -106,13 +108,12 @@ struct CurrentPlace {
 };
 
 // The drive whose host directory holds the working directory most closely.
-CurrentPlace current_place()
+CurrentPlace find_current_place(const fs::path& cwd, const std::vector<std::optional<fs::path>>& roots)
 {
-    const fs::path cwd = working_directory();
     CurrentPlace place;
     std::size_t best_depth = 0;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        const auto root = drive_root(letter);
+        const auto& root = roots[static_cast<std::size_t>(letter - 'A')];
         if (!root) {
             continue;
         }
@@ -130,6 +131,35 @@ CurrentPlace current_place()
         }
     }
     return place;
+}
+
+// Finding the current place resolves the working directory and every
+// drive's root through their symbolic links; the answer is kept while the
+// working directory and the drives' settings stay as they were, so a name
+// costs one getcwd rather than a walk of both paths.
+struct PlaceCache {
+    fs::path cwd;
+    std::vector<std::optional<fs::path>> roots;
+    CurrentPlace place;
+    bool valid = false;
+};
+PlaceCache place_cache;
+
+CurrentPlace current_place()
+{
+    const fs::path cwd = working_directory();
+    std::vector<std::optional<fs::path>> roots;
+    roots.reserve(26);
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        roots.push_back(drive_root(letter));
+    }
+    if (!place_cache.valid || place_cache.cwd != cwd || place_cache.roots != roots) {
+        place_cache.place = find_current_place(cwd, roots);
+        place_cache.cwd = cwd;
+        place_cache.roots = std::move(roots);
+        place_cache.valid = true;
+    }
+    return place_cache.place;
 }
 
 // The entry of `directory` named `name`: as written when it exists, else the

@@ -10,6 +10,7 @@
 namespace dorvex {
 
 BoundedString<50> config_file_name;
+bool config_file_read = false;
 BoundedString<50> system_dir;
 char door_mode = '-';
 bool nonstop_mode = false;
@@ -55,6 +56,7 @@ void init_door_files()
     init_time_limits();
 
     config_file_name = parameter(1);
+    config_file_read = false;
     system_dir = parameter(2);
     if (system_dir.size() == 3) {
         system_dir.resize(2);  // a drive root such as C:\ becomes C:

@@ -17,6 +17,10 @@ int parameter_count();
 std::string_view parameter(int n);  // 1-based; empty beyond the count
 
 extern BoundedString<50> config_file_name;
+// Set once start-up has read the configuration file's first line (the
+// driver choice): a door that only needs the file there and readable need
+// not open it a second time.
+extern bool config_file_read;
 extern BoundedString<50> system_dir;
 // The first letter of the third parameter: '-' (none given), N, R, G, K in
 // local mode, or anything else. It selects which automatic checks apply.

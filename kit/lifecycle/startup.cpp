@@ -66,6 +66,7 @@ void read_driver_choice()
     readln_text(config_file, first_line);
     close_text(config_file);
     check_io();
+    config_file_read = true;
     upper_case(first_line);
     if (!first_line.empty() && (first_line[0] == 'I' || first_line[0] == 'H') && !local_login) {
         com_port.use_bios_driver = false;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -266,21 +267,64 @@ std::optional<int> DoorProcess::wait_exit(int timeout_ms)
     if (status_) {
         return status_;
     }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (Clock::now() < deadline) {
-        if (exit_status()) {
-            // Everything it wrote before it ended, however many reads that takes.
-            for (std::size_t before = received_.size() + 1; before != received_.size();) {
-                before = received_.size();
-                drain(caller_out_fd_, received_, 0);
-            }
-            return status_;
-        }
-        // Keep the door's output flowing so it never blocks on a full pty.
-        drain(caller_out_fd_, received_, 20);
-        drain(sysop_fd_, sysop_received_, 0);
+    // One poll sleeps until the door ends (its pidfd turns readable) or
+    // writes something: the output is read on the way so that the door never
+    // blocks on a full pty, and a side that hung up leaves the set, so that
+    // nothing spins once the caller is gone.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd < 0) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    struct Side {
+        int fd;
+        std::string* into;
+    };
+    std::vector<Side> sides;
+    for (const Side side : {Side{caller_out_fd_, &received_}, Side{sysop_fd_, &sysop_received_}}) {
+        if (side.fd >= 0) {
+            sides.push_back(side);
+        }
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (exit_status()) {
+            break;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            break;
+        }
+        std::vector<pollfd> polled{{pidfd, POLLIN, 0}};
+        for (const Side& side : sides) {
+            polled.push_back({side.fd, POLLIN, 0});
+        }
+        if (::poll(polled.data(), polled.size(), static_cast<int>(left)) < 0 && errno != EINTR) {
+            break;
+        }
+        for (std::size_t i = sides.size(); i-- > 0;) {
+            const short events = polled[i + 1].revents;
+            if (events == 0) {
+                continue;
+            }
+            char buffer[65536];
+            const ssize_t got = (events & POLLIN) != 0 ? ::read(sides[i].fd, buffer, sizeof buffer) : 0;
+            if (got > 0) {
+                sides[i].into->append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                sides.erase(sides.begin() + static_cast<std::ptrdiff_t>(i));  // hung up or failed
+            }
+        }
+    }
+    ::close(pidfd);
+    if (!status_) {
+        return std::nullopt;
+    }
+    // Everything it wrote before it ended, however many reads that takes.
+    for (std::size_t before = received_.size() + 1; before != received_.size();) {
+        before = received_.size();
+        drain(caller_out_fd_, received_, 0);
+    }
+    return status_;
 }
 
 std::optional<std::int64_t> process_cpu_microseconds(int pid)
@@ -327,6 +371,26 @@ std::optional<ContextSwitches> process_context_switches(int pid)
                 total.involuntary += std::atoll(line.c_str() + 27);
             }
         }
+    }
+    return total;
+}
+
+std::optional<std::int64_t> process_cpu_nanoseconds(int pid)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
+    if (error) {
+        return std::nullopt;
+    }
+    std::int64_t total = 0;
+    for (const auto& task : tasks) {
+        // schedstat: time on the processor (ns), time waiting to run, slices.
+        std::ifstream schedstat(task.path() / "schedstat");
+        long long on_cpu = 0;
+        if (!(schedstat >> on_cpu)) {
+            return std::nullopt;
+        }
+        total += on_cpu;
     }
     return total;
 }

@@ -1,6 +1,10 @@
 // The real door on a pty, typed at as a caller would, with its files
 // checked afterwards.
 #include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <optional>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -482,6 +486,29 @@ TEST_F(Door, BoardFilesThatAreNoFilesAreOpenErrors)
         }
         std::filesystem::remove(board / c.file);
     }
+}
+
+// The harness itself: once the caller has hung up it has no line left to
+// read, and waiting for a program that outlives the hang-up must sleep to
+// the bound, not spin through it.
+TEST(Harness, WaitForExitAfterHangUpSleepsToItsBound)
+{
+    DoorOptions o;
+    o.program = "/bin/sleep";
+    o.arguments = {"30"};  // ignores its input: lives on after the hang-up
+    o.directory = std::filesystem::temp_directory_path().string();
+    o.caller_on_pipes = true;
+    DoorProcess sleeper(o);
+    ASSERT_TRUE(sleeper.started());
+    sleeper.hang_up();
+    const std::clock_t cpu_before = std::clock();
+    const auto wall_before = std::chrono::steady_clock::now();
+    EXPECT_EQ(sleeper.wait_exit(300), std::nullopt);
+    const double wall_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_before).count();
+    const double cpu_ms = 1000.0 * static_cast<double>(std::clock() - cpu_before) / CLOCKS_PER_SEC;
+    EXPECT_GE(wall_ms, 300);  // the bound holds
+    EXPECT_LT(cpu_ms, wall_ms / 4) << "the wait used " << cpu_ms << " ms of CPU in " << wall_ms << " ms";
 }
 
 }  // namespace

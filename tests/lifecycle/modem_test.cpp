@@ -145,6 +145,40 @@ TEST_F(Modem, ASilentModemCostsFiveSecondsForTheCrAndFiveForTheCommand)
     EXPECT_TRUE(dtr_changes.empty() || dtr_changes.front().second);  // DTR never dropped
 }
 
+// Dropping the carrier holds DTR up a while after the flush for what a
+// modem still has to send: five seconds when it runs the line at another
+// speed than the port (a 2400 caller on a 38400 port), a tenth when the
+// speeds agree; then DTR is down for half a second. Every visit that ends
+// by disconnecting pays it, a sysop's automatic disconnect included.
+TEST_F(Modem, DropCarrierHoldsForTheModemWhenTheSpeedsDiffer)
+{
+    struct Case {
+        const char* dte;
+        const char* connect;
+        std::int64_t held_ms;
+    };
+    for (const Case& c : {Case{"38400", "2400 ", 5000}, Case{"38400", "38400", 100}}) {
+        SCOPED_TRACE(c.connect);
+        pcbsys.set_text(PcbSysRecord::dte_speed, c.dte);
+        pcbsys.set_text(PcbSysRecord::connect_speed, c.connect);
+        com_raise_dtr();
+        platform::service_interrupts();
+        dtr_changes.clear();
+        const std::int64_t start = platform::test_clock_ms();
+        drop_carrier();
+        const std::int64_t end = platform::test_clock_ms();
+        // The first service records DTR as it is (up), then its drop.
+        ASSERT_FALSE(dtr_changes.empty());
+        ASSERT_FALSE(dtr_changes.back().second);
+        ASSERT_TRUE(dtr_changes.size() == 1 || dtr_changes[dtr_changes.size() - 2].second);
+        const std::int64_t dropped = dtr_changes.back().first;
+        EXPECT_GE(dropped - start, c.held_ms);
+        EXPECT_LT(dropped - start, c.held_ms + 100);
+        EXPECT_GE(end - dropped, 500);
+        EXPECT_LT(end - dropped, 600);
+    }
+}
+
 TEST_F(Modem, ALiveConnectionIsHungUpBeforeTheCommand)
 {
     script(modem_answering("\r\nOK\r\n"));

@@ -118,6 +118,15 @@ TEST_F(DosPathsTest, CurrentDriveAndDirectoryFollowTheWorkingDirectory)
     EXPECT_EQ(platform::current_dos_path(), "C:\\doors");
     ASSERT_TRUE(platform::change_directory("D:MAIN"));
     EXPECT_EQ(platform::current_dos_path(), "D:\\Main");
+
+    // Moved by other means than change_directory (a tool's own chdir), and
+    // with a drive's setting gone: the next name sees both.
+    std::filesystem::current_path(root / "doors");
+    EXPECT_EQ(platform::current_dos_path(), "C:\\doors");
+    std::filesystem::current_path(root / "PCB");
+    platform::unset_test_env("DOSDRIVE_D");
+    EXPECT_EQ(platform::current_dos_path(), "C:\\PCB");
+    EXPECT_EQ(platform::host_path("Main\\users")->path, host("PCB/Main/users"));
 }
 
 TEST_F(DosPathsTest, ChangeDirectoryRefusesWhatIsNoDirectory)
