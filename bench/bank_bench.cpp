@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_folder.h"
 #include "door/bank_file.h"
 #include "kit/lifecycle/unit_init.h"
 #include "platform/environment.h"
@@ -60,8 +61,11 @@ unsigned plain_read(const std::filesystem::path& file)
 int main(int argc, char** argv)
 {
     const std::size_t records = argc > 1 ? std::stoul(argv[1]) : 1000000;
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kaystash-bench-bank";
-    std::filesystem::create_directories(dir);
+    const bench::ScratchFolder scratch("kaystash-bench-bank-");
+    const std::filesystem::path& dir = scratch.path();
+    if (dir.empty()) {
+        return 1;
+    }
     const std::filesystem::path file = dir / "KAYSTASH.DAT";
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -104,6 +108,5 @@ int main(int argc, char** argv)
     std::printf("  find the last caller        %8.2f ms  (%s, %.2f x the plain read, %.2f x cat)\n", find_ms,
                 found ? "found" : "NOT FOUND", find_ms / read_ms, find_ms / cat_ms);
     std::filesystem::current_path("/");
-    std::filesystem::remove_all(dir);
     return found ? 0 : 1;
 }

@@ -24,14 +24,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <sstream>
-#include <system_error>
 #include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/scratch_folder.h"
 #include "door/bank_file.h"
 #include "door/transfer_intent.h"
 #include "platform/testing/door_process.h"
@@ -500,42 +499,6 @@ void bench_displays(const std::filesystem::path& board, const std::string& displ
 
 }  // namespace
 
-// The run's board: a folder of its own under the temporary directory, so
-// that two runs at once never share one, removed however the run ends.
-class ScratchBoard {
-public:
-    ScratchBoard()
-    {
-        std::random_device seed;
-        std::mt19937_64 random(seed());
-        std::error_code error;
-        const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
-        while (!error) {
-            const std::filesystem::path path = temp / ("kaystash-bench-door-" + std::to_string(random()));
-            // create_directory is false when the name is taken: draw again.
-            if (std::filesystem::create_directory(path, error)) {
-                path_ = path;
-                return;
-            }
-        }
-        std::printf("cannot make the benchmark's board under %s: %s\n", temp.c_str(), error.message().c_str());
-    }
-    ~ScratchBoard()
-    {
-        if (!path_.empty()) {
-            std::error_code error;
-            std::filesystem::remove_all(path_, error);
-        }
-    }
-    ScratchBoard(const ScratchBoard&) = delete;
-    ScratchBoard& operator=(const ScratchBoard&) = delete;
-    // Empty when no folder could be made.
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 // With the argument "display", only the display figures (a further argument,
 // "BIOS lines", "INTERRUPT unbroken", ..., picks one of them); with
 // "startup", only the start-up figures.
@@ -543,7 +506,7 @@ int main(int argc, char** argv)
 {
     const std::string_view only = argc > 1 ? argv[1] : "";
     const bool display_only = only == "display";
-    const ScratchBoard scratch;
+    const bench::ScratchFolder scratch("kaystash-bench-door-");
     const std::filesystem::path& board = scratch.path();
     if (board.empty()) {
         return 1;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/scratch_folder.h"
 #include "kit/board/caller_records.h"
 #include "kit/lifecycle/unit_init.h"
 #include "kit/serial/com_port.h"
@@ -255,7 +256,11 @@ void bench_telnet()
     const std::string bytes = display_bytes(std::size_t{32} << 20);
     std::vector<double> door_seconds;
     std::vector<double> cat_seconds;
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "kaystash-bench-telnet.txt";
+    const bench::ScratchFolder scratch("kaystash-bench-telnet-");
+    if (scratch.path().empty()) {
+        return;
+    }
+    const std::filesystem::path file = scratch.path() / "telnet.txt";
     {
         std::ofstream out(file, std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
