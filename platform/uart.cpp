@@ -900,6 +900,18 @@ std::size_t uart_transmit_run(std::uint16_t base, const std::uint8_t* bytes, std
     return sent;
 }
 
+bool uart_wait_for_line(std::uint16_t base, std::uint32_t step_ms)
+{
+    Chip* chip = chip_for_port(base);
+    if (chip == nullptr || !chip->has_line || chip->fifos.line_closed || test_clock_in_use()) {
+        return false;
+    }
+    run_before_wait_hook(step_ms);
+    (void)serial_line_wait(base, static_cast<int>(step_ms));
+    run_service_hook();
+    return true;
+}
+
 std::uint8_t uart_interrupt_lines()
 {
     std::uint8_t lines = 0;
