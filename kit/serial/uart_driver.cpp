@@ -100,6 +100,10 @@ void transmit_run()
     com_port.transmit_busy = false;
     if (went == 0) {
         uart_transmit_step();
+    } else if (ring.count == 0) {
+        // The run took all: the chip asks once more and the step finds the
+        // ring empty. Both in one when they change nothing but the cause.
+        (void)platform::uart_transmit_idle(com_port.port_base);
     }
 }
 
