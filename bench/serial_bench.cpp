@@ -108,10 +108,14 @@ void report_rate(const char* what, std::vector<double> seconds, std::size_t size
                 static_cast<double>(size) / median, median, size, seconds.size());
 }
 
+// The bytes each com_send takes: 255, the most one takes, unless a third
+// argument asks for smaller pieces, such as a display's (about 26 bytes).
+std::size_t piece_bytes = 255;
+
 void send_through_driver(std::string_view bytes)
 {
-    for (std::size_t at = 0; at < bytes.size(); at += 255) {
-        dorvex::com_send(bytes.substr(at, 255));
+    for (std::size_t at = 0; at < bytes.size(); at += piece_bytes) {
+        dorvex::com_send(bytes.substr(at, piece_bytes));
     }
     dorvex::com_flush();
 }
@@ -342,7 +346,8 @@ void bench_idle(const char* what, bool bios)
 
 // With an argument (uart, bios, direct, telnet, idle) only that part runs (the
 // pty baselines run with either driver, and alone with "direct"), for
-// profiling one path at a time.
+// profiling one path at a time. The second sets the MiB of a pty transfer,
+// the third the bytes of each com_send.
 int main(int argc, char** argv)
 {
     const std::string_view only = argc > 1 ? argv[1] : "";
@@ -350,6 +355,9 @@ int main(int argc, char** argv)
     // A second argument sets the MiB of a pty transfer: smaller for a run
     // under valgrind's callgrind, which counts the instructions per byte.
     const std::size_t mebibytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 0;
+    if (argc > 3) {
+        piece_bytes = std::clamp<std::size_t>(std::strtoul(argv[3], nullptr, 10), 1, 255);
+    }
     const std::string bytes = mebibytes > 0 ? display_bytes(mebibytes << 20) : display_bytes();
     if (only != "idle") {
         std::printf("Serial throughput to the far side of a pty\n");

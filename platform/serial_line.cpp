@@ -1117,8 +1117,15 @@ void serial_line_bytes_queued(LineFifos& fifos) { wake_line(fifos); }
 
 bool serial_line_room_wanted(LineFifos& fifos)
 {
-    (void)fifos.room_wanted.exchange(true, std::memory_order_acq_rel);
-    wake_line(fifos);  // a gathering thread sends at once
+    // While a request is still standing the line thread has yet to take it
+    // (only that thread clears it, when it has made room), so asking again
+    // and waking it again would change nothing: a driver looks at LSR and
+    // IIR many times while the FIFO stays full, and each would cost two
+    // locked exchanges.
+    if (!fifos.room_wanted.load(std::memory_order_relaxed)) {
+        (void)fifos.room_wanted.exchange(true, std::memory_order_acq_rel);
+        wake_line(fifos);  // a gathering thread sends at once
+    }
     return fifo_count(fifos.to_send) < LineFifos::transmit_capacity;
 }
 

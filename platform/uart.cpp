@@ -900,6 +900,29 @@ std::size_t uart_transmit_run(std::uint16_t base, const std::uint8_t* bytes, std
     return sent;
 }
 
+bool uart_transmit_idle(std::uint16_t base)
+{
+    Chip* chip = chip_for_port(base);
+    if (chip == nullptr || chip->base != base || !chip->dcd_changes.empty() || chip->transmit_was_full ||
+        chip->fifos.unreported_errors != 0 || chip->fifos.overrun || pending_cause(*chip) != iir_transmit) {
+        return false;
+    }
+    chip->thre_pending = false;  // the IIR read that showed it
+    return true;
+}
+
+bool uart_wait_for_line(std::uint16_t base, std::uint32_t step_ms)
+{
+    Chip* chip = chip_for_port(base);
+    if (chip == nullptr || !chip->has_line || chip->fifos.line_closed || test_clock_in_use()) {
+        return false;
+    }
+    run_before_wait_hook(step_ms);
+    (void)serial_line_wait(base, static_cast<int>(step_ms));
+    run_service_hook();
+    return true;
+}
+
 std::uint8_t uart_interrupt_lines()
 {
     std::uint8_t lines = 0;

@@ -93,6 +93,22 @@ std::size_t uart_send_run_if_ready(std::uint16_t base, const std::uint8_t* bytes
 // has room. Returns how many went; 0 when the first step would not send
 // as it stands (the handler then takes the register-by-register way).
 std::size_t uart_transmit_run(std::uint16_t base, const std::uint8_t* bytes, std::size_t count);
+// The handler's next turn after a run that left its ring empty, in one
+// step: the IIR read showing the transmit cause with nothing before it
+// (which clears it), then the transmit step's LSR look, which finds
+// nothing to send. Done only while that look changes nothing in the chip
+// (no error or overrun to show, no full FIFO to look at again): true then,
+// false with nothing done otherwise (the handler takes the register way).
+bool uart_transmit_idle(std::uint16_t base);
+// One short step, of at most step_ms, of a driver's longer wait for the
+// chip at base to move what it queued. On a host line, on the host's clock,
+// it sleeps until the line reports (room made in a full transmit FIFO,
+// bytes in, a modem line, the far side gone) or the step ends, naming the
+// step to the before-wait point (so the sysop's screen is drawn only once a
+// change is due, not at every step), then serves pending interrupts. False,
+// without waiting, anywhere else (a simulated chip, a line gone, the test
+// clock): the caller then gives up its time slice as before.
+bool uart_wait_for_line(std::uint16_t base, std::uint32_t step_ms);
 // The IRQs (bit n for IRQ n) whose chip has its interrupt line up: an
 // enabled cause pending and MCR OUT2 set.
 std::uint8_t uart_interrupt_lines();

@@ -24,6 +24,10 @@ std::uint8_t mask_bit(std::uint16_t irq) { return static_cast<std::uint8_t>(1U <
 
 bool fifo_writes_allowed() { return !env_is_on("NO16550"); }
 
+// A drain's wait on a host line, in steps: the line ends each as soon as it
+// has made room, and the patience is checked between them.
+constexpr std::uint32_t drain_step_ms = 10;
+
 }  // namespace
 
 void uart_receive_step()
@@ -58,7 +62,13 @@ void uart_transmit_step()
         return;
     }
     com_port.transmit_busy = true;
-    if ((port_in(uart_lsr) & platform::lsr_thr_empty) != 0) {
+    Ring& ring = com_port.transmit_ring;
+    std::uint8_t lsr = 0;
+    if (ring.count > 0 && !com_port.output_paused &&
+        platform::uart_send_if_ready(com_port.port_base, ring.bytes[ring.read_index - 1U], lsr)) {
+        // LSR's look, MSR's and THR's write in one, as they would have gone.
+        ring_drop(ring, 1);
+    } else if ((port_in(uart_lsr) & platform::lsr_thr_empty) != 0) {
         const bool may_send = com_port.transmit_ring.count > 0 && !com_port.output_paused &&
                               (com_port.ignore_cts || (port_in(uart_msr) & platform::msr_cts) != 0);
         if (may_send) {
@@ -90,6 +100,10 @@ void transmit_run()
     com_port.transmit_busy = false;
     if (went == 0) {
         uart_transmit_step();
+    } else if (ring.count == 0) {
+        // The run took all: the chip asks once more and the step finds the
+        // ring empty. Both in one when they change nothing but the cause.
+        (void)platform::uart_transmit_idle(com_port.port_base);
     }
 }
 
@@ -233,7 +247,9 @@ void uart_drain(std::uint16_t limit)
     std::int32_t since = milliseconds_of_day();
     while (com_port.transmit_ring.count > limit) {
         com_poll();
-        give_up_time_slice();
+        if (!platform::uart_wait_for_line(com_port.port_base, drain_step_ms)) {
+            give_up_time_slice();
+        }
         const std::int32_t now = milliseconds_of_day();
         if (com_port.transmit_ring.count != last_count || now < since) {
             last_count = com_port.transmit_ring.count;

@@ -2,10 +2,12 @@
 // and a pty named by its slave's path. These wait on real I/O, each wait
 // bounded in real time; the door's own waits still run on the test clock.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -16,7 +18,9 @@
 #include "kit/serial/com_port.h"
 #include "kit/util/dates.h"
 #include "kit/util/multitasking.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/multitasker.h"
 #include "platform/serial_line.h"
 #include "platform/testing/far_side.h"
 #include "platform/uart.h"
@@ -199,6 +203,75 @@ TEST_P(HostLine, ADisplayFileReachesTheCallerAsTheReferenceHasIt)
     }
     EXPECT_EQ(got.size(), reference.size());
     EXPECT_TRUE(got == reference) << "what came is in " << kept;
+}
+
+// What the door's waits named while the caller was held, and the gate that
+// lets the caller read once the door first waits.
+struct HeldCaller {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool reading = false;
+    int waits = 0;
+    int waits_of_unknown_length = 0;
+};
+HeldCaller held_caller;
+
+void door_about_to_wait()
+{
+    const std::lock_guard<std::mutex> guard(held_caller.lock);
+    ++held_caller.waits;
+    if (platform::coming_wait_ms() == platform::wait_length_unknown) {
+        ++held_caller.waits_of_unknown_length;
+    }
+    held_caller.reading = true;
+    held_caller.opened.notify_all();
+}
+
+// On the host's clock, with the caller not reading until the door waits, the
+// display fills the line and the door waits for room: in short steps it
+// names, so that the sysop's screen is drawn when a change is due rather
+// than at every step, and the bytes are still the reference's.
+TEST_P(HostLine, ADisplayHeldUpByTheCallerWaitsInNamedStepsOnTheHostClock)
+{
+    if (!GetParam().pty) {
+        GTEST_SKIP() << "a socket's own buffer may take the whole display without the door waiting";
+    }
+    const std::string file = read_fixture("BULLETIN");
+    const std::string sent_once = read_fixture("BULLETIN.SENT");
+    // Three times: more than the rings, the FIFO and the pty's own buffers hold.
+    const std::string reference = sent_once + sent_once + sent_once;
+    write_file("BULLETIN", file);
+    platform::use_host_clock();
+    pcbsys.set_int16(PcbSysRecord::logon_minute, minutes_of_day());
+    pcbsys.set_int16(PcbSysRecord::time_allowed, 60);
+    for (const WordField f : {PcbSysRecord::event_minutes, PcbSysRecord::credit_minutes, PcbSysRecord::minutes_adjust}) {
+        pcbsys.set_int16(f, 0);
+    }
+    first_name = "JOHN";
+    graphics_mode = true;
+    held_caller.reading = false;
+    held_caller.waits = 0;
+    held_caller.waits_of_unknown_length = 0;
+    std::string got;
+    std::thread caller([&] {
+        {
+            std::unique_lock<std::mutex> guard(held_caller.lock);
+            (void)held_caller.opened.wait_for(guard, std::chrono::milliseconds(patience_ms),
+                                              [] { return held_caller.reading; });
+        }
+        got = far::read_with_timeout(far_fd, std::size_t{1} << 24, patience_ms);
+    });
+    platform::set_before_wait_hook(door_about_to_wait);
+    for (int i = 0; i < 3; ++i) {
+        show_file("BULLETIN");
+    }
+    com_flush();
+    platform::set_before_wait_hook(nullptr);
+    close_far_side_after_reading(caller);
+    EXPECT_GT(held_caller.waits, 0);
+    EXPECT_EQ(held_caller.waits_of_unknown_length, 0);
+    EXPECT_EQ(got.size(), reference.size());
+    EXPECT_TRUE(got == reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, HostLine,
