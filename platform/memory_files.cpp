@@ -94,6 +94,7 @@ Resolved resolve(std::string_view name)
     if (!drive_exists(letter)) {
         return Resolved{dos_error_path_not_found, {}, {}};
     }
+    constexpr std::size_t root_size = 2;
     const bool absolute = !name.empty() && is_separator(name.front());
     std::string key = root_key(letter);
     if (!absolute && letter == current_letter) {
@@ -102,7 +103,6 @@ Resolved resolve(std::string_view name)
             key += part;
         }
     }
-    constexpr std::size_t root_size = 2;
     // The last part taken is a directory when another part follows it.
     bool directory_due = false;
     std::size_t start = 0;
@@ -130,10 +130,11 @@ Resolved resolve(std::string_view name)
         std::transform(part.begin(), part.end(), std::back_inserter(key), upper_ascii);
         directory_due = true;
     }
-    Resolved resolved{0, key, {}};
+    Resolved resolved;
     if (key.size() > root_size) {
         resolved.parent = key.substr(0, key.rfind('\\'));
     }
+    resolved.key = std::move(key);
     return resolved;
 }
 
