@@ -1,7 +1,6 @@
 #include "platform/memory_files.h"
 
 #include <algorithm>
-#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>
@@ -54,7 +53,7 @@ bool drive_exists(char letter)
     return value && !value->empty();
 }
 
-std::string root_key(char letter) { return std::string(1, letter) + ":"; }
+std::string root_key(char letter) { return std::string{letter, ':'}; }
 
 const Entry* find(const std::string& key)
 {
@@ -127,7 +126,10 @@ Resolved resolve(std::string_view name)
             continue;
         }
         key += '\\';
-        std::transform(part.begin(), part.end(), std::back_inserter(key), upper_ascii);
+        const std::size_t from = key.size();
+        key.append(part);
+        std::transform(key.begin() + static_cast<std::ptrdiff_t>(from), key.end(),
+                       key.begin() + static_cast<std::ptrdiff_t>(from), upper_ascii);
         directory_due = true;
     }
     Resolved resolved;
