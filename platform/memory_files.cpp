@@ -1,7 +1,6 @@
 #include "platform/memory_files.h"
 
 #include <algorithm>
-#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>
@@ -54,7 +53,7 @@ bool drive_exists(char letter)
     return value && !value->empty();
 }
 
-std::string root_key(char letter) { return std::string(1, letter) + ":"; }
+std::string root_key(char letter) { return std::string{letter, ':'}; }
 
 const Entry* find(const std::string& key)
 {
@@ -94,6 +93,7 @@ Resolved resolve(std::string_view name)
     if (!drive_exists(letter)) {
         return Resolved{dos_error_path_not_found, {}, {}};
     }
+    constexpr std::size_t root_size = 2;
     const bool absolute = !name.empty() && is_separator(name.front());
     std::string key = root_key(letter);
     if (!absolute && letter == current_letter) {
@@ -102,7 +102,6 @@ Resolved resolve(std::string_view name)
             key += part;
         }
     }
-    constexpr std::size_t root_size = 2;
     // The last part taken is a directory when another part follows it.
     bool directory_due = false;
     std::size_t start = 0;
@@ -127,13 +126,17 @@ Resolved resolve(std::string_view name)
             continue;
         }
         key += '\\';
-        std::transform(part.begin(), part.end(), std::back_inserter(key), upper_ascii);
+        const std::size_t from = key.size();
+        key.append(part);
+        std::transform(key.begin() + static_cast<std::ptrdiff_t>(from), key.end(),
+                       key.begin() + static_cast<std::ptrdiff_t>(from), upper_ascii);
         directory_due = true;
     }
-    Resolved resolved{0, key, {}};
+    Resolved resolved;
     if (key.size() > root_size) {
         resolved.parent = key.substr(0, key.rfind('\\'));
     }
+    resolved.key = std::move(key);
     return resolved;
 }
 

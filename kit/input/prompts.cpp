@@ -30,7 +30,11 @@ constexpr std::int16_t screen_sized_count = 100;
 
 void prompt_line(std::string_view prompt, std::string_view hint)
 {
-    show_text(concat("$YELLOW$", BoundedString<80>(prompt), " $GREEN$", BoundedString<80>(hint)));
+    BoundedString<255> text = "$YELLOW$";  // 177 characters at most: nothing is cut
+    text.append(BoundedString<80>(prompt));
+    text.append(" $GREEN$");
+    text.append(BoundedString<80>(hint));
+    show_text(text);
 }
 
 void read_answer(int erase)

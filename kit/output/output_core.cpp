@@ -142,7 +142,12 @@ void put_spaces(int count)
     if (count <= 0) {
         return;
     }
-    output_text(std::string(static_cast<std::size_t>(std::min(count, 255)), ' '));
+    static constexpr std::array<char, 255> blanks = [] {
+        std::array<char, 255> row{};
+        row.fill(' ');
+        return row;
+    }();
+    output_text(std::string_view(blanks.data(), static_cast<std::size_t>(std::min(count, 255))));
 }
 
 void put_space() { put_spaces(1); }

@@ -48,13 +48,27 @@ void put(std::string_view text)
     platform::console_write(text.substr(0, static_cast<std::size_t>(room)));
 }
 
+// The pieces written as one text, put together on the stack: a redraw
+// comes with every sysop key and every change of the clock's minute.
+template <typename... Pieces>
+void put_pieces(const Pieces&... pieces)
+{
+    BoundedString<255> line;  // more than a row: put cuts at column 79
+    (line.append(std::string_view(pieces)), ...);
+    put(line.view());
+}
+
+constexpr std::string_view blank_row(
+    "                                                                                ");
+static_assert(blank_row.size() == 80);
+
 // Blanks up to column c, or back to column c on the same row when the
 // cursor already stands beyond it.
 void move_to_column(int column)
 {
     const int x = local_where_x();
     if (x < column) {
-        put(std::string(static_cast<std::size_t>(column - x), ' '));
+        put(blank_row.substr(0, static_cast<std::size_t>(column - x)));
     } else if (x > column) {
         local_gotoxy(column, local_where_y());
     }
@@ -78,7 +92,7 @@ void node_marker()
 
 void help_display()
 {
-    put(concat("  Alt-  N=Next  X=Exit  F=File-Out  I=File-In  P=Prt-On   \x18\x19=+/-5min  v", kit_short_version));
+    put_pieces("  Alt-  N=Next  X=Exit  F=File-Out  I=File-In  P=Prt-On   \x18\x19=+/-5min  v", kit_short_version);
     move_to_column(last_status_column);
     next_row();
     put("  F2=Lkout F3=Print F4=Page F5=DOS           F7=Alarm F8=Dump F9=Disp F10=Chat ");
@@ -86,11 +100,11 @@ void help_display()
 
 void details_display()
 {
-    put(concat(" ", caller_record.text(UserRecord::data_phone), " /  ", caller_record.text(UserRecord::home_phone),
-               "  E/D: ", caller_record.text(UserRecord::expiry_date), "  P/W: ************"));
+    put_pieces(" ", caller_record.text(UserRecord::data_phone), " /  ", caller_record.text(UserRecord::home_phone),
+               "  E/D: ", caller_record.text(UserRecord::expiry_date), "  P/W: ************");
     move_to_column(last_status_column);
     next_row();
-    put(concat("  C1: ", caller_record.text(UserRecord::comment1), "   C2: ", caller_record.text(UserRecord::comment2)));
+    put_pieces("  C1: ", caller_record.text(UserRecord::comment1), "   C2: ", caller_record.text(UserRecord::comment2));
     move_to_column(last_status_column);
 }
 
@@ -129,7 +143,7 @@ void conferences_display()
     put(conference_ruler);
     move_to_column(last_status_column);
     next_row();
-    std::string areas = " Areas: ";
+    BoundedString<80> areas = " Areas: ";
     for (std::uint32_t i = 0; i < conferences_per_page; ++i) {
         const std::uint32_t n = conference_page + i;
         areas += n <= highest_conference && conference_member(n) ? static_cast<char>('0' + i % 10) : ' ';
@@ -150,29 +164,30 @@ BoundedString<8> k_total(MbfDoubleField field)
 
 void normal_display()
 {
-    put(concat("(", connect_speed_text, pcb_flag(PcbSysRecord::error_corrected) ? "E" : "", ") ", user_name, " - ",
-               caller_record.text(UserRecord::city)));
+    put_pieces("(", connect_speed_text, pcb_flag(PcbSysRecord::error_corrected) ? "E" : "", ") ", user_name, " - ",
+               caller_record.text(UserRecord::city));
     move_to_column(67 - static_cast<int>(program_name.size()));  // so that it ends in column 66
-    put(concat(program_name, " ", pcbsys.text(PcbSysRecord::logon_time)));
+    put_pieces(program_name, " ", pcbsys.text(PcbSysRecord::logon_time));
     blink_reverse_colours();
-    put(std::string(1, pcbsys.character(PcbSysRecord::sysop_flag)));
+    const char sysop_flag = pcbsys.character(PcbSysRecord::sysop_flag);
+    put(std::string_view(&sysop_flag, 1));
     reverse_colours();
-    put(concat(time_text(), " "));
+    put_pieces(time_text(), " ");
     next_row();
     if (security_level > 0) {
         const std::string_view last_on = caller_record.text(UserRecord::last_date_on);
-        put(concat(" (", last_on.substr(2, 2), "-", last_on.substr(4, 2), "-", last_on.substr(0, 2), ")  #On=",
+        put_pieces(" (", last_on.substr(2, 2), "-", last_on.substr(4, 2), "-", last_on.substr(0, 2), ")  #On=",
                    uint16_text(caller_record.uint16(UserRecord::times_on)), "  Sec", uint16_text(conference), "=",
                    uint16_text(security_level), "  Up=", uint16_text(caller_record.uint16(UserRecord::uploads)), "/",
                    k_total(UserRecord::total_uploaded),
                    "  Dn=", uint16_text(caller_record.uint16(UserRecord::downloads)), "/",
-                   k_total(UserRecord::total_downloaded)));
+                   k_total(UserRecord::total_downloaded));
     }
-    put(concat("  (", pcb_flag(PcbSysRecord::printer) ? "P" : "", pcb_flag(PcbSysRecord::page_bell) ? "B" : "",
+    put_pieces("  (", pcb_flag(PcbSysRecord::printer) ? "P" : "", pcb_flag(PcbSysRecord::page_bell) ? "B" : "",
                pcb_flag(PcbSysRecord::caller_alarm) ? "A" : "", ")", print_all ? "P" : "",
-               debug_file_open ? "F" : ""));
+               debug_file_open ? "F" : "");
     move_to_column(66);
-    put(concat(activity_code, " (Home)=Help "));
+    put_pieces(std::string_view(&activity_code, 1), " (Home)=Help ");
 }
 
 }  // namespace

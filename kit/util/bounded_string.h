@@ -121,14 +121,26 @@ public:
         set_length(length_ - count);
     }
     // Inserts text at pos (0-based); characters pushed beyond N are lost.
-    void insert(std::size_t pos, std::string_view text)
+    void insert(std::size_t pos, std::string_view text) { replace(pos, 0, text); }
+    // Puts text in place of count characters from pos (0-based); characters
+    // pushed beyond N are lost. Text may be a part of this string.
+    void replace(std::size_t pos, std::size_t count, std::string_view text)
     {
         pos = std::min(pos, static_cast<std::size_t>(length_));
-        const std::string rest(view().substr(pos));
-        const std::string piece(text);
-        set_length(pos);
-        append(piece);
-        append(rest);
+        count = std::min(count, length_ - pos);
+        std::array<char, N> piece;  // NOLINT(cppcoreguidelines-pro-type-member-init): only n bytes are used
+        const std::size_t n = std::min(text.size(), N - pos);
+        if (n > 0) {
+            std::memcpy(piece.data(), text.data(), n);
+        }
+        const std::size_t kept = std::min(length_ - pos - count, N - pos - n);
+        if (kept > 0) {
+            std::memmove(chars_.data() + pos + n, chars_.data() + pos + count, kept);
+        }
+        if (n > 0) {
+            std::memcpy(chars_.data() + pos, piece.data(), n);
+        }
+        set_length(pos + n + kept);
     }
 
     [[nodiscard]] std::size_t find(std::string_view what, std::size_t from = 0) const { return view().find(what, from); }

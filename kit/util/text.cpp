@@ -8,10 +8,6 @@ namespace dorvex {
 
 namespace {
 
-constexpr std::size_t max_search_length = 128;
-constexpr std::size_t max_replacement_length = 128;
-constexpr int max_replacements = 10;
-
 bool is_blank_or_control(char c) { return static_cast<std::uint8_t>(c) <= ' '; }
 
 }  // namespace
@@ -37,28 +33,6 @@ std::size_t leading_blank_count(std::string_view text)
 {
     const auto kept = std::find_if_not(text.begin(), text.end(), is_blank_or_control);
     return static_cast<std::size_t>(kept - text.begin());
-}
-
-std::string replaced_text(std::string_view text, std::string_view search, std::string_view replacement,
-                          std::size_t max)
-{
-    search = search.substr(0, max_search_length);
-    replacement = replacement.substr(0, max_replacement_length);
-    std::string work(text.substr(0, max));
-    if (search.empty()) {
-        return work;
-    }
-    for (int done = 0; done < max_replacements; ++done) {
-        const std::size_t at = work.find(search);
-        if (at == std::string::npos) {
-            break;
-        }
-        work.replace(at, search.size(), replacement);
-        if (work.size() > max) {
-            work.resize(max);
-        }
-    }
-    return work;
 }
 
 }  // namespace detail

@@ -19,9 +19,9 @@ void upper_case_bytes(char* chars, std::size_t length);
 // or start the text.
 std::size_t trailing_blank_count(std::string_view text);
 std::size_t leading_blank_count(std::string_view text);
-// The text after replace_text's replacements, each step cut to max.
-std::string replaced_text(std::string_view text, std::string_view search, std::string_view replacement,
-                          std::size_t max);
+constexpr std::size_t max_search_length = 128;
+constexpr std::size_t max_replacement_length = 128;
+constexpr int max_replacements = 10;
 }  // namespace detail
 
 // a to z become A to Z; every other byte, accented letters included, stays.
@@ -58,7 +58,19 @@ bool bit_test(std::uint16_t a, std::uint16_t b);
 template <std::size_t N>
 void replace_text(BoundedString<N>& text, std::string_view search, std::string_view replacement)
 {
-    text = detail::replaced_text(text.view(), search, replacement, N);
+    if (search.empty()) {
+        return;
+    }
+    // Copies first: either text may be a part of the one being changed.
+    const BoundedString<detail::max_search_length> wanted(search);
+    const BoundedString<detail::max_replacement_length> with(replacement);
+    for (int done = 0; done < detail::max_replacements; ++done) {
+        const std::size_t at = text.find(wanted.view());
+        if (at == std::string_view::npos) {
+            break;
+        }
+        text.replace(at, wanted.size(), with.view());
+    }
 }
 
 // The text (up to 80 characters) left-justified in exactly width columns:

@@ -99,6 +99,17 @@ TEST(ReplaceText, KeepsTheFirstCharactersWhenTheTextGrowsPastItsMaximum)
     EXPECT_EQ(long_text.str(), std::string(40, 'y') + std::string(215, 'x'));
 }
 
+TEST(ReplaceText, SearchesForTheTextsAsTheyWereWhenTakenFromTheTextItself)
+{
+    BoundedString<8> text("ABAB");
+    dorvex::replace_text(text, text.substr(0, 1), text.substr(1, 1));
+    EXPECT_EQ(text.str(), "BBBB");
+
+    BoundedString<8> grown("xyABCDEF");
+    dorvex::replace_text(grown, grown.substr(0, 1), grown.substr(2, 3));
+    EXPECT_EQ(grown.str(), "ABCyABCD");
+}
+
 TEST(PadToWidth, FillsOrCutsToTheWidthUpToEighty)
 {
     EXPECT_EQ(dorvex::pad_to_width("ABC", 5).str(), "ABC  ");
