@@ -57,7 +57,9 @@ public:
         set_length(n);
     }
 
-    [[nodiscard]] std::string_view view() const { return {chars_.data(), length_}; }
+    // The min is always length_; it tells the optimiser that a view is at
+    // most N long, which the fortified memcpy of append needs to see.
+    [[nodiscard]] std::string_view view() const { return {chars_.data(), std::min<std::size_t>(length_, N)}; }
     operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
     [[nodiscard]] std::string str() const { return std::string(view()); }
     [[nodiscard]] const char* data() const { return chars_.data(); }
