@@ -21,7 +21,7 @@ run: build
 	@scripts/run-local.sh $(BUILD)/door/kaystash
 
 test:
-	@scripts/install-deps.sh package
+	@scripts/install-deps.sh package browser
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)

@@ -9,6 +9,11 @@ set(KIT_WEB_FONT /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf CACHE FILEP
     "The page's font (fonts-dejavu-core), linked to, never copied")
 set(web_source ${PROJECT_SOURCE_DIR}/contrib/web)
 set(xterm_package ${web_source}/node_modules/@xterm/xterm)
+# A new lockfile, or npm ci run again, configures anew.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${web_source}/package-lock.json)
+if(EXISTS ${web_source}/node_modules/.package-lock.json)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${web_source}/node_modules/.package-lock.json)
+endif()
 if(NOT EXISTS ${xterm_package}/lib/xterm.js)
   message(STATUS "contrib/web/node_modules has no xterm.js (scripts/install-deps.sh runs npm ci): no web page")
   return()
