@@ -27,7 +27,7 @@ test:
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 
 bench:
-	@scripts/install-deps.sh bench
+	@scripts/install-deps.sh bench browser
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF -DKIT_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	scripts/run-benchmarks.sh build-bench
