@@ -49,7 +49,8 @@ fi
 # checked, no package's install scripts run), again only when the lockfile
 # is newer than what npm last installed.
 web=$top/contrib/web
-if [ ! -f "$web/node_modules/.package-lock.json" ] || [ "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ]; then
+installed=$web/node_modules/.package-lock.json
+if [ ! -f "$installed" ] || [ -n "$(find "$web/package-lock.json" -newer "$installed")" ]; then
     echo "Installing the web page's npm packages (npm ci in contrib/web)"
     (cd "$web" && npm ci --no-audit --no-fund --ignore-scripts)
 fi

@@ -94,10 +94,19 @@ class WebCaller(unittest.TestCase):
         self.assertNotIn("Command?", "".join(sample_web.wait_for_screen(other, "")))
         other.close()
 
-        for _ in range(7):
+        # The editing keys as the door knows them: Backspace rubs out, Tab
+        # fills with blanks to a multiple of 4, Esc erases the line.
+        for _ in range(4):
             page.press("Backspace", "Backspace", None, 8)
+        page.type_text("x")
+        sample_web.wait_for_screen(page, "Command? ╔═╗x")
+        page.press("Tab", "Tab", None, 9)
+        page.type_text("y")
+        sample_web.wait_for_screen(page, "Command? ╔═╗x    y")
+        page.press("Escape", "Escape", None, 27)
         page.type_text("D 100\r")
-        sample_web.wait_for_screen(page, "Kaystash Deposit: 100, Balance: 100")
+        rows = sample_web.wait_for_screen(page, "Kaystash Deposit: 100, Balance: 100")
+        self.assertTrue(any(row.rstrip().endswith("Command? D 100") for row in rows), rows)
         page.type_text("Q\r")
         notice = sample_web.wait_for_notice(page, "closed")
         self.assertIn("the visit has ended", notice)
