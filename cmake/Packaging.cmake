@@ -1,7 +1,15 @@
 # `make package`: Debian packages by CPack from the install components,
 # kaystash (the door, kaystash-bank, manual pages, the sample board) and
 # libdorvex-dev (the kit's library, headers, CMake and pkg-config files).
-set(KIT_PACKAGE_CONTACT "Kaystash developers <kaystash@example.org>" CACHE STRING "The packages' maintainer")
+# The packages' maintainer: -DKIT_PACKAGE_CONTACT="Name <address>" when
+# given, else DEBFULLNAME and DEBEMAIL as Debian's own tools take them, else
+# the project's address.
+if(DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+  set(kit_default_contact "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+else()
+  set(kit_default_contact "Kaystash developers <kaystash@example.org>")
+endif()
+set(KIT_PACKAGE_CONTACT "${kit_default_contact}" CACHE STRING "The packages' maintainer, Name <address>")
 
 # Each package's copyright and changelog, as Debian wants them.
 gzip_file(${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz packaging_changelog)
@@ -18,7 +26,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kaystash)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${KIT_PACKAGE_CONTACT})
-set(CPACK_PACKAGE_VENDOR "The Kaystash developers")
+set(CPACK_PACKAGE_VENDOR "Kaystash developers")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL door dev)
