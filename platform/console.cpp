@@ -231,6 +231,9 @@ void console_write(std::string_view bytes)
             break;
         case '\a':
             ++bell_count;
+            if (host_console) {
+                sysop_bell();
+            }
             break;
         default: {
             // The printable bytes up to the window's right edge go in as one run.

@@ -43,8 +43,9 @@ std::uint8_t console_text_attr();
 void console_set_text_attr(std::uint8_t attr);
 // Writes bytes at the cursor with the text attribute. CR goes to the
 // window's first column, LF a row down, BS a column back (not past the
-// first), BEL sounds; other bytes are characters. Writing wraps at the
-// window's right edge and scrolls the window at its bottom.
+// first), BEL sounds (on the sysop's terminal, when there is one); other
+// bytes are characters. Writing wraps at the window's right edge and
+// scrolls the window at its bottom.
 void console_write(std::string_view bytes);
 void console_clear_window();                    // with the text attribute, cursor home
 void console_clear_eol();

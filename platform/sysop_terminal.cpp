@@ -638,6 +638,13 @@ void draw_sysop_screen()
     changed = false;
 }
 
+void sysop_bell()
+{
+    if (sysop_terminal_attached()) {
+        beep();
+    }
+}
+
 // The door asks for a key before every piece of output it sends. On the
 // host's clock a look at the terminal costs a system call, so after a look
 // the next one waits a millisecond: no typist notices, and a display is not

@@ -31,6 +31,10 @@ void sysop_screen_changed();
 // columns than the screen, its last row shows the size needed instead.
 void draw_sysop_screen();
 
+// Sounds the terminal's bell (ncurses' beep: the bell, or a flash where the
+// terminal has none), at once.
+void sysop_bell();
+
 // Takes what the terminal has sent and tells whether a key is waiting;
 // never waits.
 bool sysop_key_waiting();
