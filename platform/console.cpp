@@ -338,6 +338,14 @@ int console_bell_count() { return bell_count; }
 
 bool console_has_terminal() { return host_console && sysop_terminal_attached(); }
 
+std::string console_absence()
+{
+    if (!host_console) {
+        return "the test console has none";
+    }
+    return sysop_terminal_absence();
+}
+
 void console_log_copy(std::string_view bytes)
 {
     if (host_console) {

@@ -64,6 +64,10 @@ std::uint8_t console_read_key();
 // lines are also copied to standard error, where a host's log keeps them.
 bool console_has_terminal();
 void console_log_copy(std::string_view bytes);
+// Why no sysop terminal shows the screen ("standard output is not a
+// terminal", "SYSOP_TTY /dev/pts/9 could not be used", ...); empty while
+// one does.
+std::string console_absence();
 
 // Reading the screen back.
 ScreenCell console_cell(int column, int row);   // absolute

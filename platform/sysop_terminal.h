@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -23,6 +24,8 @@ int open_sysop_terminal();
 // original modes. Runs at exit too; harmless when nothing is open.
 void close_sysop_terminal();
 bool sysop_terminal_attached();
+// Why none is attached, in a few words; empty while one is.
+std::string sysop_terminal_absence();
 
 // The console's cells or cursor changed: drawn when the door next waits,
 // or now when changes have gone on undrawn for about 50 ms.

@@ -2,6 +2,7 @@
 // and the reason for a fatal start when there is no terminal to show it.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,53 @@ TEST_F(Door, TheBellReachesTheSysopOnlyWithTheCallerAlarmOn)
         EXPECT_NE(door.received().find('\a', caller_seen), std::string::npos);
         EXPECT_EQ(sysop.find('\a') != std::string::npos, alarm);
     }
+}
+
+// Started by hand with its output piped and no sysop terminal: the reason
+// reaches standard error at once, before the 15-second delay, with where
+// $door.err is and why the local screen showed nothing.
+TEST_F(Door, AStartByHandSaysWhatIsWrongAtOnce)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{}, "Fatal: Error:  Invalid command parameters. Logged in "},
+        {{"KAYSTASH.CNF", "C:\\PCB"}, "Fatal: Error: [108] Can't open: C:\\PCB\\PCBOARD.DAT. Logged in "},
+    };
+    write_board();
+    std::filesystem::remove(board / "PCB/PCBOARD.DAT");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        DoorOptions o = options(c.arguments);
+        o.caller_on_pipes = true;
+        o.environment["COMDEV"] = "";  // as a sysop at a shell has it
+        o.wrapper = {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh"};  // standard error into the pipe read
+        DoorProcess door(o);
+        ASSERT_TRUE(door.wait_for(c.reason, 1000)) << door.received();
+        const std::string said = door.received().substr(door.received().find(c.reason));
+        EXPECT_NE(said.find((board / "$door.err").string() + ". No sysop terminal (standard output is not a "
+                                                             "terminal and SYSOP_TTY is not set): the local screen "
+                                                             "went nowhere"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(door.exit_status(), std::nullopt) << "the 15-second delay still runs";
+    }
+}
+
+// At the sysop's terminal the reason for a fatal start is on the local
+// screen too, although no caller's output is shown there yet.
+TEST_F(Door, AFatalStartShowsItsReasonOnTheLocalScreen)
+{
+    write_board();
+    std::filesystem::remove(board / "PCB/PCBOARD.SYS");
+    DoorOptions o = options();
+    o.sysop_terminal = true;
+    DoorProcess door(o);
+    EXPECT_TRUE(door.wait_for_sysop("Error: [9,990] Can't open: C:\\PCB\\PCBOARD.SYS")) << door.sysop_received();
+    door.sysop_type("\r");
+    EXPECT_EQ(door.wait_exit(10000), 99);
 }
 
 }  // namespace
