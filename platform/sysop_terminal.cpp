@@ -148,6 +148,13 @@ bool is_callers_line(int fd)
     return ::stat(comdev.c_str(), &line) == 0 && same_device(fd, line);
 }
 
+bool same_file_as(int first, int second)
+{
+    struct stat a {};
+    struct stat b {};
+    return ::fstat(first, &a) == 0 && ::fstat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool utf8_ctype()
 {
     const char* codeset = nl_langinfo(CODESET);
@@ -582,6 +589,27 @@ void close_sysop_terminal()
 bool sysop_terminal_attached() { return screen != nullptr && !lost; }
 
 std::string sysop_terminal_absence() { return sysop_terminal_attached() ? std::string() : absence; }
+
+bool standard_error_is_callers_line()
+{
+    std::string comdev = env_value("COMDEV").value_or("");
+    if (comdev.rfind("telnet:", 0) == 0) {
+        comdev.erase(0, 7);
+    }
+    if (comdev == "-") {
+        return same_file_as(STDERR_FILENO, STDIN_FILENO) || same_file_as(STDERR_FILENO, STDOUT_FILENO) ||
+               is_callers_line(STDERR_FILENO);
+    }
+    if (comdev.rfind("fd:", 0) == 0) {
+        char* end = nullptr;
+        const long number = std::strtol(comdev.c_str() + 3, &end, 10);
+        if (end != comdev.c_str() + 3 && *end == '\0' && number >= 0 && number <= 65535 &&
+            same_file_as(STDERR_FILENO, static_cast<int>(number))) {
+            return true;
+        }
+    }
+    return !comdev.empty() && is_callers_line(STDERR_FILENO);
+}
 
 void sysop_screen_changed()
 {

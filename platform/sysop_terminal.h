@@ -26,6 +26,10 @@ void close_sysop_terminal();
 bool sysop_terminal_attached();
 // Why none is attached, in a few words; empty while one is.
 std::string sysop_terminal_absence();
+// Whether standard error is the caller's line (inetd passes the connection
+// as all three standard descriptors; a host may run a door with the three
+// on the caller's pty): then nothing of the sysop's may be written there.
+bool standard_error_is_callers_line();
 
 // The console's cells or cursor changed: drawn when the door next waits,
 // or now when changes have gone on undrawn for about 50 ms.

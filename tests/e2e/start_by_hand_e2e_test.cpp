@@ -1,11 +1,14 @@
 // What reaches whoever started the door: the bell on the sysop's terminal,
 // and the reason for a fatal start when there is no terminal to show it.
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/far_side.h"
 #include "tests/e2e/door_fixture.h"
 
 namespace {
@@ -71,6 +74,32 @@ TEST_F(Door, AStartByHandSaysWhatIsWrongAtOnce)
             << said;
         EXPECT_EQ(door.exit_status(), std::nullopt) << "the 15-second delay still runs";
     }
+}
+
+// inetd passes the caller's connection as standard error too: the sysop's
+// lines, with the board's paths in them, must not reach the caller there.
+TEST_F(Door, UnderInetdTheReasonStaysOffTheCallersConnection)
+{
+    write_board();
+    std::filesystem::remove(board / "PCB/PCBOARD.DAT");
+    const auto pair = platform::testing::open_socket_pair();
+    ASSERT_TRUE(pair);
+    DoorOptions o = options();
+    o.caller_on_stdio = false;
+    o.caller_socket = pair->near_end;
+    o.socket_on_stdio = true;
+    DoorProcess door(o);
+    platform::testing::close_descriptor(pair->near_end);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(board / "$door.err") && std::chrono::steady_clock::now() < deadline) {
+        door.wait_for("\x01never", 20);
+    }
+    ASSERT_TRUE(std::filesystem::exists(board / "$door.err"));
+    const std::string shown = platform::testing::read_with_timeout(pair->far_end, 4096, 300);
+    platform::testing::close_descriptor(pair->far_end);
+    EXPECT_EQ(shown.find("Fatal:"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("$door.err"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("3.44 of 03-31-92"), std::string::npos) << shown;
 }
 
 // At the sysop's terminal the reason for a fatal start is on the local
