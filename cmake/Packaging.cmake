@@ -30,13 +30,17 @@ set(CPACK_PACKAGE_VENDOR "Kaystash developers")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL door dev)
-set(CPACK_STRIP_FILES ${CMAKE_INSTALL_BINDIR}/kaystash ${CMAKE_INSTALL_BINDIR}/kaystash-bank)
+set(CPACK_STRIP_FILES ${CMAKE_INSTALL_BINDIR}/kaystash ${CMAKE_INSTALL_BINDIR}/kaystash-bank
+  ${CMAKE_INSTALL_BINDIR}/kaystash-node)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
 set(CPACK_DEBIAN_DOOR_PACKAGE_NAME kaystash)
 set(CPACK_DEBIAN_DOOR_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_DOOR_PACKAGE_SHLIBDEPS ON)
+# The bbs user (systemd-sysusers, else useradd) and systemd's reload.
+set(CPACK_DEBIAN_DOOR_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm)
+set(CPACK_DEBIAN_DOOR_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_COMPONENT_DOOR_DESCRIPTION "bank of download credit for PCBoard-style BBS doors
 Kaystash is a door for PCBoard-style bulletin-board systems: a caller
 moves K bytes of download credit between their USERS record and a
@@ -44,8 +48,10 @@ personal balance in KAYSTASH.DAT, to download another day. It runs on a
 serial device, a pty, standard input and output or an inherited socket,
 with the node's local screen on the sysop's terminal.
 
-kaystash-bank is the sysop's tool for listing, checking, repairing and
-adjusting the bank file.")
+kaystash-bank is the sysop's tool for listing, checking, repairing,
+adjusting, backing up and restoring the bank file. kaystash-node starts
+the door on the first free node of a board with no BBS host, for inetd or
+the systemd socket unit the package installs.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libdorvex-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

@@ -14,14 +14,14 @@
 # the one beside it. The board is a copy of the sample (sample/ of the source
 # tree, or the folder this script is in when it is installed with the
 # sample) in KAYSTASH_SCRATCH, else build/sample-visit-board in a source
-# tree or ~/kaystash-sample. COMDEV is telnet:- unless set (COMDEV=- for a
+# tree or /var/tmp/kaystash-sample-USER. COMDEV is telnet:- unless set (COMDEV=- for a
 # raw socket, as websockify gives); CALLER_CHARSET=utf-8 serves a UTF-8
 # terminal (both passed with -E to systemd-socket-activate).
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -f "$here/KAYSTASH.CNF" ]; then
     sample=$here
-    default_scratch=${HOME:-/tmp}/kaystash-sample
+    default_scratch=${TMPDIR:-/var/tmp}/kaystash-sample-$(id -un)
     default_door=$(command -v kaystash || echo /usr/bin/kaystash)
 else
     sample=$here/../sample
