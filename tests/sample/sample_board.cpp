@@ -59,6 +59,11 @@ std::map<std::string, std::string> sample_board_files()
                               .page_length = 10, .expiry_date = "920101", .expired_security = 5,
                               .kbyte_credit = 0});
     files["PCB/MAIN/CALLER"] = "";
+    // The three nodes' caller logs, there from the start, so that the door
+    // need not be able to create files in MAIN.
+    for (const char* node : {"1", "2", "3"}) {
+        files[std::string("PCB/MAIN/CALLER") + node] = "";
+    }
 
     // JOHN DOE on COM1 at 2400 bps, the port at 38400, logged on at 21:00.
     files["PCB/PCBOARD.SYS"] =
