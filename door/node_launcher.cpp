@@ -1,11 +1,14 @@
 #include "door/node_launcher.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 
+#include "door/kaystash.h"
 #include "kit/board/caller_records.h"
 #include "kit/support/dos_calls.h"
+#include "kit/util/bounded_string.h"
 #include "kit/util/dates.h"
 #include "platform/dos_files.h"
 #include "platform/dos_paths.h"
@@ -104,9 +107,6 @@ ParsedLaunch parse_launch_options(const std::vector<std::string>& arguments)
                 return parsed;
             }
             (word == "--visit" ? options.visit : options.door) = arguments[++i];
-        } else if (word == "--help" || word == "-h") {
-            parsed.error = std::string(usage);
-            return parsed;
         } else if (word.rfind("--", 0) == 0) {
             parsed.error = "unknown option " + word;
             return parsed;
@@ -115,7 +115,7 @@ ParsedLaunch parse_launch_options(const std::vector<std::string>& arguments)
         }
     }
     if (words.size() < 2) {
-        parsed.error = "a CONFIG_FILE and at least one NODE_DIR are needed\n" + std::string(usage);
+        parsed.error = "a CONFIG_FILE and at least one NODE_DIR are needed; kaystash-node --help says more";
         return parsed;
     }
     options.config = words.front();
@@ -201,11 +201,15 @@ std::string write_visit(std::string_view visit, std::string_view node_folder)
 
 int run_node_launcher(const std::vector<std::string>& arguments)
 {
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h" || arguments[0] == "--version")) {
+        const std::string answer =
+            arguments[0] == "--version" ? dorvex::concat("kaystash-node ", door_version, "\n") : std::string(usage);
+        return std::fwrite(answer.data(), 1, answer.size(), stdout) == answer.size() && std::fflush(stdout) == 0 ? 0 : 1;
+    }
     const ParsedLaunch parsed = parse_launch_options(arguments);
     if (!parsed.options) {
-        const bool help = parsed.error.rfind("Usage:", 0) == 0;
-        platform::log_to_stderr(help ? parsed.error.substr(0, parsed.error.size() - 1) : "kaystash-node: " + parsed.error);
-        return help ? 0 : 2;
+        platform::log_to_stderr("kaystash-node: " + parsed.error);
+        return 2;
     }
     const LaunchOptions& options = *parsed.options;
     std::string door = options.door;
