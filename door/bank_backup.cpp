@@ -53,6 +53,9 @@ std::optional<Command> parse(const std::vector<std::string>& arguments)
         const std::string& word = arguments[i];
         if (word == "--file" && i + 1 < arguments.size()) {
             command.file = arguments[++i];
+        } else if ((word == "--reason" || word == "--log") && i + 1 < arguments.size()) {
+            unknown.push_back(word);  // the other commands' options take a value
+            ++i;
         } else if (word == "--yes") {
             command.yes = true;
         } else if (word.rfind("--", 0) == 0) {
@@ -354,18 +357,26 @@ int restore(const Command& command, std::ostream& out, std::ostream& err)
     const Copy copy = read_backup(fs::absolute(command.words[1]), bank_name, command.words[1]);
     enter(bank_path.parent_path(), bank_path.parent_path().string());
 
+    // Only a restore that goes ahead creates a missing bank or journal.
     File bank;
-    open_or_create(bank, bank_name);
-    take_scan_lock(bank, err);
     File journal;
-    open_or_create(journal, std::string(intent_file_name));
-    const std::string live_bank = read_whole(bank);
-    const std::string live_journal = read_whole(journal);
+    if (command.yes) {
+        open_or_create(bank, bank_name);
+        open_or_create(journal, std::string(intent_file_name));
+    } else {
+        (void)open_file(bank, bank_name, platform::dos_access_read_write);
+        (void)open_file(journal, std::string(intent_file_name), platform::dos_access_read_write);
+    }
+    if (bank.open) {
+        take_scan_lock(bank, err);
+    }
+    const std::string live_bank = bank.open ? read_whole(bank) : std::string();
+    const std::string live_journal = journal.open ? read_whole(journal) : std::string();
     // A visit writes its record back at its end, over whatever was put
     // there meanwhile; a live transfer retires its slot. Either would undo
     // part of the restore, so both must be over first.
-    if (held_by_a_door(bank, static_cast<std::uint32_t>(live_bank.size())) ||
-        held_by_a_door(journal, static_cast<std::uint32_t>(live_journal.size()))) {
+    if ((bank.open && held_by_a_door(bank, static_cast<std::uint32_t>(live_bank.size()))) ||
+        (journal.open && held_by_a_door(journal, static_cast<std::uint32_t>(live_journal.size())))) {
         fail("a caller is in the door on a node now; restore when no door runs", bank_tool_problem);
     }
     const std::string what = bank_name + " (now " + bank_summary(live_bank) + ") and " +

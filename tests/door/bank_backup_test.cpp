@@ -197,11 +197,16 @@ TEST_F(BankBackup, RestorePutsBothBackOnlyWithYes)
     EXPECT_EQ(read_file("KAYSTASH.DAT"), bank);
     EXPECT_EQ(read_file("KAYSTASH.JNL"), journal);
 
-    // After a disk was lost: neither file is there, and both come back.
+    // After a disk was lost: neither file is there, and both come back;
+    // asking first makes neither.
     std::filesystem::remove(path_of("KAYSTASH.DAT"));
     std::filesystem::remove(path_of("KAYSTASH.JNL"));
+    EXPECT_EQ(run({"restore", "saved"}).status, 1);
+    EXPECT_FALSE(file_exists("KAYSTASH.DAT"));
+    EXPECT_FALSE(file_exists("KAYSTASH.JNL"));
     EXPECT_EQ(run({"restore", "saved", "--yes"}).status, 0);
     EXPECT_EQ(read_file("KAYSTASH.DAT"), bank);
+    EXPECT_EQ(read_file("KAYSTASH.JNL"), journal);
 
     const ToolRun empty = run({"restore", "nowhere", "--yes"});
     EXPECT_EQ(empty.status, 2);
