@@ -132,6 +132,12 @@ std::optional<TakenNode> take_free_node(const std::vector<std::string>& nodes, s
             problems.push_back(node + ": no such folder");
             continue;
         }
+        // The door reads the node's configuration from its folder; without
+        // it the caller would wait through a fatal start and see nothing.
+        if (!platform::dos_find_first(joined(node, "PCBOARD.DAT"), 0)) {
+            problems.push_back(node + ": no PCBOARD.DAT in the node folder");
+            continue;
+        }
         const platform::NodeLock lock = platform::lock_node(host->path);
         if (lock.state == platform::NodeLockState::taken) {
             return TakenNode{node, lock.descriptor};

@@ -48,8 +48,8 @@ struct TakenNode {
     int lock = -1;
 };
 // The first node folder whose lock is free, locked; nullopt when none is.
-// A folder that cannot be locked at all (missing, not writable) is passed
-// over with a line in `problems`.
+// A folder that cannot serve (missing, without its PCBOARD.DAT, its lock
+// file not writable) is passed over with a line in `problems`.
 std::optional<TakenNode> take_free_node(const std::vector<std::string>& nodes, std::vector<std::string>& problems);
 
 // The node's PCBOARD.SYS for this visit: the template's bytes with the

@@ -21,7 +21,7 @@ protected:
     {
         KitTest::SetUp();
         for (const char* node : {"NODE1", "NODE2", "NODE3"}) {
-            std::filesystem::create_directories(path_of(std::string("PCB/") + node));
+            write_file(std::string("PCB/") + node + "/PCBOARD.DAT", kit_test::pcboard_dat_text());
         }
     }
     const std::vector<std::string> nodes = {"C:\\PCB\\NODE1", "C:\\PCB\\NODE2", "C:\\PCB\\NODE3"};
@@ -58,15 +58,18 @@ TEST_F(NodeLauncher, NodesHeldElsewhereOrUnusableArePassedOver)
     write_file("PCB/NODE1/KAYSTASH.LCK", "");
     ASSERT_TRUE(platform::testing::other_node_lock(path_of("PCB/NODE1/KAYSTASH.LCK").string(), 0, 1));
     std::filesystem::create_symlink("../../secret", path_of("PCB/NODE2/KAYSTASH.LCK"));
+    std::filesystem::create_directories(path_of("PCB/NODE4"));  // no PCBOARD.DAT
     std::vector<std::string> problems;
-    const auto node = kaystash::take_free_node({"C:\\PCB\\NODE9", nodes[0], nodes[1], nodes[2]}, problems);
+    const auto node =
+        kaystash::take_free_node({"C:\\PCB\\NODE9", "C:\\PCB\\NODE4", nodes[0], nodes[1], nodes[2]}, problems);
     platform::testing::other_node_release();
     ASSERT_TRUE(node);
     EXPECT_EQ(node->folder, "C:\\PCB\\NODE3");
     platform::release_node(node->lock);
-    ASSERT_EQ(problems.size(), 2U);
+    ASSERT_EQ(problems.size(), 3U);
     EXPECT_EQ(problems[0], "C:\\PCB\\NODE9: no such folder");
-    EXPECT_NE(problems[1].find("C:\\PCB\\NODE2: cannot lock "), std::string::npos) << problems[1];
+    EXPECT_EQ(problems[1], "C:\\PCB\\NODE4: no PCBOARD.DAT in the node folder");
+    EXPECT_NE(problems[2].find("C:\\PCB\\NODE2: cannot lock "), std::string::npos) << problems[2];
     EXPECT_FALSE(file_exists("secret"));
 }
 
