@@ -10,7 +10,7 @@ set(DORVEX_VERSION 3.4)
 # libdorvex.a: every folder's objects in one archive, so that a door links
 # one library whatever the order of the folders' calls.
 set(dorvex_objects $<TARGET_OBJECTS:platform_objects>)
-foreach(folder util support board lifecycle output input serial sysop files)
+foreach(folder util support board lifecycle output input serial sysop files door)
   list(APPEND dorvex_objects $<TARGET_OBJECTS:kit_${folder}_objects>)
 endforeach()
 add_library(dorvex_library STATIC ${dorvex_objects})
