@@ -20,7 +20,7 @@ target_include_directories(dorvex_library INTERFACE $<INSTALL_INTERFACE:${CMAKE_
 target_compile_features(dorvex_library INTERFACE cxx_std_20)
 target_link_libraries(dorvex_library INTERFACE
   $<INSTALL_INTERFACE:Threads::Threads> $<INSTALL_INTERFACE:PkgConfig::DORVEX_NCURSESW>
-  $<INSTALL_INTERFACE:PkgConfig::DORVEX_LIBTELNET>)
+  $<INSTALL_INTERFACE:PkgConfig::DORVEX_LIBTELNET> $<INSTALL_INTERFACE:ZLIB::ZLIB>)
 set(DORVEX_PC_EXTRA_LIBS "")
 if(KIT_SANITIZE OR KIT_FUZZ)
   # A kit built with the sanitizers needs their run-time libraries.

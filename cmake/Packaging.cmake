@@ -41,8 +41,8 @@ adjusting the bank file.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libdorvex-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-# find_package(Dorvex) and dorvex.pc find ncursesw and libtelnet through pkg-config.
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libncurses-dev, libtelnet-dev, pkgconf | pkg-config")
+# find_package(Dorvex) and dorvex.pc find ncursesw, libtelnet and zlib.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libncurses-dev, libtelnet-dev, zlib1g-dev, pkgconf | pkg-config")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "door kit for PCBoard-style BBS doors (development files)
 Dorvex does what a PCBoard door needs: PCBOARD.SYS, USERS and PCBOARD.DAT
 files, serial lines, carrier and time limits, display macros and ANSI

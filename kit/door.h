@@ -18,6 +18,7 @@
 #include "kit/door/listing.h"
 #include "kit/door/questions.h"
 #include "kit/door/record_file.h"
+#include "kit/door/record_journal.h"
 #include "kit/door/screen.h"
 #include "kit/door/speech.h"
 #include "kit/door/visit.h"

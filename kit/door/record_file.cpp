@@ -17,12 +17,12 @@ namespace {
 constexpr std::uint32_t scan_lock_length = 1;
 constexpr std::size_t largest_read = 65535;  // one DOS read
 
+using detail::HeldLock;
+
 [[noreturn]] void fail(std::uint16_t code, std::uint16_t dos_error, std::string_view name, std::string_view cause,
                        const char* file = __builtin_FILE(), unsigned line = __builtin_LINE())
 {
-    RunError error = run_error_at(code, file, line);
-    error.detail = concat(name, ": ", cause);
-    throw DoorFileError(std::move(error), dos_error, std::string(name));
+    detail::throw_file_error(code, dos_error, name, cause, file, line);
 }
 
 // The result's AX, or the failure thrown.
@@ -60,24 +60,17 @@ std::uint16_t open_or_create(std::string_view name, std::uint8_t access)
                                    " records)"));
 }
 
-// A lock that is let go however its holder's block ends.
-class Held {
-public:
-    Held(std::uint16_t handle, std::uint32_t offset, std::uint32_t length)
-        : handle_(handle), offset_(offset), length_(length)
-    {
-    }
-    ~Held() { (void)platform::dos_lock_region(handle_, offset_, length_, false); }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-
-private:
-    std::uint16_t handle_;
-    std::uint32_t offset_;
-    std::uint32_t length_;
-};
-
 }  // namespace
+
+void detail::throw_file_error(std::uint16_t code, std::uint16_t dos_error, std::string_view name,
+                              std::string_view cause, const char* file, unsigned line)
+{
+    RunError error = run_error_at(code, file, line);
+    error.detail = concat(name, ": ", cause);
+    throw DoorFileError(std::move(error), dos_error, std::string(name));
+}
+
+detail::HeldLock::~HeldLock() { (void)platform::dos_lock_region(handle_, offset_, length_, false); }
 
 DoorFileError::DoorFileError(RunError error, std::uint16_t dos_error_code, std::string file_name)
     : RunError(std::move(error)), dos_error(dos_error_code), file(std::move(file_name))
@@ -170,7 +163,7 @@ void SharedRecords::read(std::uint32_t index, Bytes record)
     check_size(record.size());
     const std::uint32_t offset = offset_of(index);
     lock(read_handle_, offset, static_cast<std::uint32_t>(record_size_));
-    const Held held(read_handle_, offset, static_cast<std::uint32_t>(record_size_));
+    const HeldLock held(read_handle_, offset, static_cast<std::uint32_t>(record_size_));
     read_at(read_handle_, index, record);
 }
 
@@ -184,7 +177,7 @@ void SharedRecords::update(std::uint32_t index, const std::function<void(Bytes)>
 {
     const std::uint32_t offset = offset_of(index);
     lock(write_handle_, offset, static_cast<std::uint32_t>(record_size_));
-    const Held held(write_handle_, offset, static_cast<std::uint32_t>(record_size_));
+    const HeldLock held(write_handle_, offset, static_cast<std::uint32_t>(record_size_));
     std::vector<std::uint8_t> bytes(record_size_);
     read_at(write_handle_, index, bytes);
     change(bytes);
@@ -195,7 +188,7 @@ std::uint32_t SharedRecords::append(ConstBytes record)
 {
     check_size(record.size());
     lock(write_handle_, record_scan_lock_offset, scan_lock_length);
-    const Held held(write_handle_, record_scan_lock_offset, scan_lock_length);
+    const HeldLock held(write_handle_, record_scan_lock_offset, scan_lock_length);
     // At the real end of the file now, under the lock; a part record at
     // the end (a write cut short) is written over, as it holds nothing.
     const std::uint32_t index = count();
@@ -228,15 +221,27 @@ std::optional<std::uint32_t> SharedRecords::scan(const std::function<bool(ConstB
 std::optional<std::uint32_t> SharedRecords::find(const std::function<bool(ConstBytes)>& match)
 {
     lock(write_handle_, record_scan_lock_offset, scan_lock_length);
-    const Held held(write_handle_, record_scan_lock_offset, scan_lock_length);
+    const HeldLock held(write_handle_, record_scan_lock_offset, scan_lock_length);
     return scan(match);
+}
+
+std::vector<std::uint8_t> SharedRecords::read_all()
+{
+    lock(write_handle_, record_scan_lock_offset, scan_lock_length);
+    const HeldLock held(write_handle_, record_scan_lock_offset, scan_lock_length);
+    std::vector<std::uint8_t> all;
+    (void)scan([&all](ConstBytes record) {
+        all.insert(all.end(), record.begin(), record.end());
+        return false;
+    });
+    return all;
 }
 
 std::uint32_t SharedRecords::find_or_append(const std::function<bool(ConstBytes)>& match, ConstBytes fresh)
 {
     check_size(fresh.size());
     lock(write_handle_, record_scan_lock_offset, scan_lock_length);
-    const Held held(write_handle_, record_scan_lock_offset, scan_lock_length);
+    const HeldLock held(write_handle_, record_scan_lock_offset, scan_lock_length);
     if (const std::optional<std::uint32_t> found = scan(match)) {
         return *found;
     }

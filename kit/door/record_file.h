@@ -20,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/util/program_end.h"
 
@@ -35,6 +36,31 @@ struct DoorFileError : RunError, std::exception {
     std::uint16_t dos_error = 0;  // the DOS error (platform/dos_files.h), 0 for a short read or write
     std::string file;
 };
+
+namespace detail {
+// Throws the DoorFileError of a failed call on a door's file: code is the
+// run-time error (100 read, 101 write), dos_error the DOS error or 0.
+[[noreturn]] void throw_file_error(std::uint16_t code, std::uint16_t dos_error, std::string_view name,
+                                   std::string_view cause, const char* file = __builtin_FILE(),
+                                   unsigned line = __builtin_LINE());
+
+// A lock on a region of an open file, let go however its holder's block ends.
+class HeldLock {
+public:
+    HeldLock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length)
+        : handle_(handle), offset_(offset), length_(length)
+    {
+    }
+    ~HeldLock();
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+private:
+    std::uint16_t handle_;
+    std::uint32_t offset_;
+    std::uint32_t length_;
+};
+}  // namespace detail
 
 // The scan lock: one byte near the top of DOS's 32-bit offsets, which no
 // file of records reaches, so that it never meets a record's lock.
@@ -76,6 +102,8 @@ public:
     // find, and when nothing matches, fresh appended; all under one hold of
     // the scan lock, so that two nodes never append the same record twice.
     std::uint32_t find_or_append(const std::function<bool(ConstBytes)>& match, ConstBytes fresh);
+    // Every whole record, in order, read under the scan lock.
+    std::vector<std::uint8_t> read_all();
 
     // The file's two handles: reads go through the read-only one, whose
     // locks are shared; writes and the exclusive locks through the other.
@@ -83,6 +111,8 @@ public:
     [[nodiscard]] std::uint16_t write_handle() const { return write_handle_; }
 
 private:
+    friend class RecordJournal;
+
     void lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t length);
     void check_size(std::size_t size) const;
     void read_at(std::uint16_t handle, std::uint32_t index, Bytes record);
@@ -143,7 +173,19 @@ public:
         return file_.find_or_append(bytes_match(match), fresh.bytes);
     }
 
-    // The byte-level file, for a change of two records together
+    // Every whole record, in order.
+    std::vector<Record> read_all()
+    {
+        const std::vector<std::uint8_t> bytes = file_.read_all();
+        std::vector<Record> records(bytes.size() / record_size);
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(i * record_size), record_size,
+                        records[i].bytes.begin());
+        }
+        return records;
+    }
+
+    // The byte-level file, for changes of several records together
     // (kit/door/record_journal.h).
     SharedRecords& records() { return file_; }
 
