@@ -61,7 +61,8 @@ public:
 
     // Changes one to four records, of the files the journal was opened for,
     // together: each record is locked (in one fixed order, so two nodes
-    // never wait on each other), read and changed in memory, the change
+    // never wait on each other), read and changed in memory (the changes
+    // run in the order given, so one may use what an earlier one saw), the change
     // announced and committed, every record written and committed, and the
     // announcement retired. A failure (DoorFileError) after the
     // announcement leaves it for the next door that opens the journal.
