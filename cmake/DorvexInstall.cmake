@@ -80,4 +80,5 @@ foreach(page kaystash kaystash-bank)
 endforeach()
 install(DIRECTORY sample/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kaystash/examples COMPONENT door)
 
+include(Reference)
 include(Packaging)

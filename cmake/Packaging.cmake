@@ -1,16 +1,24 @@
 # `make package`: Debian packages by CPack from the install components,
 # kaystash (the door, kaystash-bank, manual pages, the sample board) and
-# libdorvex-dev (the kit's library, headers, CMake and pkg-config files).
+# libdorvex-dev (the kit's library, headers, CMake and pkg-config files,
+# its reference, guide and examples). Each package carries its own
+# version: the door's is the project's, the kit's is the kit's (the one
+# find_package(Dorvex) and dorvex.pc give). CPack gives all components of
+# one run the same version, so each package has a run of its own:
+# CPackConfig.cmake makes kaystash, CPackConfig-dev.cmake libdorvex-dev.
 set(KIT_PACKAGE_CONTACT "Kaystash developers <kaystash@example.org>" CACHE STRING "The packages' maintainer")
 
 # Each package's copyright and changelog, as Debian wants them.
-gzip_file(${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz packaging_changelog)
 foreach(package kaystash libdorvex-dev)
   set(component door)
+  set(changelog changelog)
   if(package STREQUAL "libdorvex-dev")
     set(component dev)
+    set(changelog changelog-libdorvex-dev)
   endif()
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+  gzip_file(${PROJECT_SOURCE_DIR}/packaging/${changelog} ${PROJECT_BINARY_DIR}/packaging/${package}/changelog.gz
+            packaging_changelog_${package})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/packaging/${package}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
 endforeach()
 
@@ -21,7 +29,7 @@ set(CPACK_PACKAGE_CONTACT ${KIT_PACKAGE_CONTACT})
 set(CPACK_PACKAGE_VENDOR "The Kaystash developers")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL door dev)
+set(CPACK_COMPONENTS_ALL door)
 set(CPACK_STRIP_FILES ${CMAKE_INSTALL_BINDIR}/kaystash ${CMAKE_INSTALL_BINDIR}/kaystash-bank)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -51,6 +59,12 @@ and the caller log.
 
 This package holds the static library, the headers under
 /usr/include/dorvex, the CMake package (find_package(Dorvex)) and
-dorvex.pc.")
+dorvex.pc, with the kit's reference, the guide to writing a door, the
+display macros and example doors under /usr/share/doc/libdorvex-dev.")
 
 include(CPack)
+file(WRITE ${PROJECT_BINARY_DIR}/CPackConfig-dev.cmake
+  "# libdorvex-dev alone, at the kit's version: cpack --config CPackConfig-dev.cmake\n"
+  "include(\"\${CMAKE_CURRENT_LIST_DIR}/CPackConfig.cmake\")\n"
+  "set(CPACK_COMPONENTS_ALL dev)\n"
+  "set(CPACK_PACKAGE_VERSION ${DORVEX_VERSION})\n")

@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need and this machine
 # lacks. Nothing is fetched when everything is already there. Extra words
 # add the packages of other targets: bench, fuzz, tidy, package (the Debian
-# packages' build and check, which the test run also makes).
+# packages' build and check, and the kit's reference, which the test run
+# also makes).
 set -e
 packages="g++ make cmake pkg-config libgtest-dev libgmock-dev libncurses-dev libvterm-dev zlib1g-dev libtelnet-dev inetutils-telnet"
 for extra in "$@"; do
@@ -10,7 +11,7 @@ for extra in "$@"; do
         bench) packages="$packages libbenchmark-dev eatmydata" ;;
         fuzz) packages="$packages clang libclang-rt-dev" ;;
         tidy) packages="$packages clang-tidy" ;;
-        package) packages="$packages dpkg-dev lintian fakeroot" ;;
+        package) packages="$packages dpkg-dev lintian fakeroot doxygen" ;;
     esac
 done
 missing=""

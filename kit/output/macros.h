@@ -31,6 +31,9 @@ extern std::span<const std::uint8_t> conference_flags;
 
 // Expands the text in place (at most 255 characters).
 void expand_macros(BoundedString<255>& text);
+// The tokens of macro_table, in the order they are tried (docs/MACROS.md
+// describes each).
+std::span<const std::string_view> macro_tokens();
 
 // Makes the next page check ask "More:" (the @MORE@ macro, and doors).
 void force_page_stop();

@@ -107,6 +107,9 @@ TEST_F(ExampleDoor, HelloGreetsAsksAndClosesInLocalMode)
 {
     const std::string door_path = setting("HELLO_DOOR", HELLO_DOOR);
     for (const std::string& door_binary : {door_path, door_path + "-pc"}) {
+        if (!fs::exists(door_binary)) {
+            continue;  // built with CMake alone (the guide's walk-through)
+        }
         SCOPED_TRACE(door_binary);
         platform::testing::DoorOptions o;
         o.program = door_binary;
