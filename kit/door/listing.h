@@ -18,6 +18,7 @@ public:
     // Writes a line as say or show would; false, and nothing written, once
     // the listing has stopped. A text with "\n" in it is several lines.
     bool say(std::string_view line);
+    // say with the display macros expanded, as dorvex::show.
     bool show(std::string_view line);
 
     // True once the caller stopped the listing or is gone.

@@ -63,6 +63,7 @@ struct MenuChoice {
 // the line ended, and the choice's key returned as the choice gives it.
 // Other keys are ignored.
 char menu(std::string_view title, std::span<const MenuChoice> choices, std::string_view prompt = "Your choice?");
+// menu with the choices written in braces where it is called.
 char menu(std::string_view title, std::initializer_list<MenuChoice> choices, std::string_view prompt = "Your choice?");
 
 }  // namespace dorvex

@@ -30,7 +30,10 @@ namespace dorvex {
 // read, 101 for a write), so that one nobody catches ends in "Runtime
 // error" with what() as the sysop's detail line.
 struct DoorFileError : RunError, std::exception {
+    // The error as the failed call raises it: the run-time error with its
+    // detail, the DOS code, the file.
     DoorFileError(RunError error, std::uint16_t dos_error_code, std::string file_name);
+    // The file and the cause ("VOTES.DAT: ACCESS DENIED (Permission denied)").
     [[nodiscard]] const char* what() const noexcept override { return detail.c_str(); }
 
     std::uint16_t dos_error = 0;  // the DOS error (platform/dos_files.h), 0 for a short read or write
@@ -81,7 +84,9 @@ public:
     SharedRecords(const SharedRecords&) = delete;
     SharedRecords& operator=(const SharedRecords&) = delete;
 
+    // The file's name as it was opened.
     [[nodiscard]] const std::string& name() const { return name_; }
+    // Bytes a record.
     [[nodiscard]] std::size_t record_size() const { return record_size_; }
 
     // The number of whole records in the file now; a part record at its end
@@ -108,6 +113,7 @@ public:
     // The file's two handles: reads go through the read-only one, whose
     // locks are shared; writes and the exclusive locks through the other.
     [[nodiscard]] std::uint16_t read_handle() const { return read_handle_; }
+    // The read-write handle, whose locks are exclusive.
     [[nodiscard]] std::uint16_t write_handle() const { return write_handle_; }
 
 private:
@@ -137,6 +143,7 @@ public:
     // Opens the file, creating it empty when it does not exist.
     explicit RecordFile(std::string_view name) : file_(name, record_size) {}
 
+    // The file's name as it was opened.
     [[nodiscard]] const std::string& name() const { return file_.name(); }
     // The number of whole records.
     std::uint32_t count() { return file_.count(); }

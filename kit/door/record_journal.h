@@ -67,8 +67,10 @@ public:
     // announcement retired. A failure (DoorFileError) after the
     // announcement leaves it for the next door that opens the journal.
     void change_together(std::span<const RecordChange> changes);
+    // change_together with the changes written in braces where it is called.
     void change_together(std::initializer_list<RecordChange> changes);
 
+    // The journal's file name as it was opened.
     [[nodiscard]] const std::string& name() const { return name_; }
 
 private:

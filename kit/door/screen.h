@@ -29,6 +29,8 @@ void move_to(int row, int column);
 void clear_to_end_of_line();
 // What follows is written in that colour.
 void set_colour(Colour colour);
+// What follows is written in a PC colour on a PC background, as PCBoard's @X
+// codes give them.
 void set_colour(PcColour foreground, PcColour background = PcColour::black);
 
 }  // namespace dorvex

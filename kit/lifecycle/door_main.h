@@ -15,6 +15,7 @@ namespace dorvex {
 // normally, so a door's code after a question runs only while the caller is
 // there; what must be saved either way belongs in a destructor or a catch.
 struct CallerGone : std::exception {
+    // "the caller is gone".
     [[nodiscard]] const char* what() const noexcept override { return "the caller is gone"; }
 };
 

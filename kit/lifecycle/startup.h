@@ -7,6 +7,8 @@
 
 namespace dorvex {
 
+// Starts the kit for the door: everything above, in that order; returns when
+// the dialogue may begin.
 void kit_start();
 // kit_start for a door that names itself: program_name is door_name from
 // the moment the usage text has been checked, so the status line and the

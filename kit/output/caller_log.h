@@ -24,6 +24,8 @@ void log_text(std::string_view text);
 // Shows "$WHITE$" + text when show, and logs it indented by six blanks.
 void log_message(std::string_view text, bool show);
 
+// The unit's start values; installs the line reader's log hook (init_units
+// runs it).
 void init_caller_log();
 
 }  // namespace dorvex

@@ -40,6 +40,7 @@ void force_page_stop();
 // The prompt @WAIT@ runs: the prompts install "Press (Enter) to continue:".
 extern void (*wait_macro_hook)();
 
+// The unit's start values: empty slots and message facts (init_units runs it).
 void init_macros();
 
 }  // namespace dorvex
