@@ -1,6 +1,5 @@
 #include "kit/door/listing.h"
 
-#include "kit/door/speech.h"
 #include "kit/input/prompts.h"
 #include "kit/output/output_core.h"
 
@@ -21,34 +20,23 @@ bool Listing::may_write()
     return !stopped_;
 }
 
-bool Listing::say(std::string_view line)
+bool Listing::write(std::string_view text, void (*speak)(std::string_view, LineEnd))
 {
     for (;;) {
         if (!may_write()) {
             return false;
         }
-        const std::size_t at = line.find('\n');
-        dorvex::say(line.substr(0, at));
+        const std::size_t at = text.find('\n');
+        speak(text.substr(0, at), LineEnd::yes);
         if (at == std::string_view::npos) {
             return true;
         }
-        line.remove_prefix(at + 1);
+        text.remove_prefix(at + 1);
     }
 }
 
-bool Listing::show(std::string_view line)
-{
-    for (;;) {
-        if (!may_write()) {
-            return false;
-        }
-        const std::size_t at = line.find('\n');
-        dorvex::show(line.substr(0, at));
-        if (at == std::string_view::npos) {
-            return true;
-        }
-        line.remove_prefix(at + 1);
-    }
-}
+bool Listing::say(std::string_view line) { return write(line, dorvex::say); }
+
+bool Listing::show(std::string_view line) { return write(line, dorvex::show); }
 
 }  // namespace dorvex

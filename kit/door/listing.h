@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+#include "kit/door/speech.h"
+
 namespace dorvex {
 
 class Listing {
@@ -27,6 +29,8 @@ public:
 private:
     // One line's page check; false when the listing stops here.
     bool may_write();
+    // Writes each line of the text through speak, a page check before each.
+    bool write(std::string_view text, void (*speak)(std::string_view, LineEnd));
 
     bool stopped_ = false;
 };
