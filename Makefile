@@ -21,13 +21,13 @@ run: build
 	@scripts/run-local.sh $(BUILD)/door/kaystash
 
 test:
-	@scripts/install-deps.sh package
+	@scripts/install-deps.sh package browser
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 
 bench:
-	@scripts/install-deps.sh bench
+	@scripts/install-deps.sh bench browser
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF -DKIT_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	scripts/run-benchmarks.sh build-bench

@@ -81,4 +81,5 @@ endforeach()
 install(DIRECTORY sample/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kaystash/examples COMPONENT door)
 
 include(Reference)
+include(WebPage)
 include(Packaging)

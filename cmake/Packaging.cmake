@@ -37,6 +37,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_DOOR_PACKAGE_NAME kaystash)
 set(CPACK_DEBIAN_DOOR_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_DOOR_PACKAGE_SHLIBDEPS ON)
+# The web page links to its font; websockify carries its callers to the door.
+set(CPACK_DEBIAN_DOOR_PACKAGE_DEPENDS "fonts-dejavu-core")
+set(CPACK_DEBIAN_DOOR_PACKAGE_RECOMMENDS "websockify")
 set(CPACK_COMPONENT_DOOR_DESCRIPTION "bank of download credit for PCBoard-style BBS doors
 Kaystash is a door for PCBoard-style bulletin-board systems: a caller
 moves K bytes of download credit between their USERS record and a

@@ -11,7 +11,8 @@
 # The door is build/door/kaystash (./make.sh build), or the one named as the
 # first argument; the board is a copy of sample/ in build/sample-visit-board,
 # or in KAYSTASH_SCRATCH. CALLER_CHARSET=utf-8 (passed with -E) serves a
-# UTF-8 terminal.
+# UTF-8 terminal; COMDEV=- a connection without telnet (the web bridge,
+# scripts/sample-web.sh).
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 door=${1:-$top/build/door/kaystash}
@@ -34,5 +35,5 @@ printf "$(printf '\\%03o\\%03o' $((minute % 256)) $((minute / 256)))" |
     dd of="$sys" bs=1 seek=52 conv=notrunc status=none
 printf '%s' "$3" | dd of="$sys" bs=1 seek=56 conv=notrunc status=none
 cd "$scratch"
-export DOSDRIVE_C="$scratch" COMDEV=telnet:-
+export DOSDRIVE_C="$scratch" COMDEV="${COMDEV:-telnet:-}"
 exec "$door" KAYSTASH.CNF 'C:\PCB'

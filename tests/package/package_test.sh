@@ -61,6 +61,14 @@ version=$(/usr/bin/kaystash --version)
 for page in kaystash kaystash-bank; do
     [ -s /usr/share/man/man8/$page.8.gz ] || { echo "no manual page $page(8)" >&2; exit 1; }
 done
+# The web page for callers in a browser: xterm.js with its licence, and the
+# font as a link into fonts-dejavu-core that resolves.
+web=/usr/share/kaystash/web
+for file in index.html kaystash-web.js kaystash-web.css xterm.js xterm.css xterm-LICENSE DejaVuSansMono.ttf; do
+    [ -s "$web/$file" ] || { echo "no $web/$file" >&2; exit 1; }
+done
+[ -L "$web/DejaVuSansMono.ttf" ] || { echo "$web/DejaVuSansMono.ttf is a copy, not a link" >&2; exit 1; }
+grep -q "Copyright" "$web/xterm-LICENSE"
 printf 'JOHN DOE                 \144\000\000\000' >"$work/KAYSTASH.DAT"
 head -c 35 /dev/zero >>"$work/KAYSTASH.DAT"
 (cd "$work" && /usr/bin/kaystash-bank check) | grep -q "1 record, no problems"
@@ -92,7 +100,7 @@ HELLO_DOOR=$work/hello-door/hello-door BOOTH_DOOR=$work/voting-booth/voting-boot
 
 dpkg -r kaystash libdorvex-dev >/dev/null
 trap - EXIT
-if [ -e /usr/bin/kaystash ] || [ -e /usr/include/dorvex ]; then
+if [ -e /usr/bin/kaystash ] || [ -e /usr/include/dorvex ] || [ -e /usr/share/kaystash ]; then
     echo "dpkg -r left files behind" >&2
     exit 1
 fi
