@@ -10,7 +10,7 @@ set(DORVEX_VERSION 3.4)
 # libdorvex.a: every folder's objects in one archive, so that a door links
 # one library whatever the order of the folders' calls.
 set(dorvex_objects $<TARGET_OBJECTS:platform_objects>)
-foreach(folder util support board lifecycle output input serial sysop files)
+foreach(folder util support board lifecycle output input serial sysop files door)
   list(APPEND dorvex_objects $<TARGET_OBJECTS:kit_${folder}_objects>)
 endforeach()
 add_library(dorvex_library STATIC ${dorvex_objects})
@@ -20,7 +20,7 @@ target_include_directories(dorvex_library INTERFACE $<INSTALL_INTERFACE:${CMAKE_
 target_compile_features(dorvex_library INTERFACE cxx_std_20)
 target_link_libraries(dorvex_library INTERFACE
   $<INSTALL_INTERFACE:Threads::Threads> $<INSTALL_INTERFACE:PkgConfig::DORVEX_NCURSESW>
-  $<INSTALL_INTERFACE:PkgConfig::DORVEX_LIBTELNET>)
+  $<INSTALL_INTERFACE:PkgConfig::DORVEX_LIBTELNET> $<INSTALL_INTERFACE:ZLIB::ZLIB>)
 set(DORVEX_PC_EXTRA_LIBS "")
 if(KIT_SANITIZE OR KIT_FUZZ)
   # A kit built with the sanitizers needs their run-time libraries.
@@ -91,5 +91,6 @@ install(FILES contrib/kaystash.socket ${PROJECT_BINARY_DIR}/contrib/kaystash@.se
 install(FILES packaging/kaystash.sysusers RENAME kaystash.conf
   DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/sysusers.d COMPONENT door)
 
+include(Reference)
 include(WebPage)
 include(Packaging)

@@ -1,6 +1,11 @@
 # `make package`: Debian packages by CPack from the install components,
 # kaystash (the door, kaystash-bank, manual pages, the sample board) and
-# libdorvex-dev (the kit's library, headers, CMake and pkg-config files).
+# libdorvex-dev (the kit's library, headers, CMake and pkg-config files,
+# its reference, guide and examples). Each package carries its own
+# version: the door's is the project's, the kit's is the kit's (the one
+# find_package(Dorvex) and dorvex.pc give). CPack gives all components of
+# one run the same version, so each package has a run of its own:
+# CPackConfig.cmake makes kaystash, CPackConfig-dev.cmake libdorvex-dev.
 # The packages' maintainer: -DKIT_PACKAGE_CONTACT="Name <address>" when
 # given, else DEBFULLNAME and DEBEMAIL as Debian's own tools take them, else
 # the project's address.
@@ -12,13 +17,16 @@ endif()
 set(KIT_PACKAGE_CONTACT "${kit_default_contact}" CACHE STRING "The packages' maintainer, Name <address>")
 
 # Each package's copyright and changelog, as Debian wants them.
-gzip_file(${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz packaging_changelog)
 foreach(package kaystash libdorvex-dev)
   set(component door)
+  set(changelog changelog)
   if(package STREQUAL "libdorvex-dev")
     set(component dev)
+    set(changelog changelog-libdorvex-dev)
   endif()
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+  gzip_file(${PROJECT_SOURCE_DIR}/packaging/${changelog} ${PROJECT_BINARY_DIR}/packaging/${package}/changelog.gz
+            packaging_changelog_${package})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/packaging/${package}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
 endforeach()
 
@@ -29,7 +37,7 @@ set(CPACK_PACKAGE_CONTACT ${KIT_PACKAGE_CONTACT})
 set(CPACK_PACKAGE_VENDOR "Kaystash developers")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL door dev)
+set(CPACK_COMPONENTS_ALL door)
 set(CPACK_STRIP_FILES ${CMAKE_INSTALL_BINDIR}/kaystash ${CMAKE_INSTALL_BINDIR}/kaystash-bank
   ${CMAKE_INSTALL_BINDIR}/kaystash-node)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -58,8 +66,8 @@ the systemd socket unit the package installs.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libdorvex-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-# find_package(Dorvex) and dorvex.pc find ncursesw and libtelnet through pkg-config.
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libncurses-dev, libtelnet-dev, pkgconf | pkg-config")
+# find_package(Dorvex) and dorvex.pc find ncursesw, libtelnet and zlib.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libncurses-dev, libtelnet-dev, zlib1g-dev, pkgconf | pkg-config")
 set(CPACK_COMPONENT_DEV_DESCRIPTION "door kit for PCBoard-style BBS doors (development files)
 Dorvex does what a PCBoard door needs: PCBOARD.SYS, USERS and PCBOARD.DAT
 files, serial lines, carrier and time limits, display macros and ANSI
@@ -68,6 +76,12 @@ and the caller log.
 
 This package holds the static library, the headers under
 /usr/include/dorvex, the CMake package (find_package(Dorvex)) and
-dorvex.pc.")
+dorvex.pc, with the kit's reference, the guide to writing a door, the
+display macros and example doors under /usr/share/doc/libdorvex-dev.")
 
 include(CPack)
+file(WRITE ${PROJECT_BINARY_DIR}/CPackConfig-dev.cmake
+  "# libdorvex-dev alone, at the kit's version: cpack --config CPackConfig-dev.cmake\n"
+  "include(\"\${CMAKE_CURRENT_LIST_DIR}/CPackConfig.cmake\")\n"
+  "set(CPACK_COMPONENTS_ALL dev)\n"
+  "set(CPACK_PACKAGE_VERSION ${DORVEX_VERSION})\n")

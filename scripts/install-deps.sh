@@ -4,7 +4,7 @@
 # by its package-lock.json). Nothing is fetched when everything is already
 # there. Extra words add the packages of other targets: bench, fuzz, tidy,
 # package (the Debian packages' build and check, which the test run also
-# makes), browser (Chromium and the Python modules that drive it, for the
+# makes, and the kit's reference), browser (Chromium and the Python modules that drive it, for the
 # tests of callers in a web browser). The package extra brings systemd
 # for systemd-analyze and systemd-socket-activate, which check the units and
 # serve the installed sample board.
@@ -20,7 +20,7 @@ for extra in "$@"; do
         bench) packages="$packages libbenchmark-dev eatmydata" ;;
         fuzz) packages="$packages clang libclang-rt-dev" ;;
         tidy) packages="$packages clang-tidy" ;;
-        package) packages="$packages dpkg-dev lintian fakeroot systemd" ;;
+        package) packages="$packages dpkg-dev lintian fakeroot systemd doxygen" ;;
         browser) packages="$packages chromium python3-websocket python3-pil" ;;
     esac
 done

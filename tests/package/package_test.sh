@@ -2,11 +2,12 @@
 # package_test.sh SOURCE_DIR BUILD_DIR TEST_EXAMPLE: builds the Debian
 # packages in a Release tree of its own (BUILD_DIR/package-tree), checks
 # them with lintian, installs them on this machine with dpkg -i, runs the
-# installed kaystash and kaystash-bank and the example door built against
-# the installed kit (TEST_EXAMPLE runs it at the console), checks the units
-# and the bbs user, serves the sample board to telnet callers through
-# kaystash-node and backs its bank up while doors hold it, then removes
-# them. Skipped (77) unless root, with dpkg and dpkg-dev.
+# installed kaystash and kaystash-bank, the example doors built against
+# the installed kit (TEST_EXAMPLE runs them) and the guide's walk-through
+# (walkthrough.sh), checks the units and the bbs user, serves the sample
+# board to telnet callers through kaystash-node and backs its bank up while
+# doors hold it, then removes them. Skipped (77) unless root, with dpkg and
+# dpkg-dev.
 set -e
 source=$1 build=$2 test_example=$3
 if [ "$(id -u)" -ne 0 ]; then
@@ -28,9 +29,9 @@ rm -rf "$work"
 mkdir -p "$work"
 cmake -S "$source" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF -DKIT_DEBIAN_FLAGS=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build "$tree" -j "${JOBS:-4}" >/dev/null
-(cd "$tree" && rm -f ./*.deb && cpack -G DEB >/dev/null)
+(cd "$tree" && rm -f ./*.deb && cpack -G DEB >/dev/null && cpack -G DEB --config CPackConfig-dev.cmake >/dev/null)
 door_deb=$tree/kaystash_1.0_amd64.deb
-dev_deb=$tree/libdorvex-dev_1.0_amd64.deb
+dev_deb=$tree/libdorvex-dev_3.4_amd64.deb
 ls "$door_deb" "$dev_deb" >/dev/null
 
 if ! command -v lintian >/dev/null 2>&1; then
@@ -148,12 +149,30 @@ if command -v systemd-socket-activate >/dev/null 2>&1; then
     trap 'dpkg -r kaystash libdorvex-dev >/dev/null 2>&1 || true' EXIT
 fi
 
-# The example door against the installed kit, with CMake and pkg-config.
-cmake -S "$source/examples/hello-door" -B "$work/hello" >/dev/null
-cmake --build "$work/hello" >/dev/null
+# The kit's package: its version is the kit's, and it carries the guide,
+# the macro table, the reference and the examples with a board.
+docs=/usr/share/doc/libdorvex-dev
+kit_version=$(pkg-config --modversion dorvex)
+dev_version=$(dpkg-query -W -f='${Version}' libdorvex-dev)
+[ "$kit_version" = "$dev_version" ] || { echo "dorvex.pc says $kit_version, libdorvex-dev is $dev_version" >&2; exit 1; }
+for file in WRITING-A-DOOR.md MACROS.md reference/index.html examples/hello-door/hello_door.cpp \
+    examples/voting-booth/voting_booth.cpp examples/board/PCB/PCBOARD.DAT; do
+    [ -s "$docs/$file" ] || { echo "libdorvex-dev lacks $docs/$file" >&2; exit 1; }
+done
+
+# The installed example doors against the installed kit, with CMake (and
+# hello-door with pkg-config), each run for whole visits.
+for example in hello-door voting-booth; do
+    cmake -S "$docs/examples/$example" -B "$work/$example" >/dev/null
+    cmake --build "$work/$example" >/dev/null
+done
 # shellcheck disable=SC2046
-c++ -o "$work/hello/hello-door-pc" "$source/examples/hello-door/hello_door.cpp" $(pkg-config --cflags --libs dorvex)
-HELLO_DOOR=$work/hello/hello-door HELLO_BOARD=/usr/share/doc/kaystash/examples "$test_example"
+c++ -o "$work/hello-door/hello-door-pc" "$docs/examples/hello-door/hello_door.cpp" $(pkg-config --cflags --libs dorvex)
+HELLO_DOOR=$work/hello-door/hello-door BOOTH_DOOR=$work/voting-booth/voting-booth HELLO_BOARD=$docs/examples/board \
+    "$test_example"
+
+# A door author's walk-through, from the installed guide's text.
+"$source/tests/package/walkthrough.sh" "$work/walkthrough" "$test_example"
 
 dpkg -r kaystash libdorvex-dev >/dev/null
 trap - EXIT
