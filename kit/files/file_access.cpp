@@ -173,7 +173,8 @@ void check_command_length(BoundedString<255>& command)
 {
     if (command.size() >= 126) {
         log_message("WARNING: COMMAND LINE TOO LONG!", true);
-        log_message(command, true);
+        macro_param3 = command;  // the caller's values in it are shown, never run as macros
+        log_message("$3$", true);
         log_message("PLEASE RE-CONFIGURE TO USE SHORTER DIRECTORY NAMES.", true);
         command.clear();
     }
