@@ -145,7 +145,11 @@ TEST_F(Translation, ExecRunsTheCommandWithTheCallersWordsAsArguments)
     EXPECT_TRUE(file_exists("$DOOR.CMD"));
     EXPECT_EQ(translated("DOOR A<B C|D E>F;G"), "/ Q");
     ASSERT_EQ(platform::test_command_runs().size(), 1U);
-    EXPECT_EQ(platform::test_command_runs()[0].tail, "/c RUNDOOR 'JOHN DOE' /X 'AB' 'CD' 'EF;G'");
+    EXPECT_EQ(platform::test_command_runs()[0].tail,
+              "/c RUNDOOR \"${DORVEX_VALUE1}\" /X \"${DORVEX_WORD1}\" \"${DORVEX_WORD2}\" \"${DORVEX_WORD3}\"");
+    const platform::CommandValues values = {
+        {"DORVEX_VALUE1", "JOHN DOE"}, {"DORVEX_WORD1", "AB"}, {"DORVEX_WORD2", "CD"}, {"DORVEX_WORD3", "EF;G"}};
+    EXPECT_EQ(platform::test_command_runs()[0].values, values);
 
     // Too long for DOS: refused, and the answer is still "/".
     write_file("VEXXMORE", "20 DOOR EXEC-RUN\r\n20 SHORT EXEC-RUN $NONSTOP$$NONSTOP$\r\n");
@@ -158,14 +162,17 @@ TEST_F(Translation, ExecRunsTheCommandWithTheCallersWordsAsArguments)
     // the macros shorten them.
     EXPECT_EQ(translated("SHORT " + words), "/");
     ASSERT_EQ(platform::test_command_runs().size(), 2U);
-    EXPECT_EQ(platform::test_command_runs()[1].tail,
-              "/c RUN  '" + std::string(90, 'a') + "' '" + std::string(9, 'b') + "'");
+    EXPECT_EQ(platform::test_command_runs()[1].tail, "/c RUN  \"${DORVEX_WORD1}\" \"${DORVEX_WORD2}\"");
+    const platform::CommandValues words_cut = {{"DORVEX_WORD1", std::string(90, 'a')},
+                                               {"DORVEX_WORD2", std::string(9, 'b')}};
+    EXPECT_EQ(platform::test_command_runs()[1].values, words_cut);
 
     // A name inside the table line's own double quotes stays inside them.
     write_file("VEXXMORE", "20 HELLO EXEC-echo \"hello $NAME$\"\r\n");
     EXPECT_EQ(translated("HELLO $(X)"), "/");
     ASSERT_EQ(platform::test_command_runs().size(), 3U);
-    EXPECT_EQ(platform::test_command_runs()[2].tail, "/c echo \"hello JOHN DOE\" '$(X)'");
+    EXPECT_EQ(platform::test_command_runs()[2].tail, "/c echo \"hello ${DORVEX_VALUE1}\" \"${DORVEX_WORD1}\"");
+    EXPECT_EQ(platform::test_command_runs()[2].values[1].second, "$(X)");
 }
 
 }  // namespace
