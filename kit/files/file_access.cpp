@@ -214,7 +214,7 @@ ShellCommand shell_command(std::string_view command, std::string_view caller_wor
 // keeps it, with the command as the sysop wrote it.
 void refuse_command(std::string_view command, ShellRefusal refused)
 {
-    const BoundedString<56> line = concat("Refused DOS command: ", shell_refusal_text(refused));
+    const BoundedString<56> line = concat("Refused command: ", shell_refusal_text(refused));
     local_text(concat(line, "\r\n", BoundedString<128>(command), "\r\n"));
     log_message(line, false);
     macro_param3 = command;  // the sysop's tokens in it are shown, not expanded

@@ -311,11 +311,11 @@ std::string_view shell_refusal_text(ShellRefusal refusal)
     case ShellRefusal::arithmetic:
         return "a caller's value in shell arithmetic";
     case ShellRefusal::after_dollar:
-        return "a caller's value right after a dollar sign";
+        return "a caller's value just after a dollar";
     case ShellRefusal::after_backslash:
-        return "a caller's value after backslashes in backquotes";
+        return "a value after backslashes in backquotes";
     case ShellRefusal::ansi_quotes:
-        return "a caller's value in bash's ANSI-C quotes";
+        return "a caller's value in ANSI-C quotes";
     case ShellRefusal::none:
         break;
     }
