@@ -176,3 +176,58 @@ TEST_F(Translation, ExecRunsTheCommandWithTheCallersWordsAsArguments)
 }
 
 }  // namespace
+
+// A file a request shows, or a DOS command's macros, may stop at @WAIT@,
+// whose answer may be the same request again: past the limit the request
+// is refused with a line, and every level above it goes on to its end.
+TEST_F(Translation, RequestsNestOnlySoDeep)
+{
+    write_file("LOOP", "@WAIT@shown\r\n");
+    write_file("VEXXMORE", "0 L DISP-LOOP\r\n0 E EXEC-PROG @WAIT@\r\n");
+    // xlat itself is not inside a prompt's answer: depth 0 to the limit run.
+    const int runs = answer_depth_limit + 1;
+    for (const char* request : {"L", "E"}) {
+        SCOPED_TRACE(request);
+        std::string keys;
+        for (int i = 0; i < runs; ++i) {
+            keys += std::string(request) + "\r";
+        }
+        caller_types(keys);
+        (void)translated(request);
+        const std::string text = sent();
+
+        const std::string refused = std::string("Refused nested request: ") +
+                                    (request[0] == 'L' ? "DISP-LOOP" : "EXEC-PROG @WAIT@");
+        EXPECT_EQ(count_of(text, refused), 1);
+        EXPECT_EQ(count_of(caller_log(), "      " + refused), 1);
+        EXPECT_EQ(count_of(text, "Press (Enter) to continue:"), runs);
+        EXPECT_EQ(count_of(text, "shown"), request[0] == 'L' ? runs : 0);
+        EXPECT_EQ(answer_depth, 0);
+        write_file("CALLER", "");
+    }
+    EXPECT_EQ(platform::test_command_runs().size(), static_cast<std::size_t>(runs));
+}
+
+// "?" at "More:" shows the help, which may stop at "More:" again.
+TEST_F(Translation, HelpAtMoreNestsOnlySoDeep)
+{
+    std::string help;
+    for (int i = 1; i <= 12; ++i) {
+        help += "H" + std::to_string(i) + "\r\n";
+    }
+    write_file("VEXMORE", help);
+    caller_record.set_byte(UserRecord::page_length, 10);
+    std::string keys;
+    for (int i = 0; i < answer_depth_limit + 3; ++i) {
+        keys += "?\r";
+    }
+    caller_types(keys + "n\r");
+    line_count = 11;
+    (void)page_check();
+    const std::string text = sent();
+    // Each "?" past the limit is refused where it was typed, and that
+    // "More:" asks again.
+    EXPECT_EQ(count_of(text, "Refused nested request: ? VEXMORE"), 3);
+    EXPECT_EQ(count_of(text, "H2\r\n"), answer_depth_limit);
+    EXPECT_EQ(answer_depth, 0);
+}
