@@ -53,6 +53,9 @@ inline constexpr std::uint16_t dos_error_not_a_file = 0x100;
 std::uint8_t dos_major_version();
 
 // Open and create take regular files only (dos_error_not_a_file otherwise).
+// An open for writing and a create never follow a symbolic link in the
+// name's last place: a link there is dos_error_not_a_file too, and nothing
+// it points at is touched. An open for reading follows it.
 DosResult dos_open_file(std::string_view name, std::uint8_t mode);          // 3Dh, AL = mode
 DosResult dos_create_file(std::string_view name, std::uint16_t attributes); // 3Ch
 // 5Bh: creates the file only when it does not exist yet (error 80 when it
@@ -89,8 +92,10 @@ DosResult dos_commit_entry(std::string_view name);
 // The host's own addition: from takes to's place in one step, replacing a
 // file already there (rename(2)), so a reader sees either the old file
 // whole or the new one whole. Both names must be in the same directory's
-// file system. The new file takes the permissions of the one it replaces.
-// dos_rename_file keeps DOS's refusal to replace.
+// file system. The new file takes the permissions of the one it replaces,
+// set on a handle of from opened without following a link (a link under
+// from's name is dos_error_not_a_file); a link under to's name is replaced
+// itself. dos_rename_file keeps DOS's refusal to replace.
 DosResult dos_replace_file(std::string_view from, std::string_view to);
 // The host's reason for the last call that failed or wrote short ("No space
 // left on device"), empty when it went through or the fault was a test's.
