@@ -148,7 +148,7 @@ struct UsersCredit {
 UsersCredit users_credit(std::uint16_t record)
 {
     UsersCredit result;
-    const std::int16_t handle = dorvex::dos_open(dorvex::heap_text_view(dorvex::users_file), 0);
+    const std::int16_t handle = dorvex::dos_open(dorvex::heap_text_view(dorvex::users_file), platform::dos_open_no_link);
     if (handle == -1) {
         return result;
     }

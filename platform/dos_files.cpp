@@ -461,6 +461,7 @@ DosResult dos_open_file(std::string_view name, std::uint8_t mode)
     // the host: deny-none is what every node asks for, and no lock is taken
     // by opening.
     const std::uint8_t access = mode & 0x07;
+    const bool follow_link = access == dos_access_read && (mode & dos_open_no_link) == 0;
     if (access > dos_access_read_write) {
         return failed(dos_error_invalid_access_code);
     }
@@ -477,15 +478,16 @@ DosResult dos_open_file(std::string_view name, std::uint8_t mode)
     }
     // Reading follows links (a sysop may link a display file in); writing
     // does not.
-    const int flags = access == dos_access_read    ? O_RDONLY
-                      : access == dos_access_write ? O_WRONLY | O_NOFOLLOW
-                                                   : O_RDWR | O_NOFOLLOW;
+    const int flags = (access == dos_access_read    ? O_RDONLY
+                       : access == dos_access_write ? O_WRONLY
+                                                    : O_RDWR) |
+                      (follow_link ? 0 : O_NOFOLLOW);
     // Close-on-exec: a shell the sysop starts must not inherit the handle,
     // or its region locks would outlive the handle's close.
     const int fd = host_open(resolved.path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         const int err = errno;
-        if (err == ELOOP && access != dos_access_read && is_link(resolved.path)) {
+        if (err == ELOOP && !follow_link && is_link(resolved.path)) {
             last_host_errno = err;
             return failed(dos_error_not_a_file);
         }

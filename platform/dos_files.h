@@ -42,6 +42,10 @@ inline constexpr std::uint8_t dos_access_read = 0;
 inline constexpr std::uint8_t dos_access_write = 1;
 inline constexpr std::uint8_t dos_access_read_write = 2;
 inline constexpr std::uint8_t dos_share_deny_none = 0x40;
+// The host's own use of the open mode's reserved bit 3: a read too does not
+// follow a link. For the records the door also writes back (PCBOARD.SYS,
+// USERS, the bank), which a link could fill from any file the door may read.
+inline constexpr std::uint8_t dos_open_no_link = 0x08;
 inline constexpr std::uint16_t dos_handle_count = 20;
 // The host's own error code for a name that is there but is no regular file
 // (a FIFO, a device, a directory): outside DOS's range, never retried.
@@ -55,7 +59,8 @@ std::uint8_t dos_major_version();
 // Open and create take regular files only (dos_error_not_a_file otherwise).
 // An open for writing and a create never follow a symbolic link in the
 // name's last place: a link there is dos_error_not_a_file too, and nothing
-// it points at is touched. An open for reading follows it.
+// it points at is touched. An open for reading follows it, unless the mode
+// holds dos_open_no_link.
 DosResult dos_open_file(std::string_view name, std::uint8_t mode);          // 3Dh, AL = mode
 DosResult dos_create_file(std::string_view name, std::uint16_t attributes); // 3Ch
 // 5Bh: creates the file only when it does not exist yet (error 80 when it
