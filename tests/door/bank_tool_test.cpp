@@ -1,5 +1,6 @@
 // kaystash-bank against good and damaged banks, and against a door that
 // holds the bank's scan lock or a caller's record.
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -148,6 +149,33 @@ TEST_F(BankTool, RepairDropsAPartRecordOnlyWithYesAfterABackup)
     EXPECT_EQ(again.status, 0);
     EXPECT_NE(again.out.find("nothing to repair"), std::string::npos);
     EXPECT_FALSE(file_exists("sub/BANK.DAT.bak.3"));
+}
+
+// Whoever may write the bank's folder can plant links at the backup's
+// names; the sysop running the tool (often as root) never writes through
+// one: the backup takes the next free name, and nothing outside changes.
+TEST_F(BankTool, RepairsBackupPassesLinksPlantedAtItsNames)
+{
+    namespace fs = std::filesystem;
+    const fs::path outside = path_of("outside");
+    fs::create_directories(outside / "dir");
+    write_file("outside/victim", "secret");
+    fs::permissions(outside / "victim", fs::perms(0600));
+    const std::string damaged = good + "JOHN";
+    write_file("sub/BANK.DAT", damaged);
+    fs::create_symlink(outside / "victim", path_of("sub/BANK.DAT.bak"));
+    fs::create_symlink(outside / "made", path_of("sub/BANK.DAT.bak.2"));
+    fs::create_symlink(outside / "dir", path_of("sub/BANK.DAT.bak.3"));
+    const ToolRun done = run({"--file", path_of("sub/BANK.DAT").string(), "repair", "--yes"});
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_NE(done.out.find("the old file is in " + path_of("sub/BANK.DAT.bak.4").string()), std::string::npos)
+        << done.out;
+    EXPECT_EQ(read_file("sub/BANK.DAT.bak.4"), damaged);
+    EXPECT_EQ(read_file("sub/BANK.DAT"), good);
+    EXPECT_EQ(read_file("outside/victim"), "secret");
+    EXPECT_EQ(fs::status(outside / "victim").permissions(), fs::perms(0600));
+    EXPECT_FALSE(fs::exists(outside / "made"));
+    EXPECT_TRUE(fs::is_empty(outside / "dir"));
 }
 
 TEST_F(BankTool, AdjustChangesOneBalanceAndLogsWhy)

@@ -488,6 +488,82 @@ TEST_F(Door, BoardFilesThatAreNoFilesAreOpenErrors)
     }
 }
 
+// A link planted where the door writes a board file, by whoever may write
+// the board's folders: whatever it points at (a file outside the board, a
+// name not there yet, a directory), nothing outside the board changes, and
+// the file refused is named. A stale PCBOARD.$$$ is only ever removed.
+TEST_F(Door, LinksPlantedAtBoardFilesAreNeverWrittenThrough)
+{
+    namespace fs = std::filesystem;
+    const fs::path outside = board.parent_path() / (board.filename().string() + "-outside");
+    struct Case {
+        const char* file;  // under the board
+        int exit_code;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"PCB/PCBOARD.$$$", 0, nullptr},
+        {"PCB/PCBOARD.SYS", 99, "Can't open: C:\\PCB\\PCBOARD.SYS"},
+        {"PCB/MAIN/USERS", 99, "Can't open: C:\\PCB\\MAIN\\USERS"},
+        {"KAYSTASH.DAT", 99, "KAYSTASH.DAT: NOT A REGULAR FILE"},
+        {"KAYSTASH.JNL", 99, "KAYSTASH.JNL: NOT A REGULAR FILE"},
+        {"PCB/MAIN/CALLER", 0, "on file [C:\\PCB\\MAIN\\CALLER] during [OPEN]"},
+        // Its DOS error line goes to the local screen before the visit's
+        // screen is drawn over it; the debug file stays off.
+        {"DEBUG.OUT", 0, nullptr},
+        {"$door.err", 99, "on file [$door.err] during [OPEN]"},  // with PCBOARD.SYS missing
+    };
+    for (const Case& c : cases) {
+        for (const char* target : {"victim", "made", "dir"}) {
+            SCOPED_TRACE(std::string(c.file) + " -> " + target);
+            fs::remove_all(outside);
+            fs::create_directories(outside / "dir");
+            write_all(outside / "victim", "secret");
+            fs::permissions(outside / "victim", fs::perms(0600));
+            write_board();
+            fs::remove(board / "KAYSTASH.DAT");
+            fs::remove(board / "$door.err");
+            fs::remove(board / c.file);
+            fs::create_symlink(outside / target, board / c.file);
+            if (std::string_view(c.file) == "$door.err") {
+                fs::remove(board / "PCB/PCBOARD.SYS");
+            }
+            DoorOptions o = options();
+            o.sysop_terminal = true;
+            o.environment["PCBDOOR"] = "D 10 Q";
+            o.environment["VEXDEBUG"] = "ON";
+            o.environment["CAPFILE"] = "DEBUG.OUT";
+            DoorProcess door(o);
+            std::optional<int> code;
+            for (int i = 0; i < 100 && !code; ++i) {
+                code = door.wait_exit(200);
+                door.sysop_type("\r");  // the fatal end's wait for the sysop
+            }
+            EXPECT_EQ(code, c.exit_code) << door.sysop_received();
+            if (c.named != nullptr) {
+                // On the sysop's screen, in $door.err, or in the debug file
+                // when that took the DOS error lines.
+                const auto own = [&](const char* name) {
+                    return fs::is_regular_file(fs::symlink_status(board / name)) ? read_all(board / name) : "";
+                };
+                const std::string told = door.sysop_received() + own("$door.err") + own("DEBUG.OUT");
+                EXPECT_NE(told.find(c.named), std::string::npos) << told;
+            }
+            EXPECT_EQ(read_all(outside / "victim"), "secret");
+            EXPECT_EQ(fs::status(outside / "victim").permissions(), fs::perms(0600));
+            EXPECT_FALSE(fs::exists(outside / "made"));
+            EXPECT_TRUE(fs::is_empty(outside / "dir"));
+            if (c.exit_code == 0) {
+                EXPECT_EQ(balance_at(bank(), 0), 10);
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(board / "PCB/PCBOARD.SYS")));
+            }
+            fs::remove(board / c.file);
+            fs::remove(board / "DEBUG.OUT");
+        }
+    }
+    fs::remove_all(outside);
+}
+
 // The harness itself: once the caller has hung up it has no line left to
 // read, and waiting for a program that outlives the hang-up must sleep to
 // the bound, not spin through it.
