@@ -532,9 +532,16 @@ int adjust_balance(Bank& bank, const Options& options, const fs::path& log_file,
     return bank_tool_ok;
 }
 
+// A quoted CSV field. A spreadsheet takes a field that begins with = + - @
+// (or a tab or CR, which it skips before one) for a formula, and a name is
+// whatever a caller chose: such a field gets a leading apostrophe, which
+// makes it text there.
 std::string csv_field(std::string_view text)
 {
     std::string quoted = "\"";
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+        quoted += '\'';
+    }
     for (const char c : text) {
         quoted += c;
         if (c == '"') {

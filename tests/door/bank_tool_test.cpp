@@ -93,6 +93,10 @@ TEST_F(BankTool, ReadsGoodAndDamagedBanks)
         {"control codes never reach the terminal", record("\x1b[2J", 1), {"list"}, 0, "\u2190[2J", ""},
         {"csv export", record("SAY \"HI\"", 3) + john, {"export", "--csv"}, 0,
          "record,name,balance\n1,\"SAY \"\"HI\"\"\",3\n2,\"JOHN DOE\",100\n", ""},
+        {"csv export guards what a spreadsheet would run", record("=HYPERLINK(\"x\")", 1) + record("+1", 2) +
+             record("-2+3", 3) + record("@SUM(A1)", 4) + record("A=B", 5),
+         {"export", "--csv"}, 0,
+         "1,\"'=HYPERLINK(\"\"x\"\")\",1\n2,\"'+1\",2\n3,\"'-2+3\",3\n4,\"'@SUM(A1)\",4\n5,\"A=B\",5\n", ""},
         {"export needs a format", good, {"export"}, 2, "", "export --csv"},
         {"unknown command", good, {"delete"}, 2, "", "unknown command delete"},
         {"no command", good, {}, 2, "", "no command"},
