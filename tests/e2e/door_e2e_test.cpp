@@ -488,6 +488,71 @@ TEST_F(Door, BoardFilesThatAreNoFilesAreOpenErrors)
     }
 }
 
+// A caller chooses their name at registration: tokens in it are shown as
+// typed and do nothing (no wait before the search, no clock, no colour).
+TEST_F(Door, MacroTokensInTheCallersNameAreShownAsTyped)
+{
+    const std::string name = "JO @WAIT@@SYSTIME@@X4F";
+    caller.full_name = name;
+    users[1].name = name;
+    write_board();
+    DoorProcess door(options());
+    ASSERT_TRUE(door.wait_for("Command? ")) << door.received();
+    EXPECT_NE(door.received().find("Searching for " + name + " in KAYSTASH file ... Not found!"), std::string::npos)
+        << door.received();
+    EXPECT_EQ(door.received().find("Press (Enter) to continue:"), std::string::npos);
+    door.type("Q\r");
+    ASSERT_EQ(door.wait_exit(), 0) << door.received();
+    EXPECT_EQ(bank(), bank_record(name, 0));
+}
+
+// The sysop's chat file stops at @WAIT@, and the sysop's translation table
+// answers that with a file, or a command, that stops at @WAIT@ again; the
+// caller has typed the same request ahead each time. The requests nest
+// only so deep, then one is refused with a line, and the visit goes on.
+TEST_F(Door, RequestsTypedAheadNestOnlySoDeep)
+{
+    write_all(board / "PCB/MAIN/FSEC", "");
+    write_all(board / "VEXXMORE", "0 L DISP-LOOP\r\n0 E EXEC-echo x >>RAN @WAIT@\r\n");
+    write_all(board / "VEXCHAT", "@WAIT@Chat begins\r\n");
+    write_all(board / "LOOP", "@WAIT@Looped\r\n");
+    for (const char* request : {"L", "E"}) {
+        SCOPED_TRACE(request);
+        write_board();
+        write_all(board / "PCB/MAIN/CALLER", "");
+        DoorOptions o = options();
+        o.sysop_terminal = true;
+        DoorProcess door(o);
+        ASSERT_TRUE(door.wait_for("Command? ")) << door.received();
+        door.sysop_type("\x1b[21~");  // F10: chat
+        ASSERT_TRUE(door.wait_for("Press (Enter) to continue:")) << door.received();
+        std::string answers;
+        for (int i = 0; i < 9; ++i) {  // the first at depth 1, the ninth past the limit of 8
+            answers += std::string(request) + "\r";
+        }
+        door.type(answers);
+        const std::string refused =
+            std::string("Refused nested request: ") + (request[0] == 'L' ? "DISP-LOOP" : "EXEC-echo x >>RAN @WAIT@");
+        ASSERT_TRUE(door.wait_for(refused)) << door.received();
+        ASSERT_TRUE(door.wait_for("Chat begins")) << door.received();
+        door.sysop_type("\x1b");  // ESC ends the chat
+        ASSERT_TRUE(door.wait_for("Sysop CHAT ended")) << door.received();
+        door.type("Q\r");
+        ASSERT_EQ(door.wait_exit(), 0) << door.received();
+        EXPECT_NE(caller_log().find("      " + refused), std::string::npos) << caller_log();
+        if (request[0] == 'L') {
+            std::size_t shown = 0;
+            for (std::size_t at = door.received().find("Looped"); at != std::string::npos;
+                 at = door.received().find("Looped", at + 1)) {
+                ++shown;
+            }
+            EXPECT_EQ(shown, 8U);
+        } else {
+            EXPECT_EQ(read_all(board / "RAN"), "x\nx\nx\nx\nx\nx\nx\nx\n");
+        }
+    }
+}
+
 // A link planted where the door writes a board file, by whoever may write
 // the board's folders: whatever it points at (a file outside the board, a
 // name not there yet, a directory), nothing outside the board changes, and
