@@ -375,7 +375,7 @@ std::string write_backup(const std::string& file_name, const std::vector<BankRec
 {
     constexpr int most_backups = 1000;
     for (int n = 1; n <= most_backups; ++n) {
-        const std::string name = file_name + ".bak" + (n == 1 ? "" : "." + std::to_string(n));
+        std::string name = file_name + ".bak" + (n == 1 ? "" : "." + std::to_string(n));
         const platform::DosResult created = platform::dos_create_new_file(name, 0);
         if (created.carry && created.ax == platform::dos_error_file_exists) {
             continue;

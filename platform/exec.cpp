@@ -93,7 +93,10 @@ std::vector<std::string> child_environment(const CommandValues& values)
         }
     }
     for (const auto& [name, value] : values) {
-        entries.push_back(name + "=" + value);
+        std::string entry = name;
+        entry += '=';
+        entry += value;
+        entries.push_back(std::move(entry));
     }
     return entries;
 }
@@ -111,6 +114,7 @@ int spawn_and_wait(const std::string& program, const std::vector<std::string>& a
     argv.push_back(nullptr);
     std::vector<std::string> environment = child_environment(values);
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (std::string& entry : environment) {
         envp.push_back(entry.data());
     }

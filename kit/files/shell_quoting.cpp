@@ -261,8 +261,8 @@ void feed(ShellQuoting& quoting, std::size_t at, char c)
 // it as arithmetic.
 bool in_arithmetic(const ShellLevel& level)
 {
-    for (auto frame = level.frames.rbegin(); frame != level.frames.rend(); ++frame) {
-        switch (*frame) {
+    for (std::size_t at = level.frames.size(); at-- > 0;) {
+        switch (level.frames[at]) {
         case ShellFrame::arithmetic:
         case ShellFrame::subscript:
         case ShellFrame::test:

@@ -76,7 +76,8 @@ void display_request(std::string_view request)
 void exec_request(std::string_view request)
 {
     // The caller's further words go in as arguments of the command: never
-    // redirections or pipes, and quoted for the shell by run_dos_command.
+    // redirections or pipes, and passed to the shell out of band by
+    // run_dos_command.
     std::string words(stacked_commands.view());
     std::erase_if(words, [](char c) { return c == '<' || c == '>' || c == '|'; });
     const BoundedString<exec_command_length> command = concat(request, " ", words);

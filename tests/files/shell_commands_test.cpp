@@ -314,7 +314,13 @@ TEST_F(ShellCommands, RandomLinesAndValuesWithTheShellAsJudge)
         std::string expected_value = value;
         std::erase_if(expected_value, [](char c) { return c == '<' || c == '>' || c == '|'; });
         for (const char* shell : shells) {
-            SCOPED_TRACE(std::string(shell) + ": " + command + " with [" + value + "]");
+            std::string trace = shell;
+            trace += ": ";
+            trace += command;
+            trace += " with [";
+            trace += value;
+            trace += "]";
+            SCOPED_TRACE(trace);
             user_name = "ZqZ";
             const std::string plain = run(shell, command);
             ASSERT_NE(plain.find("ZqZ"), std::string::npos);
