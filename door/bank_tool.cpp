@@ -98,6 +98,7 @@ std::string dos_error_text(std::uint16_t code)
     case platform::dos_error_access_denied: return "access denied";
     case platform::dos_error_sharing_violation: return "in use (sharing violation)";
     case platform::dos_error_lock_violation: return "locked";
+    case platform::dos_error_not_a_file: return "not a regular file (a link, a device or a directory)";
     default: return "DOS error " + std::to_string(code);
     }
 }

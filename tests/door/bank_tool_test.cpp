@@ -180,6 +180,13 @@ TEST_F(BankTool, RepairsBackupPassesLinksPlantedAtItsNames)
     EXPECT_EQ(fs::status(outside / "victim").permissions(), fs::perms(0600));
     EXPECT_FALSE(fs::exists(outside / "made"));
     EXPECT_TRUE(fs::is_empty(outside / "dir"));
+
+    // Nor is the bank itself changed through a link.
+    fs::create_symlink(outside / "victim", path_of("LINKED.DAT"));
+    const ToolRun linked = run({"--file", path_of("LINKED.DAT").string(), "repair", "--yes"});
+    EXPECT_EQ(linked.status, 2);
+    EXPECT_NE(linked.err.find("cannot open LINKED.DAT: not a regular file"), std::string::npos) << linked.err;
+    EXPECT_EQ(read_file("outside/victim"), "secret");
 }
 
 TEST_F(BankTool, AdjustChangesOneBalanceAndLogsWhy)
