@@ -40,9 +40,11 @@ constexpr std::int16_t unlimited_allowance = 32767;
 // The work text, and which of its bytes a caller's value put there: those
 // are never read as a token, nor as the digits or the colour code behind
 // one, so a name such as "JO @WAIT@" shows as written and does nothing.
+// The marks are kept only from the first caller's value on (most texts
+// hold none).
 struct Work {
     BoundedString<255> text;
-    CallerBytes from_caller{};
+    CallerBytes from_caller;  // NOLINT(cppcoreguidelines-pro-type-member-init): filled with the first caller's value
     bool holds_caller_value = false;
 };
 
@@ -77,6 +79,13 @@ std::size_t find_in_kit_bytes(const Work& work, std::string_view what, std::size
 // is pushed past 255 characters is lost from both.
 void put_text(Work& work, std::size_t at, std::size_t count, std::string_view value, bool from_caller)
 {
+    if (!work.holds_caller_value) {
+        if (!from_caller || value.empty()) {
+            work.text.replace(at, count, value);
+            return;
+        }
+        work.from_caller.fill(false);
+    }
     const std::size_t size = work.text.size();
     at = std::min(at, size);
     count = std::min(count, size - at);
@@ -87,7 +96,7 @@ void put_text(Work& work, std::size_t at, std::size_t count, std::string_view va
     std::memmove(marks + at + n, marks + at + count, kept * sizeof(bool));
     std::fill_n(marks + at, n, from_caller);
     work.text.replace(at, count, value);
-    work.holds_caller_value = work.holds_caller_value || (from_caller && n > 0);
+    work.holds_caller_value = true;
 }
 
 // replace_text over the kit's own bytes: the first occurrence is replaced,
@@ -465,13 +474,24 @@ void run_token(Work& work, const Macro& macro)
 
 }  // namespace
 
+namespace {
+
+// Whether the text is one expand_macros leaves as it is: no token can
+// start in it, or it is a brace line of a translated debug capture.
+bool left_as_it_is(const BoundedString<255>& text)
+{
+    if (text.find('$') == std::string_view::npos && text.find('@') == std::string_view::npos) {
+        return true;
+    }
+    return debug_file_open && pcbsys.text(PcbSysRecord::language)[0] != ' ' && !text.empty() && text[0] == '{';
+}
+
+}  // namespace
+
 void expand_macros(BoundedString<255>& text, CallerBytes& from_caller)
 {
     from_caller.fill(false);
-    if (text.find('$') == std::string_view::npos && text.find('@') == std::string_view::npos) {
-        return;
-    }
-    if (debug_file_open && pcbsys.text(PcbSysRecord::language)[0] != ' ' && !text.empty() && text[0] == '{') {
+    if (left_as_it_is(text)) {
         return;
     }
     // Each call has its own work text: "@WAIT@" and "@BEEP@" show other
@@ -497,11 +517,16 @@ void expand_macros(BoundedString<255>& text, CallerBytes& from_caller)
         present = tokens_in(work);
     }
     text = work.text;
-    from_caller = work.from_caller;
+    if (work.holds_caller_value) {
+        from_caller = work.from_caller;
+    }
 }
 
 void expand_macros(BoundedString<255>& text)
 {
+    if (left_as_it_is(text)) {
+        return;  // the fast path of every plain line: nothing to mark either
+    }
     CallerBytes ignored;
     expand_macros(text, ignored);
 }
