@@ -4,7 +4,8 @@
 # add the packages of other targets: bench, fuzz, tidy, package (the Debian
 # packages' build and check, which the test run also makes).
 set -e
-packages="g++ make cmake pkg-config libgtest-dev libgmock-dev libncurses-dev libvterm-dev zlib1g-dev libtelnet-dev inetutils-telnet"
+# dash and bash: the shells the DOS-command tests run every sysop line through.
+packages="g++ make cmake pkg-config libgtest-dev libgmock-dev libncurses-dev libvterm-dev zlib1g-dev libtelnet-dev inetutils-telnet dash bash"
 for extra in "$@"; do
     case "$extra" in
         bench) packages="$packages libbenchmark-dev eatmydata" ;;
