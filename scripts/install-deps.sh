@@ -10,8 +10,9 @@
 # serve the installed sample board.
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
-# websockify and the font serve the web page; node and npm build it.
-packages="g++ make cmake pkg-config libgtest-dev libgmock-dev libncurses-dev libvterm-dev zlib1g-dev libtelnet-dev inetutils-telnet websockify fonts-dejavu-core"
+# websockify and the font serve the web page; node and npm build it. dash
+# and bash: the shells the DOS-command tests run every sysop line through.
+packages="g++ make cmake pkg-config libgtest-dev libgmock-dev libncurses-dev libvterm-dev zlib1g-dev libtelnet-dev inetutils-telnet websockify fonts-dejavu-core dash bash"
 if ! command -v npm >/dev/null 2>&1; then
     packages="$packages nodejs npm"
 fi

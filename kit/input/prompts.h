@@ -4,6 +4,7 @@
 // long output by the caller's page length.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "kit/output/macros.h"  // force_page_stop
@@ -37,6 +38,16 @@ bool page_check();
 // installs xlat); unset, nothing is shown or translated.
 extern void (*help_file_hook)(std::string_view name);
 extern void (*answer_translation_hook)(std::string_view table_name);
+
+// The answers being carried out one inside another: a file that a request
+// shows, a DOS command's macros or its result file can stop at "More:" or
+// @WAIT@, whose answer may be a request again. Past the limit a request is
+// refused, so that no answers typed ahead can nest them without end.
+extern std::int16_t answer_depth;
+inline constexpr std::int16_t answer_depth_limit = 8;
+// True while requests may still nest; past the limit, "Refused nested
+// request: " and the request are shown and logged, and false.
+bool nested_request_allowed(std::string_view request);
 
 // Installs wait_for_enter as the @WAIT@ macro's prompt.
 void init_prompts();

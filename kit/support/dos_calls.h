@@ -86,6 +86,9 @@ std::string short_write_cause(std::uint16_t written, std::uint16_t count);
 std::int16_t dos_open(std::string_view name, std::uint8_t mode);
 // Creates the file (or empties it); the handle, or -1 after the error line.
 std::int16_t dos_create(std::string_view name);
+// DOS create new file (function 5Bh): the file is made only when the name
+// is free (no file and no link there), else -1, reported as a failed create.
+std::int16_t dos_create_new(std::string_view name);
 // Bytes read (0 at the end of the file), or -1.
 std::int32_t dos_read(std::int16_t handle, void* buffer, std::uint16_t count);
 // Writes count bytes; short_write tells when fewer went (a full disk).
