@@ -59,6 +59,7 @@ enum class ShellRefusal : std::uint8_t {
     after_backslash,  // backslashes of the sysop's pending at two levels of backquotes
     ansi_quotes,      // $'...' means one thing to bash and another to dash
 };
+// The words the refusal line gives for each reason.
 std::string_view shell_refusal_text(ShellRefusal refusal);
 
 struct ShellReference {
