@@ -25,6 +25,7 @@ std::uint16_t security_level = 0;
 std::uint16_t conference = 0;
 bool write_users_on_exit = true;
 bool write_pcbsys_on_exit = true;
+bool write_credit_on_exit = true;
 void (*user_record_written_hook)() = nullptr;
 
 namespace {
@@ -97,7 +98,12 @@ void write_user_record()
         return;
     }
     rate_step();  // time settled at its rate first, so any credit it adds is written
-    write_record(heap_text_view(users_file), user_index(), caller_record.bytes.data(), user_record_size);
+    if (write_credit_on_exit) {
+        write_record(heap_text_view(users_file), user_index(), caller_record.bytes.data(), user_record_size);
+    } else {
+        write_record_around(heap_text_view(users_file), user_index(), caller_record.bytes.data(), user_record_size,
+                            UserRecord::kbyte_credit.offset, 2);
+    }
     if (user_record_written_hook != nullptr) {
         user_record_written_hook();
     }
@@ -138,6 +144,13 @@ void write_pcbsys_blanked()
 
 std::uint16_t kbyte_credit() { return caller_record.uint16(UserRecord::kbyte_credit); }
 
+std::uint16_t stored_kbyte_credit()
+{
+    UserRecord stored;
+    read_record(heap_text_view(users_file), user_index(), stored.bytes.data(), user_record_size);
+    return stored.uint16(UserRecord::kbyte_credit);
+}
+
 void set_kbyte_credit(std::uint16_t credit) { caller_record.set_uint16(UserRecord::kbyte_credit, credit); }
 
 std::uint8_t page_length() { return caller_record.byte(UserRecord::page_length); }
@@ -163,6 +176,7 @@ void init_caller_records()
     conference = 0;
     write_users_on_exit = true;
     write_pcbsys_on_exit = true;
+    write_credit_on_exit = true;
     user_record_written_hook = nullptr;
 }
 

@@ -89,6 +89,11 @@ extern std::uint16_t security_level;
 extern std::uint16_t conference;
 extern bool write_users_on_exit;
 extern bool write_pcbsys_on_exit;
+// False: the caller's record is written back around its credit word, which
+// keeps what the file holds. For a door that keeps the credit under a lock
+// of its own (the bank, holding its caller's bank record) and did not get
+// that lock, so that its copy of the credit may be stale.
+extern bool write_credit_on_exit;
 // Run each time the caller's record has been written back and committed to
 // the disk: a door whose own files depend on that record (the bank, whose
 // transfer is settled only once USERS holds the new credit) registers it.
@@ -110,6 +115,11 @@ void write_pcbsys_blanked();
 
 // The caller's page length, credit and expert mode, read where they are used.
 std::uint16_t kbyte_credit();
+// The credit as the caller's USERS record holds it now, read through the
+// guarded record I/O: for a door that has just taken the lock under which
+// its caller's credit changes, as another node may have written it since
+// the start-up read the record.
+std::uint16_t stored_kbyte_credit();
 void set_kbyte_credit(std::uint16_t credit);
 std::uint8_t page_length();
 bool expert_mode();

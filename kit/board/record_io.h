@@ -22,5 +22,9 @@ void commit_exact(std::int16_t handle);
 // the file is written in place: never cut, never re-created.
 void read_record(std::string_view name, std::uint16_t index, void* buffer, std::uint16_t size);
 void write_record(std::string_view name, std::uint16_t index, const void* buffer, std::uint16_t size);
+// write_record, leaving the `gap` bytes from `offset` of the record as the
+// file holds them: the bytes before and after it are written, in place.
+void write_record_around(std::string_view name, std::uint16_t index, const void* buffer, std::uint16_t size,
+                         std::uint16_t offset, std::uint16_t gap);
 
 }  // namespace dorvex

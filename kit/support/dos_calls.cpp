@@ -76,6 +76,16 @@ std::string dos_error_text(std::uint16_t code)
 
 std::string dos_failure_cause(std::uint16_t code)
 {
+    // The sysop's line names the codes the error line leaves as numbers; a
+    // region another process holds says no more in the host's words.
+    switch (code) {
+    case platform::dos_error_sharing_violation:
+        return "SHARING VIOLATION (32)";
+    case platform::dos_error_lock_violation:
+        return "LOCK VIOLATION (33): held by another process";
+    default:
+        break;
+    }
     const std::string host = platform::host_error_text();
     return host.empty() ? dos_error_text(code) : concat(dos_error_text(code), " (", host, ")");
 }

@@ -209,15 +209,15 @@ TEST_F(BankTool, WaitsForADoorHoldingTheLock)
     EXPECT_EQ(list.status, 0);
 }
 
-// A visit holds its caller's record from the search to the close and then
-// writes it back: an adjust meanwhile would be lost, so it is refused.
+// A visit holds its caller's record from the search until its closing has
+// written USERS: an adjust meanwhile would be lost, so it is refused.
 TEST_F(BankTool, AdjustIsRefusedWhileADoorHoldsTheRecord)
 {
     write_file("KAYSTASH.DAT", good);
     const std::vector<std::string> adjust_bob = {"adjust", "BOB", "+7", "--reason", "r", "--log", "ADJUST.LOG"};
     // BOB's visit, on the door's own handles in this process.
     kaystash::open_bank_file();
-    ASSERT_TRUE(kaystash::find_or_create(field("BOB", 25)));
+    ASSERT_EQ(kaystash::find_or_create(field("BOB", 25)), kaystash::BankVisit::found);
     const ToolRun refused = run(adjust_bob);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
@@ -233,6 +233,7 @@ TEST_F(BankTool, AdjustIsRefusedWhileADoorHoldsTheRecord)
 
     kaystash::write_bank_record();
     kaystash::close_bank_file();
+    kaystash::release_bank_record();
     const ToolRun after = run(adjust_bob);
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_EQ(read_file("KAYSTASH.DAT"), record("JOHN DOE", 101) + record("alice smith", 5) + record("BOB", 7));

@@ -318,8 +318,8 @@ TEST_F(Door, TwentyNodesCreatingRecordsAtOnce)
 }
 
 // The sysop's adjust of a caller in the door would be written over when the
-// visit writes its record back: it is refused until the visit is over. A
-// second node's visit of the same caller still goes ahead.
+// visit writes its record back: it is refused until the visit is over, as
+// is a second node's visit of the same caller.
 TEST_F(Door, SysopsAdjustWaitsUntilTheCallerLeaves)
 {
     write_all(board / "KAYSTASH.DAT", bank_record("JOHN DOE", 100));
@@ -340,9 +340,13 @@ TEST_F(Door, SysopsAdjustWaitsUntilTheCallerLeaves)
     write_all(board / "NODE2/PCBOARD.DAT", kit_test::pcboard_dat_text({{89, "0"}}));
     DoorOptions second = options({"KAYSTASH.CNF", "C:\\NODE2"});
     second.environment["PCBDOOR"] = "Q";
+    // The same caller on a second node waits for the record, then is told
+    // and goes back to the BBS with nothing changed.
     DoorProcess other(second);
-    ASSERT_EQ(other.wait_exit(), 0) << other.received();
-    EXPECT_NE(other.received().find("Searching for JOHN DOE in KAYSTASH file ... Found!"), std::string::npos);
+    ASSERT_EQ(other.wait_exit(30000), 0) << other.received();
+    EXPECT_NE(other.received().find("Searching for JOHN DOE in KAYSTASH file ...\r\n"), std::string::npos);
+    EXPECT_NE(other.received().find("Kaystash: your bank is in use on another node"), std::string::npos);
+    EXPECT_EQ(other.received().find("Command? "), std::string::npos);
 
     door.type("D 100\r");
     ASSERT_TRUE(door.wait_for("Kaystash Deposit: 100, Balance: 200"));
@@ -482,7 +486,8 @@ TEST_F(Door, BoardFilesThatAreNoFilesAreOpenErrors)
         EXPECT_NE(read_all(board / "$door.err").find(c.message), std::string::npos) << read_all(board / "$door.err");
         EXPECT_NE(door.sysop_received().find("NOT A REGULAR FILE"), std::string::npos);
         if (std::string_view(c.file) == "KAYSTASH.DAT") {
-            EXPECT_NE(read_all(board / "$door.err").find("\r\n KAYSTASH.DAT: NOT A REGULAR FILE\r\n"), std::string::npos);
+            EXPECT_NE(read_all(board / "$door.err").find("\r\n KAYSTASH.DAT during OPEN: NOT A REGULAR FILE\r\n"),
+                      std::string::npos);
         }
         std::filesystem::remove(board / c.file);
     }
