@@ -396,6 +396,14 @@ void init_retry_count()
         count = 0;
     }
     retry_count = count == 0 ? std::int16_t{5} : count;
+    // Below one no file would ever be opened; each attempt may cost three
+    // seconds and more, so 32767 would hold a visit for a day and a half.
+    if (retry_count < 1 || retry_count > retry_count_limit) {
+        const std::int16_t used = retry_count < 1 ? std::int16_t{1} : retry_count_limit;
+        writeln_text(*dos_error_file, concat("RETRY_COUNT ", int32_text(retry_count), " is out of range (1 to ",
+                                             int32_text(retry_count_limit), "): ", int32_text(used), " is used"));
+        retry_count = used;
+    }
 }
 
 }  // namespace dorvex

@@ -380,6 +380,33 @@ TEST_F(Transfers, BankHeldByAnotherNodeEndsThroughTheRunTimeError)
     }
 }
 
+// Another process holding the whole journal (a lockf of the file) once
+// made the door try slot after slot for ever; no slot to be had ends the
+// visit, naming the journal, with nothing moved.
+TEST_F(Transfers, AJournalLockedWholeEndsTheVisitWithItsCause)
+{
+    Transfer earlier = deposit;
+    earlier.bank_index = 1;
+    std::string retired = intent_bytes(earlier);
+    retired[63] = 'R';
+    write_file("KAYSTASH.JNL", retired);
+    ASSERT_TRUE(platform::testing::other_node_lock(path_of("KAYSTASH.JNL").string(), 0, 0));
+    platform::set_test_env("PCBDOOR", "D 100 Q");
+    platform::set_test_env("RETRY_COUNT", "2");
+    restart_units();
+    simulate_caller_on_com1();
+    EXPECT_EQ(dorvex::run_program(visit), 99);
+    platform::testing::other_node_release();
+    const std::string errors = read_file("$door.err");
+    EXPECT_NE(errors.find(" KAYSTASH.JNL during LOCK: none of its 257 slots could be had (locked by other processes) "
+                          "after 2 attempts"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(balance(), 250);
+    EXPECT_EQ(credit(), 500);
+    EXPECT_EQ(journal_states(), "R");
+}
+
 // Another node's visit of JOHN DOE, as this process sees it: handles of its
 // own holding his bank record (record 2) and, in its closing, its journal
 // slot with a deposit of 300 pending (the bank written, USERS not yet).
