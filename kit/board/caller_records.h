@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "kit/serial/com_port.h"  // local_login, which the records set
 #include "kit/util/bounded_string.h"
@@ -46,9 +47,14 @@ struct PcbSysRecord : ByteImage<144> {
     std::uint16_t extension_read = 0;
 };
 
+// The shortest PCBOARD.SYS a door is handed: shorter is the fatal error
+// "PCBOARD.SYS is too short".
+inline constexpr std::uint16_t pcbsys_shortest = 128;
+
 inline constexpr std::uint16_t user_record_size = 400;
 
 struct UserRecord : ByteImage<user_record_size> {
+    static constexpr TextField name{0, 25};
     static constexpr TextField city{25, 24};
     static constexpr TextField password{49, 12};
     static constexpr TextField data_phone{61, 13};
@@ -103,7 +109,19 @@ void read_pcbsys();
 // read_pcbsys, the test that a caller is logged in, and the values derived
 // from PCBOARD.SYS.
 void load_caller();
+// Reads record user_record; outside local mode it must be the caller's
+// (check_caller_record with PCBOARD.SYS's name).
 void read_user_record();
+// Two names as PCBoard compares them: a to z as A to Z, trailing blanks
+// (and NULs) ignored.
+bool same_caller_name(std::string_view a, std::string_view b);
+// The USERS record in caller_record must be the caller's: its name is
+// compared with caller_name, the caller's real name as the drop file
+// (drop_file, for the message) gives it. A record number pointing at
+// another caller's record would move that caller's credit: it is the
+// fatal error "USERS record N is NAME, not CALLER of DROP_FILE", before
+// anything is changed.
+void check_caller_record(std::string_view caller_name, std::string_view drop_file);
 void write_user_record();
 // PCBOARD.SYS is replaced as a whole: the image goes to a new file beside it
 // (PCBOARD.$$$), which is committed and then renamed over it, so that

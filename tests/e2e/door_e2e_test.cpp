@@ -290,13 +290,13 @@ TEST_F(Door, TwentyNodesCreatingRecordsAtOnce)
         const std::filesystem::path dir = board / ("NODE" + std::to_string(node));
         PcbSysFields fields = caller;
         fields.full_name = "CALLER NUMBER " + std::to_string(node);
-        fields.user_record = 2;
+        fields.user_record = static_cast<std::uint16_t>(node + 1);
         write_all(dir / "PCBOARD.SYS", kit_test::pcbsys_bytes(fields));
         write_all(dir / "PCBOARD.DAT", kit_test::pcboard_dat_text({{89, "0"}}));
     }
-    std::string file;
-    for (const UserFields& user : users) {
-        file += kit_test::user_bytes(user);
+    std::string file = kit_test::user_bytes(UserFields{.name = "SYSOP"});
+    for (int node = 1; node <= 20; ++node) {
+        file += kit_test::user_bytes(UserFields{.name = "CALLER NUMBER " + std::to_string(node)});
     }
     write_all(board / "PCB/MAIN/USERS", file);
     for (int node = 1; node <= 20; ++node) {

@@ -232,7 +232,6 @@ TEST_F(SameCaller, TwentyNodesWithEveryCallerOnTwo)
             EXPECT_EQ(now.size(), pcbsys[node + 1].size()) << "node " << node + 1 << ": PCBOARD.SYS not whole";
         }
         // One more visit settles whatever the killed doors left.
-        make_node(1, caller);
         DoorProcess settle(node_options(1, "Q"));
         ASSERT_EQ(settle.wait_exit(30000), 0) << settle.received();
         const std::string file = bank();
