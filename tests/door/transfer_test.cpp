@@ -22,6 +22,7 @@
 #include "platform/environment.h"
 #include "platform/multitasker.h"
 #include "platform/testing/other_node.h"
+#include "platform/uart.h"
 #include "tests/board/board_test.h"
 
 namespace {
@@ -378,6 +379,100 @@ TEST_F(Transfers, BankHeldByAnotherNodeEndsThroughTheRunTimeError)
         }
         platform::reset_dos_files();
     }
+}
+
+// Every fatal end names its cause for the sysop, in $door.err and on the
+// local screen (as standard error receives it): the file, the operation
+// and the reason. Faults are armed once the kit has started.
+TEST_F(Transfers, EveryFatalEndNamesItsCause)
+{
+    constexpr std::uint16_t write_fault = platform::dos_error_write_fault;
+    struct Cause {
+        const char* name;
+        std::function<void()> arm;
+        const char* detail;     // the sysop's line
+        bool door_err_written;  // false: $door.err itself could not be written
+    };
+    const Cause causes[] = {
+        {"the journal's write fails", error_on(DosCall::write, write_fault, "JNL"), "KAYSTASH.JNL during WRITE: 29", true},
+        {"a full disk, no journal yet", short_write_on(0, "JNL"),
+         "KAYSTASH.JNL during WRITE: 0 of 64 bytes written (the disk is full)", true},
+        {"the journal's commit fails", error_on(DosCall::commit, write_fault, "JNL"), "KAYSTASH.JNL during COMMIT: 29",
+         true},
+        {"the bank's write is cut", short_write_on(26, "KAYSTASH.DAT"),
+         "KAYSTASH.DAT during WRITE: 26 of 64 bytes written (the disk is full)", true},
+        {"the bank's seek fails", error_on(DosCall::seek, write_fault, "KAYSTASH.DAT"), "KAYSTASH.DAT during LSEEK: 29",
+         true},
+        {"a read-only node folder", error_on(DosCall::create, platform::dos_error_access_denied, "PCBOARD.$$$"),
+         "C:\\PCB\\PCBOARD.$$$ during CREAT: ACCESS DENIED", true},
+        {"the node folder's commit fails", error_on(DosCall::commit, write_fault, "PCBOARD.SYS"),
+         "C:\\PCB\\PCBOARD.SYS: its folder could not be committed: 29", true},
+        {"a full disk for every file, $door.err too", [] { platform::inject_short_write(0, 1000); },
+         "KAYSTASH.JNL during WRITE: 0 of 64 bytes written (the disk is full)", false},
+    };
+    for (const Cause& cause : causes) {
+        SCOPED_TRACE(cause.name);
+        set_board(500, 250);
+        std::filesystem::remove(path_of("KAYSTASH.JNL"));
+        std::filesystem::remove(path_of("$door.err"));
+        write_file("PCB/MAIN/CALLER", "");
+        platform::set_test_env("PCBDOOR", "D 100 Q");
+        restart_units();
+        simulate_caller_on_com1();
+        platform::test_log_copy().clear();
+        arm_fault = cause.arm;
+        EXPECT_EQ(dorvex::run_program(visit), 99);
+        arm_fault = nullptr;
+        const std::string errors = file_exists("$door.err") ? read_file("$door.err") : std::string();
+        if (cause.door_err_written) {
+            EXPECT_NE(errors.find(std::string("\r\n ") + cause.detail + "\r\n"), std::string::npos) << errors;
+        } else {
+            EXPECT_EQ(errors, "");
+            EXPECT_NE(platform::test_log_copy().find("Lines not written to $door.err: 0 of "), std::string::npos)
+                << platform::test_log_copy();
+        }
+        EXPECT_NE(platform::test_log_copy().find(cause.detail), std::string::npos) << platform::test_log_copy();
+        platform::reset_dos_files();
+    }
+}
+
+// A full disk for the caller log loses its lines, and the sysop is told
+// once, on the local screen and on standard error; the caller sees what a
+// visit with room shows, and the transfer is made.
+TEST_F(Transfers, AFullDiskForTheCallerLogIsToldOnceAndChangesNothingElse)
+{
+    std::string sent[2];
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "disk full" : "room");
+        set_board(500, 250);
+        std::filesystem::remove(path_of("KAYSTASH.JNL"));
+        write_file("PCB/MAIN/CALLER", "");
+        platform::set_test_env("PCBDOOR", "D 100 Q");
+        restart_units();
+        simulate_caller_on_com1();
+        platform::console_clear_window();
+        platform::test_log_copy().clear();
+        arm_fault = [full] {
+            if (full) {
+                platform::inject_short_write(0, 100, "CALLER");
+            }
+        };
+        EXPECT_EQ(dorvex::run_program(visit), 0);
+        arm_fault = nullptr;
+        sent[full ? 1 : 0] = platform::sim_take_sent();
+        EXPECT_EQ(balance(), 350);
+        EXPECT_EQ(credit(), 400);
+        const char* told = "Lines not written to C:\\PCB\\MAIN\\CALLER: 0 of 64 bytes written (the disk is full)";
+        // The local screen's lines as they reached standard error (the
+        // screen itself has scrolled on since).
+        const std::string& lines = platform::test_log_copy();
+        const std::size_t at = lines.find(told);
+        EXPECT_EQ(at != std::string::npos, full) << lines;
+        EXPECT_TRUE(at == std::string::npos || lines.find(told, at + 1) == std::string::npos) << "told more than once";
+        EXPECT_EQ(caller_log().empty(), full);
+        platform::reset_dos_files();
+    }
+    EXPECT_EQ(sent[1], sent[0]);
 }
 
 // Another process holding the whole journal (a lockf of the file) once

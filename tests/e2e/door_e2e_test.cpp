@@ -393,6 +393,75 @@ TEST_F(Door, NamesTheStandardLineItOpened)
     EXPECT_EQ(plain.sysop_received().find(" is -"), std::string::npos);
 }
 
+// What the host says reaches the sysop for each fatal end it causes: the
+// file that failed, the operation and the host's own words, in $door.err
+// and on the sysop's screen; where $door.err itself cannot be written, the
+// screen says that too.
+TEST_F(Door, FatalEndsNameTheirCauseInTheHostsWords)
+{
+    if (std::system("[ \"$(id -u)\" -eq 0 ] && unshare -m true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs root and unshare -m";
+    }
+    struct Cause {
+        const char* name;
+        std::vector<std::string> wrapper;
+        const char* detail;
+        bool door_err_written;
+    };
+    const std::string in_namespace = "unshare";
+    const Cause causes[] = {
+        {"a size limit of nothing",
+         {"/bin/sh", "-c", "ulimit -f 0; exec \"$0\" \"$@\""},
+         "KAYSTASH.DAT during WRITE: 0 of 64 bytes written (File too large)",
+         false},
+        // The board on a small tmpfs that a filler has filled.
+        {"a full disk",
+         {in_namespace, "-m", "sh", "-c",
+          "mount -t tmpfs -o size=256k tmpfs /mnt && cp -a \"$PWD\"/. /mnt/ && mount --bind /mnt \"$PWD\" && "
+          "cd \"$PWD\" && { dd if=/dev/zero of=FILLER bs=4096 2>/dev/null; true; } && exec \"$@\"",
+          "sh"},
+         "KAYSTASH.DAT during WRITE: 0 of 64 bytes written (No space left on device)",
+         false},
+        // The node folder alone read-only: the transfer is made, USERS
+        // written, and the new PCBOARD.SYS cannot be created beside the old.
+        {"a read-only node folder",
+         {in_namespace, "-m", "sh", "-c",
+          "mount --bind \"$PWD/NODE1\" \"$PWD/NODE1\" && mount -o remount,bind,ro \"$PWD/NODE1\" && exec \"$@\"",
+          "sh"},
+         "C:\\NODE1\\PCBOARD.$$$ during CREAT: ACCESS DENIED (Read-only file system)",
+         true},
+    };
+    for (const Cause& c : causes) {
+        SCOPED_TRACE(c.name);
+        write_board();
+        std::filesystem::remove(board / "KAYSTASH.DAT");
+        std::filesystem::remove(board / "KAYSTASH.JNL");
+        std::filesystem::remove(board / "$door.err");
+        write_all(board / "NODE1/PCBOARD.SYS", kit_test::pcbsys_bytes(caller));
+        write_all(board / "NODE1/PCBOARD.DAT", kit_test::pcboard_dat_text({{89, "0"}}));
+        DoorOptions o = options({"KAYSTASH.CNF", "C:\\NODE1"});
+        o.environment["PCBDOOR"] = "D 100 Q";
+        o.wrapper = c.wrapper;
+        o.sysop_terminal = true;
+        DoorProcess door(o);
+        EXPECT_TRUE(door.wait_for_sysop(c.detail, 20000)) << door.sysop_received();
+        if (!c.door_err_written) {
+            EXPECT_TRUE(door.wait_for_sysop("Lines not written to $door.err: ")) << door.sysop_received();
+        }
+        door.wait_for_sysop("(15 second delay)");
+        door.sysop_type("\r");
+        ASSERT_EQ(door.wait_exit(30000), 99) << door.sysop_received();
+        const std::string errors = read_all(board / "$door.err");
+        if (c.door_err_written) {
+            EXPECT_NE(errors.find(std::string("\r\n ") + c.detail + "\r\n"), std::string::npos) << errors;
+            EXPECT_EQ(credit_of(1), 150);  // the transfer was made before PCBOARD.SYS
+            EXPECT_EQ(balance_at(bank(), 0), 100);
+        } else {
+            EXPECT_EQ(errors, "");
+        }
+    }
+}
+
 TEST_F(Door, FileSizeLimitIsAWriteFailureAndTheNextVisitUndoesTheTransfer)
 {
     write_board();
