@@ -381,6 +381,30 @@ TEST_F(Transfers, BankHeldByAnotherNodeEndsThroughTheRunTimeError)
     }
 }
 
+// A balance at the 32-bit limit takes only what fits: a deposit of 100 into
+// 2,147,483,600 moves 47, and the rest stays as credit, so that no K byte
+// is lost to a wrapped number.
+TEST_F(Transfers, ADepositStopsAtTheBalancesLimit)
+{
+    set_board(500, 2147483600);
+    platform::set_test_env("PCBDOOR", "D 100 Q");
+    restart_units();
+    simulate_caller_on_com1();
+    EXPECT_EQ(dorvex::run_program(visit), 0);
+    EXPECT_EQ(balance(), 2147483647);
+    EXPECT_EQ(credit(), 453);
+    // (The balance is shown by int32_text, which keeps 8 characters.)
+    EXPECT_NE(caller_log().find("      Kaystash Deposit: 47, Balance: "), std::string::npos) << caller_log();
+    // At the limit, nothing more goes in.
+    write_file("PCB/MAIN/CALLER", "");
+    restart_units();
+    simulate_caller_on_com1();
+    EXPECT_EQ(dorvex::run_program(visit), 0);
+    EXPECT_EQ(balance(), 2147483647);
+    EXPECT_EQ(credit(), 453);
+    EXPECT_EQ(caller_log().find("Kaystash Deposit"), std::string::npos) << caller_log();
+}
+
 // Every fatal end names its cause for the sysop, in $door.err and on the
 // local screen (as standard error receives it): the file, the operation
 // and the reason. Faults are armed once the kit has started.
