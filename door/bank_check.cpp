@@ -173,23 +173,23 @@ std::vector<std::string> journal_problems(const JournalView& journal, std::vecto
     std::vector<std::string> texts;
     notes_only.clear();
     for (const OpenSlot& open : journal.open_slots) {
-        const std::string where = std::string(intent_file_name) + " slot " + std::to_string(open.slot + 1);
-        const std::string what = open.whole ? "a transfer of " + shown_name(open.name) + " (record " +
-                                                  std::to_string(open.bank_index + 1) + ")"
-                                            : "a transfer";
-        if (open.state == intent_damaged) {
-            texts.push_back(where + ": " + what + " damaged, kept for the sysop and never settled");
-            notes_only.push_back(false);
-        } else if (open.door_running) {
-            texts.push_back(where + ": " + what + " in progress, its door still running");
-            notes_only.push_back(true);
-        } else if (!open.whole) {
-            texts.push_back(where + ": " + what + " pending but damaged (fails its check); the next start marks it");
-            notes_only.push_back(false);
-        } else {
-            texts.push_back(where + ": " + what + " pending, its door gone; the door's next start settles it");
-            notes_only.push_back(false);
+        std::string text = std::string(intent_file_name) + " slot " + std::to_string(open.slot + 1) + ": a transfer";
+        if (open.whole) {
+            text += " of " + shown_name(open.name) + " (record " + std::to_string(open.bank_index + 1) + ")";
         }
+        bool note = false;
+        if (open.state == intent_damaged) {
+            text += " damaged, kept for the sysop and never settled";
+        } else if (open.door_running) {
+            text += " in progress, its door still running";
+            note = true;
+        } else if (!open.whole) {
+            text += " pending but damaged (fails its check); the next start marks it";
+        } else {
+            text += " pending, its door gone; the door's next start settles it";
+        }
+        texts.push_back(std::move(text));
+        notes_only.push_back(note);
     }
     return texts;
 }

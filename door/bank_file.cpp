@@ -143,10 +143,10 @@ std::int16_t try_lock_record(std::uint32_t index)
     return held;
 }
 
-void unlock_record(std::int16_t held)
+void unlock_record(std::int16_t handle)
 {
-    if (held >= 0) {
-        runtime_checked(platform::dos_close_file(static_cast<std::uint16_t>(held)), dorvex::run_error_disk_read,
+    if (handle >= 0) {
+        runtime_checked(platform::dos_close_file(static_cast<std::uint16_t>(handle)), dorvex::run_error_disk_read,
                         "CLOSE");
     }
 }

@@ -71,7 +71,7 @@ void apply_name(std::map<std::string, std::uint64_t>& names, const MemoryChange&
 // may lose.
 class Model {
 public:
-    Model(const std::vector<MemoryImage>& start, const std::vector<std::string>& watched) : watched_(watched)
+    Model(const std::vector<MemoryImage>& start, std::vector<std::string> watched) : watched_(std::move(watched))
     {
         for (const MemoryImage& image : start) {
             if (image.directory) {
@@ -225,10 +225,17 @@ std::string DiskState::serialized() const
 {
     std::string text;
     for (const std::string& folder : folders) {
-        text += "D" + folder + '\n';
+        text += 'D';
+        text += folder;
+        text += '\n';
     }
     for (const auto& [key, bytes] : files) {
-        text += "F" + key + '\n' + std::to_string(bytes.size()) + '\n' + bytes;
+        text += 'F';
+        text += key;
+        text += '\n';
+        text += std::to_string(bytes.size());
+        text += '\n';
+        text += bytes;
     }
     return text;
 }

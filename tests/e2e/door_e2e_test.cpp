@@ -409,6 +409,9 @@ TEST_F(Door, FatalEndsNameTheirCauseInTheHostsWords)
         bool door_err_written;
     };
     const std::string in_namespace = "unshare";
+    const std::string fill_a_tmpfs =
+        "mount -t tmpfs -o size=256k tmpfs /mnt && cp -a \"$PWD\"/. /mnt/ && mount --bind /mnt \"$PWD\" && "
+        "cd \"$PWD\" && { dd if=/dev/zero of=FILLER bs=4096 2>/dev/null; true; } && exec \"$@\"";
     const Cause causes[] = {
         {"a size limit of nothing",
          {"/bin/sh", "-c", "ulimit -f 0; exec \"$0\" \"$@\""},
@@ -416,10 +419,7 @@ TEST_F(Door, FatalEndsNameTheirCauseInTheHostsWords)
          false},
         // The board on a small tmpfs that a filler has filled.
         {"a full disk",
-         {in_namespace, "-m", "sh", "-c",
-          "mount -t tmpfs -o size=256k tmpfs /mnt && cp -a \"$PWD\"/. /mnt/ && mount --bind /mnt \"$PWD\" && "
-          "cd \"$PWD\" && { dd if=/dev/zero of=FILLER bs=4096 2>/dev/null; true; } && exec \"$@\"",
-          "sh"},
+         {in_namespace, "-m", "sh", "-c", fill_a_tmpfs, "sh"},
          "KAYSTASH.DAT during WRITE: 0 of 64 bytes written (No space left on device)",
          false},
         // The node folder alone read-only: the transfer is made, USERS

@@ -209,6 +209,7 @@ TEST_F(SameCaller, TwentyNodesWithEveryCallerOnTwo)
             }
             const auto start = std::chrono::steady_clock::now();
             std::vector<std::pair<int, int>> order;
+            order.reserve(killed.size());
             for (const int node : killed) {
                 order.emplace_back(when(random), node);
             }
