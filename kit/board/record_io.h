@@ -28,5 +28,9 @@ void read_record(std::string_view name, std::uint16_t index, void* buffer, std::
 // Writes record index of the file (size bytes), commits it and closes the
 // file; past the end is fatal.
 void write_record(std::string_view name, std::uint16_t index, const void* buffer, std::uint16_t size);
+// write_record, leaving the `gap` bytes from `offset` of the record as the
+// file holds them: the bytes before and after it are written, in place.
+void write_record_around(std::string_view name, std::uint16_t index, const void* buffer, std::uint16_t size,
+                         std::uint16_t offset, std::uint16_t gap);
 
 }  // namespace dorvex
