@@ -144,6 +144,16 @@ class WebCaller(unittest.TestCase):
         self.assertIn("Kaystash Deposit: 100, Balance: 100", log)
         self.assertIn("Carrier Lost", log)
 
+    def test_a_board_that_can_start_no_door_says_so(self):
+        # No node can be locked (each lock file's name is taken by a
+        # folder): the launcher tells the caller and starts nothing.
+        for node in (1, 2, 3):
+            os.makedirs(os.path.join(self.board, "PCB/NODE%d/KAYSTASH.LCK" % node))
+        page = self.browser.open_page(self.bridge.url)
+        sample_web.wait_for_screen(page, "Sorry, the door cannot be started now; please call again later.")
+        self.assertIn("the door is not running", sample_web.wait_for_notice(page, "closed"))
+        self.assertEqual(self.bridge.visits_ended(1), [2], self.bridge.output())
+
     def compare_first_screen(self, page, rows):
         shot_bytes = page.screenshot(".xterm-screen")
         os.makedirs(ARTEFACTS, exist_ok=True)
