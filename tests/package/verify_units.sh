@@ -13,7 +13,7 @@ if ! command -v systemd-analyze >/dev/null 2>&1; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-units="kaystash.socket kaystash@.service kaystash-web.socket kaystash-web.service
+units="kaystash.socket kaystash@.service kaystash-web.socket kaystash-web.service \
 kaystash-web-door.socket kaystash-web-door@.service"
 for unit in $units; do
     if [ -f "$source/contrib/$unit.in" ]; then
@@ -30,4 +30,4 @@ if ! systemd-analyze verify --man=no $units >verify.log 2>&1 || [ -s verify.log 
     echo "systemd-analyze verify finds fault with the units" >&2
     exit 1
 fi
-echo "the units verify clean:" $units
+echo "the units verify clean: $units"
