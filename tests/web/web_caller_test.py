@@ -144,15 +144,39 @@ class WebCaller(unittest.TestCase):
         self.assertIn("Kaystash Deposit: 100, Balance: 100", log)
         self.assertIn("Carrier Lost", log)
 
-    def test_a_board_that_can_start_no_door_says_so(self):
-        # No node can be locked (each lock file's name is taken by a
-        # folder): the launcher tells the caller and starts nothing.
-        for node in (1, 2, 3):
-            os.makedirs(os.path.join(self.board, "PCB/NODE%d/KAYSTASH.LCK" % node))
-        page = self.browser.open_page(self.bridge.url)
-        sample_web.wait_for_screen(page, "Sorry, the door cannot be started now; please call again later.")
-        self.assertIn("the door is not running", sample_web.wait_for_notice(page, "closed"))
-        self.assertEqual(self.bridge.visits_ended(1), [2], self.bridge.output())
+    def test_a_connection_that_starts_no_door_says_why(self):
+        def no_node_can_be_locked(board):
+            # Each node's lock file name is taken by a folder: the launcher
+            # tells the caller it can start no door.
+            for node in (1, 2, 3):
+                os.makedirs(os.path.join(board, "PCB/NODE%d/KAYSTASH.LCK" % node))
+            return board
+
+        def no_board_folder(board):
+            # sample-visit.sh cannot make the board's folder (a file is in
+            # the way) and ends before the launcher says anything.
+            with open(board, "w"):
+                pass
+            return os.path.join(board, "board")
+
+        cases = [
+            (no_node_can_be_locked, "Sorry, the door cannot be started now; please call again later.",
+             "the door is not running", 2),
+            (no_board_folder, None, "the board hung up without a word", 1),
+        ]
+        for prepare, screen, notice, status in cases:
+            with self.subTest(prepare.__name__):
+                folder = tempfile.mkdtemp(prefix="kaystash-web-", dir=self.folder)
+                bridge = sample_web.SampleWeb(SOURCE, DOOR, WEB, prepare(os.path.join(folder, "case")))
+                try:
+                    page = self.browser.open_page(bridge.url)
+                    self.assertIn(notice, sample_web.wait_for_notice(page, "closed"))
+                    rows = [row.strip() for row in sample_web.wait_for_screen(page, screen or "") if row.strip()]
+                    self.assertEqual(rows, [screen] if screen else [])
+                    self.assertEqual(bridge.visits_ended(1), [status], bridge.output())
+                    page.close()
+                finally:
+                    bridge.stop()
 
     def compare_first_screen(self, page, rows):
         shot_bytes = page.screenshot(".xterm-screen")
