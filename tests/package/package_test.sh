@@ -76,17 +76,26 @@ printf 'JOHN DOE                 \144\000\000\000' >"$work/KAYSTASH.DAT"
 head -c 35 /dev/zero >>"$work/KAYSTASH.DAT"
 (cd "$work" && /usr/bin/kaystash-bank check) | grep -q "1 record, no problems"
 
-# What a board without a host needs comes with the package: the units,
-# which systemd finds sound (manual pages and all), the bbs user they name,
+# What a board without a host needs comes with the package: the units for
+# telnet and web callers, which systemd finds sound (manual pages and all,
+# the installed door, launcher and page named), the bbs user they name,
 # the guide and the sample's script.
 for file in /usr/share/doc/kaystash/SYSOP.md /usr/share/doc/kaystash/inetd.conf \
     /usr/share/doc/kaystash/examples/sample-visit.sh /usr/share/doc/kaystash/examples/VISIT.SYS; do
     [ -s "$file" ] || { echo "the package lacks $file" >&2; exit 1; }
 done
 getent passwd bbs >/dev/null || { echo "installing made no bbs user" >&2; exit 1; }
+units=/usr/lib/systemd/system
+for unit in kaystash.socket kaystash@.service kaystash-web.socket kaystash-web.service \
+    kaystash-web-door.socket kaystash-web-door@.service; do
+    [ -s "$units/$unit" ] || { echo "the package lacks $units/$unit" >&2; exit 1; }
+done
+grep -q "^ExecStart=/usr/bin/kaystash-node " "$units/kaystash-web-door@.service"
+grep -q "^ExecStart=/usr/bin/websockify .*--web=/usr/share/kaystash/web " "$units/kaystash-web.service"
 if command -v systemd-analyze >/dev/null 2>&1; then
-    (cd "$work" && systemd-analyze verify /usr/lib/systemd/system/kaystash.socket \
-        /usr/lib/systemd/system/kaystash@.service) >"$work/verify.log" 2>&1 || true
+    (cd "$work" && systemd-analyze verify "$units/kaystash.socket" "$units/kaystash@.service" \
+        "$units/kaystash-web.socket" "$units/kaystash-web.service" \
+        "$units/kaystash-web-door.socket" "$units/kaystash-web-door@.service") >"$work/verify.log" 2>&1 || true
     if [ -s "$work/verify.log" ]; then
         cat "$work/verify.log" >&2
         echo "systemd-analyze verify finds fault with the installed units" >&2
