@@ -98,9 +98,8 @@ class WebCaller(unittest.TestCase):
         notice = sample_web.wait_for_notice(turned_away, "closed")
         self.assertIn("every node is busy", notice)
         turned_away.close()
-        # The two hang up, and their doors write their records back, before
-        # the first caller banks: each visit writes back the USERS record it
-        # read at logon, and all three are JOHN DOE.
+        # The other two callers (the sample's NODE2 and NODE3 keep MARY SMITH
+        # and BOB JONES) hang up; their visits gave them bank records.
         for other in others:
             other.close()
         self.assertEqual(self.bridge.visits_ended(3), [0, 0, 0], self.bridge.output())
@@ -123,7 +122,7 @@ class WebCaller(unittest.TestCase):
         self.assertIn("the visit has ended", notice)
 
         self.assertEqual(self.bridge.visits_ended(4), [0, 0, 0, 0], self.bridge.output())
-        self.assertEqual(bank(self.board), [("JOHN DOE", 100)])
+        self.assertEqual(bank(self.board), [("JOHN DOE", 100), ("MARY SMITH", 0), ("BOB JONES", 0)])
         self.assertEqual(credit_of_john_doe(self.board), 150)
         log = caller_log(self.board, 1)
         self.assertIn("Kaystash Deposit: 100, Balance: 100", log)
