@@ -18,6 +18,13 @@ if ! command -v dpkg >/dev/null 2>&1 || ! command -v dpkg-shlibdeps >/dev/null 2
     echo "skipped: dpkg or dpkg-dev is absent"
     exit 77
 fi
+# Two runs at once (two build trees on one machine) would install and
+# remove each other's packages: one waits for the other.
+exec 9>"/run/lock/kaystash-package-test.lock"
+if ! flock -w 900 9; then
+    echo "another package test has held this machine's packages for 15 minutes" >&2
+    exit 1
+fi
 if dpkg-query -W -f='${Status}\n' kaystash libdorvex-dev 2>/dev/null | grep -q "install ok installed"; then
     echo "skipped: kaystash or libdorvex-dev is installed on this machine already; it is left alone"
     exit 77
@@ -111,7 +118,7 @@ if command -v systemd-socket-activate >/dev/null 2>&1; then
     board=$work/board
     port=$((20000 + $$ % 20000))
     KAYSTASH_SCRATCH=$board systemd-socket-activate --inetd -a -l "127.0.0.1:$port" -E KAYSTASH_SCRATCH \
-        /usr/share/doc/kaystash/examples/sample-visit.sh /usr/bin/kaystash >"$work/activate.log" 2>&1 &
+        /usr/share/doc/kaystash/examples/sample-visit.sh /usr/bin/kaystash >"$work/activate.log" 2>&1 9>&- &
     activator=$!
     trap 'kill "$activator" 2>/dev/null; dpkg -r kaystash libdorvex-dev >/dev/null 2>&1 || true' EXIT
     # Waits (at most ten seconds) until the file holds the text.
@@ -131,7 +138,7 @@ if command -v systemd-socket-activate >/dev/null 2>&1; then
     wait_for "$work/activate.log" "Listening on"
     for n in 1 2 3 4; do
         mkfifo "$work/keys$n"
-        telnet 127.0.0.1 "$port" <"$work/keys$n" >"$work/screen$n" 2>&1 &
+        telnet 127.0.0.1 "$port" <"$work/keys$n" >"$work/screen$n" 2>&1 9>&- &
         eval "exec $((n + 3))>\"\$work/keys$n\""
         if [ "$n" -le 3 ]; then
             wait_for "$work/screen$n" "Command? "
