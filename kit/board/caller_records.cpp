@@ -1,12 +1,16 @@
 #include "kit/board/caller_records.h"
 
+#include <algorithm>
+
 #include "kit/board/command_line.h"
 #include "kit/board/display_settings.h"
+#include "kit/board/drop_files.h"
 #include "kit/board/fatal_error.h"
 #include "kit/board/message_slots.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/board/record_io.h"
 #include "kit/board/time_limits.h"
+#include "kit/serial/caller_terminal.h"
 #include "kit/support/dos_calls.h"
 #include "kit/util/dates.h"
 #include "kit/util/heap_text.h"
@@ -25,6 +29,8 @@ std::uint16_t security_level = 0;
 std::uint16_t conference = 0;
 bool write_users_on_exit = true;
 bool write_pcbsys_on_exit = true;
+bool users_record_required = false;
+bool users_record_read = false;
 void (*user_record_written_hook)() = nullptr;
 
 namespace {
@@ -41,6 +47,27 @@ BoundedString<N> trimmed(std::string_view field)
 // FFFFh, which the guarded record I/O refuses as beyond the end of the file
 // instead of seeking in front of its start.
 std::uint16_t user_index() { return static_cast<std::uint16_t>(pcbsys.uint16(PcbSysRecord::user_record) - 1U); }
+
+// Under another host's drop file: read the first time load_caller runs.
+bool visit_read = false;
+
+// Under another host's drop file, whether the USERS record can be read: a
+// USERS file from PCBOARD.DAT and a record number from the drop file. A
+// door that needs it ends here when it cannot.
+bool users_record_named()
+{
+    const bool users_known = !heap_text_view(users_file).empty();
+    const bool record_known = pcbsys.uint16(PcbSysRecord::user_record) != 0;
+    if (users_record_required && !users_known) {
+        report_error("This door needs PCBoard's USERS file: set PCBDAT to the path of PCBOARD.DAT");
+    }
+    if (users_record_required && !record_known) {
+        report_error(drop_file == DropFile::dorinfo
+                         ? "This door needs the caller's USERS record: DORINFO gives none, DOOR.SYS and DOOR32.SYS do"
+                         : "This door needs the caller's USERS record: the drop file names none");
+    }
+    return users_known && record_known;
+}
 
 }  // namespace
 
@@ -59,6 +86,13 @@ void read_pcbsys()
 
 void load_caller()
 {
+    if (drop_file != DropFile::pcboard_sys) {
+        if (!visit_read) {
+            read_drop_file();
+            visit_read = true;
+        }
+        return;
+    }
     read_pcbsys();
     const std::string_view record = pcbsys.text(TextField{PcbSysRecord::user_record.offset, 2});
     const bool logged_in = pcbsys.byte(ByteField{PcbSysRecord::full_name.offset}) > 32 && record != "  " &&
@@ -79,6 +113,9 @@ void load_caller()
 
 void read_user_record()
 {
+    if (drop_file != DropFile::pcboard_sys && !users_record_read && !users_record_named()) {
+        return;  // what the drop file said of the caller stands
+    }
     read_record(heap_text_view(users_file), user_index(), caller_record.bytes.data(), user_record_size);
     const std::string_view expiry = caller_record.text(UserRecord::expiry_date);
     if (enforce_expiry && expiry[0] != '0' && expiry < yymmdd_text().view()) {
@@ -88,12 +125,17 @@ void read_user_record()
     }
     const std::uint8_t last = caller_record.byte(UserRecord::last_conference);
     conference = last != 0 && last != 255 ? last : caller_record.uint16(UserRecord::last_conference_word);
-    user_name = trimmed<30>(pcbsys.text(PcbSysRecord::full_name));
+    if (drop_file == DropFile::pcboard_sys) {
+        user_name = trimmed<30>(pcbsys.text(PcbSysRecord::full_name));
+    }
+    users_record_read = true;
 }
 
 void write_user_record()
 {
-    if (!write_users_on_exit) {
+    // Under another host's drop file there is a USERS record to write only
+    // once one was read.
+    if (!write_users_on_exit || (drop_file != DropFile::pcboard_sys && !users_record_read)) {
         return;
     }
     rate_step();  // time settled at its rate first, so any credit it adds is written
@@ -105,8 +147,8 @@ void write_user_record()
 
 void write_pcbsys()
 {
-    if (!write_pcbsys_on_exit) {
-        return;
+    if (!write_pcbsys_on_exit || drop_file != DropFile::pcboard_sys) {
+        return;  // nothing goes back into another host's drop file
     }
     const BoundedString<64> new_file = path_join(system_dir, "PCBOARD.$$$");
     const std::int16_t handle = dos_create(new_file);
@@ -140,7 +182,26 @@ std::uint16_t kbyte_credit() { return caller_record.uint16(UserRecord::kbyte_cre
 
 void set_kbyte_credit(std::uint16_t credit) { caller_record.set_uint16(UserRecord::kbyte_credit, credit); }
 
-std::uint8_t page_length() { return caller_record.byte(UserRecord::page_length); }
+std::uint8_t page_length()
+{
+    if (drop_file != DropFile::pcboard_sys && !users_record_read) {
+        return caller_page_length();
+    }
+    return caller_record.byte(UserRecord::page_length);
+}
+
+std::uint8_t caller_page_length()
+{
+    const std::uint8_t recorded = caller_record.byte(UserRecord::page_length);
+    if (recorded != 0) {
+        return recorded;
+    }
+    const int rows = caller_terminal().rows;
+    if (rows > 1) {
+        return static_cast<std::uint8_t>(std::min(rows - 1, 255));
+    }
+    return default_page_length;
+}
 
 bool expert_mode() { return caller_record.character(UserRecord::expert) == 'Y'; }
 
@@ -163,6 +224,9 @@ void init_caller_records()
     conference = 0;
     write_users_on_exit = true;
     write_pcbsys_on_exit = true;
+    users_record_required = false;
+    users_record_read = false;
+    visit_read = false;
     user_record_written_hook = nullptr;
 }
 

@@ -89,6 +89,14 @@ extern std::uint16_t security_level;
 extern std::uint16_t conference;
 extern bool write_users_on_exit;
 extern bool write_pcbsys_on_exit;
+// A door that cannot go on without the caller's USERS record (a bank of
+// its credit) sets this before kit_start: under a host's drop file that
+// gives no record number, or without PCBDAT, start-up then ends at once
+// with a line that says what is missing.
+extern bool users_record_required;
+// caller_record holds the caller's USERS record (else what a host's drop
+// file said of the caller, which nothing writes back).
+extern bool users_record_read;
 // Run each time the caller's record has been written back and committed to
 // the disk: a door whose own files depend on that record (the bank, whose
 // transfer is settled only once USERS holds the new credit) registers it.
@@ -96,8 +104,11 @@ extern void (*user_record_written_hook)();
 
 void read_pcbsys();
 // read_pcbsys, the test that a caller is logged in, and the values derived
-// from PCBOARD.SYS.
+// from PCBOARD.SYS. Under another host's drop file: that file, read the
+// first time only (after a DOS command the visit in memory stands).
 void load_caller();
+// The caller's USERS record. Under another host's drop file only when
+// PCBOARD.DAT names the USERS file and the drop file the record.
 void read_user_record();
 void write_user_record();
 // PCBOARD.SYS is replaced as a whole: the image goes to a new file beside it
@@ -109,9 +120,15 @@ void write_pcbsys();
 void write_pcbsys_blanked();
 
 // The caller's page length, credit and expert mode, read where they are used.
+// Without a USERS record the page length is caller_page_length's.
 std::uint16_t kbyte_credit();
 void set_kbyte_credit(std::uint16_t credit);
 std::uint8_t page_length();
+// The lines a page of the caller's may hold, for a door that lays out its
+// own pages: the caller's record's page length; where it has none (0), the
+// rows of the caller's window less the prompt's; where nobody said, 23.
+std::uint8_t caller_page_length();
+inline constexpr std::uint8_t default_page_length = 23;
 bool expert_mode();
 
 // Unit initialisation: PCBOARD.SYS as 144 blanks with "-1" at 0, "19200" at
