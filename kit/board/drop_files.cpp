@@ -497,6 +497,13 @@ void read_drop_file()
     visit = std::move(read.visit);
     fill_pcbsys(visit);
     fill_caller_record(visit);
+    // The values derived from PCBOARD.SYS, from the drop file's own texts
+    // (a speed of six digits is cut in PCBOARD.SYS's five).
+    local_login = visit.local;
+    connect_speed_text = visit.local ? std::string("Local") : visit.speed;
+    graphics_mode = visit.graphics == 'Y';
+    first_name = std::string_view(visit.name).substr(0, std::min(visit.name.find(' '), visit.name.size()));
+    language_text.clear();
     user_name = visit.name;
     user_alias = visit.alias;
     security_level = visit.security;

@@ -65,12 +65,15 @@ printf 'JOHN DOE                 \144\000\000\000' >"$work/KAYSTASH.DAT"
 head -c 35 /dev/zero >>"$work/KAYSTASH.DAT"
 (cd "$work" && /usr/bin/kaystash-bank check) | grep -q "1 record, no problems"
 
-# The example door against the installed kit, with CMake and pkg-config.
+# The example doors against the installed kit, with CMake and pkg-config.
 cmake -S "$source/examples/hello-door" -B "$work/hello" >/dev/null
 cmake --build "$work/hello" >/dev/null
 # shellcheck disable=SC2046
 c++ -o "$work/hello/hello-door-pc" "$source/examples/hello-door/hello_door.cpp" $(pkg-config --cflags --libs dorvex)
-HELLO_DOOR=$work/hello/hello-door HELLO_BOARD=/usr/share/doc/kaystash/examples "$test_example"
+cmake -S "$source/examples/wall-door" -B "$work/wall" >/dev/null
+cmake --build "$work/wall" >/dev/null
+HELLO_DOOR=$work/hello/hello-door HELLO_BOARD=/usr/share/doc/kaystash/examples WALL_DOOR=$work/wall/wall-door \
+    "$test_example"
 
 dpkg -r kaystash libdorvex-dev >/dev/null
 trap - EXIT
