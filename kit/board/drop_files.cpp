@@ -43,6 +43,9 @@ constexpr std::uint16_t highest_port = 8;
 // A drop file is a few hundred bytes; what lies beyond this is no part of one.
 constexpr std::uint16_t most_drop_file_bytes = 8192;
 constexpr std::uint8_t default_page_length = 0;  // none: the terminal's, or 23
+// Minutes a caller may idle where no PCBOARD.DAT sets it: a host's drop
+// file may give hours left, and an idle caller would hold the node.
+constexpr std::int16_t drop_file_keyboard_timeout = 5;
 
 char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -523,6 +526,9 @@ void take_drop_file_line()
     com_port.port_number = visit.local ? std::uint16_t{0} : visit.line.empty() ? visit.port_number : handle_port;
     platform::set_drop_file_line(visit.line);
     com_port.strip_high_bit = visit.graphics == '7';
+    if (pcboard_dat_path.empty()) {
+        keyboard_timeout = drop_file_keyboard_timeout;  // PCBOARD.DAT's line 89 is not there to say
+    }
     if (visit.node != 0) {
         savestr(node_text, uint16_text(visit.node));
     }

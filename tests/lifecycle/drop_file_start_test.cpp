@@ -94,7 +94,8 @@ TEST_F(DropFileStart, Door32SysAloneGivesADoorTheVisitAndWritesNothing)
     EXPECT_EQ(user_name, "John Doe");
     EXPECT_EQ(security_level, 20);
     EXPECT_FALSE(users_record_read);
-    EXPECT_TRUE(heap_text_view(users_file).empty());  // no PCBDAT: PCBOARD.DAT is not read
+    EXPECT_TRUE(heap_text_view(users_file).empty());  // no PCBDAT: PCBOARD.DAT is not read,
+    EXPECT_EQ(keyboard_timeout, 5);                   // and an idle caller goes after 5 minutes
     EXPECT_EQ(caller_terminal().type, "ansi");
     EXPECT_EQ(page_length(), 23);
     set_drop_file_terminal(CallerTerminal{.type = "ansi", .columns = 132, .rows = 50});
