@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "door/bank_backup.h"
 #include "door/bank_file.h"
 #include "door/kaystash.h"
 #include "kit/util/dates.h"
@@ -38,6 +39,8 @@ constexpr std::string_view usage_text =
     "  adjust NAME +N|-N --reason TEXT --log FILE\n"
     "                            change a balance and log why\n"
     "  export --csv              every record as CSV on standard output\n"
+    "  backup DEST               the bank and KAYSTASH.JNL copied together into the folder DEST\n"
+    "  restore SOURCE [--yes]    both put back from a backup folder, when no door runs\n"
     "PATH is KAYSTASH.DAT in the current directory unless given.\n";
 
 // A failure that ends the command: one line on err and this exit status.
@@ -612,6 +615,9 @@ int run_bank_tool(const std::vector<std::string>& arguments, std::ostream& out, 
     if (arguments.size() == 1 && arguments[0] == "--version") {
         out << "kaystash-bank " << door_version << '\n';
         return bank_tool_ok;
+    }
+    if (const std::optional<int> status = run_backup_command(arguments, out, err)) {
+        return *status;
     }
     std::error_code error;
     const fs::path start = fs::current_path(error);

@@ -18,8 +18,10 @@ void main_routine()
     // The bank is the caller's USERS credit: under a host's drop file that
     // names no USERS record the door cannot start.
     dorvex::users_record_required = true;
-    dorvex::kit_start();
-    dorvex::program_name = "Kaystash";
+    // Started under the door's own name, so that the status line and a
+    // local visit's caller-log header say Kaystash rather than the name of
+    // its configuration file.
+    dorvex::kit_start_as("Kaystash");
     dorvex::new_line();
     dorvex::put_line(door_title);
     dorvex::new_line();

@@ -1,132 +1,79 @@
-// Wall, a one-liner wall on the Dorvex kit: the last lines callers left on
-// a wall that every node shares, in colour and paged by the caller's page
-// length, then one line of the caller's own. It runs under whatever drop
-// file the host writes, named as the second parameter:
-//   wall-door NONE /bbs/node3/door32.sys     (Mystic, ENiGMA, Synchronet ...)
+// The wall, a one-liner wall: the last lines callers left on a wall that
+// every node of the board shares, then a line of the caller's own. It runs
+// under whatever drop file the host writes, named as the second parameter:
+//   wall-door NONE /bbs/node3/door32.sys     (a host path, any case)
 //   wall-door NONE /bbs/node3/DOOR.SYS
-//   wall-door NONE C:\BBS\NODE1\DORINFO1.DEF
-//   wall-door NONE C:\PCB                    (PCBoard's PCBOARD.SYS)
-// or at the console: wall-door NONE C:\PCB LOCAL. The wall is WALL.TXT in
+//   wall-door NONE 'C:\BBS\NODE1\DORINFO1.DEF'
+//   wall-door NONE 'C:\PCB\NODE1'            (PCBoard's PCBOARD.SYS)
+// or at the console: wall-door NONE C:\PCB LOCAL. The wall is WALL.DAT in
 // the directory the door starts in.
-#include <deque>
-#include <string>
-#include <string_view>
-
 #include <dorvex/dorvex.h>
-#include <dorvex/input/line_editor.h>
-#include <dorvex/support/dos_calls.h>
-#include <dorvex/support/text_drivers.h>
-#include <dorvex/support/text_file.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
 
 namespace {
 
-constexpr std::string_view wall_file = "WALL.TXT";
-constexpr std::size_t lines_shown = 20;
-constexpr std::size_t longest_line = 60;
+constexpr std::uint32_t lines_shown = 20;
+constexpr std::size_t longest_words = 60;
 
-// The wall's last lines, oldest first.
-std::deque<std::string> last_lines()
+// WALL.DAT: a record per line, the writer's name and the words, each
+// blank-filled.
+struct WallLine : dorvex::ByteImage<90> {
+    static constexpr dorvex::TextField name{0, 30};
+    static constexpr dorvex::TextField words{30, 60};
+};
+
+std::string trimmed(std::string_view text)
 {
-    std::deque<std::string> lines;
-    if (!dorvex::dos_exists(wall_file)) {
-        return lines;
-    }
-    dorvex::TextFile wall;
-    dorvex::assign_text_file(wall, wall_file);
-    dorvex::reset_text(wall);
-    if (dorvex::take_io_result() != 0) {
-        return lines;
-    }
-    while (!dorvex::eof_text(wall)) {
-        dorvex::BoundedString<255> line;
-        dorvex::readln_text(wall, line);
-        lines.emplace_back(line.view());
-        if (lines.size() > lines_shown) {
-            lines.pop_front();
-        }
-    }
-    dorvex::close_text(wall);
-    (void)dorvex::take_io_result();
-    return lines;
+    const std::size_t end = text.find_last_not_of(' ');
+    return std::string(text.substr(0, end == std::string_view::npos ? 0 : end + 1));
 }
 
-// "Name: text" with the name in yellow. The caller's words go out as they
-// are (put_text), never read as display macros.
-void show_wall_line(std::string_view line)
+void wall()
 {
-    const std::size_t colon = line.find(": ");
-    if (colon != std::string_view::npos) {
-        dorvex::show_text("$YELLOW$");
-        dorvex::put_text(line.substr(0, colon + 1));
-        line.remove_prefix(colon + 1);
-    }
-    dorvex::show_text("$WHITE$");
-    dorvex::put_line(line);
-}
+    dorvex::RecordFile<WallLine> lines("WALL.DAT");
+    const dorvex::Visit caller = dorvex::visit();
 
-// Appended under a lock on the whole file, so that two nodes adding at the
-// same moment both keep their line.
-void add_to_wall(std::string_view line)
-{
-    if (!dorvex::dos_exists(wall_file)) {
-        dorvex::dos_close(dorvex::dos_create(wall_file));  // the wall's first line
+    dorvex::show("$CYAN$The Wall$GRAY$ - the last words of callers on every node");
+    // What the caller's telnet client or the host's drop file said.
+    std::string terminal = "(your terminal: " + caller.terminal;
+    if (caller.columns > 0) {
+        terminal += ", " + std::to_string(caller.columns) + "x" + std::to_string(caller.rows);
     }
-    const std::int16_t handle = dorvex::dos_open(wall_file, 2);  // read and write
-    if (handle == -1) {
-        return;
-    }
-    if (dorvex::dos_lock(handle, wall_file, 0, 0x7FFFFFFF)) {
-        dorvex::dos_seek(handle, 0, 2);
-        const std::string text = std::string(line) + "\r\n";
-        dorvex::dos_write(handle, text.data(), static_cast<std::uint16_t>(text.size()));
-        (void)dorvex::dos_commit(handle);
-    }
-    dorvex::dos_close(handle);
-}
+    dorvex::say(terminal + ")");
+    dorvex::say("");
 
-void wall_door()
-{
-    dorvex::kit_start();  // the drop file, the caller's line, the status line
-    dorvex::program_name = "Wall";
-
-    // What the host's drop file or the caller's telnet client said.
-    const dorvex::CallerTerminal terminal = dorvex::caller_terminal();
-    dorvex::new_line();
-    dorvex::show_line("$CYAN$The Wall$GRAY$ - the last words of callers on every node");
-    dorvex::macro_param2 = terminal.type;
-    dorvex::macro_param3 = std::to_string(terminal.columns) + "x" + std::to_string(terminal.rows);
-    dorvex::show_line(terminal.columns > 0 ? "$GRAY$(your terminal: $2$, $3$)" : "$GRAY$(your terminal: $2$)");
-    dorvex::new_line();
-
-    const std::deque<std::string> lines = last_lines();
-    if (lines.empty()) {
-        dorvex::show_line("$GREEN$Nobody has written on the wall yet.");
+    // Longer than the caller's page, the listing asks "More:"; the caller's
+    // words go out with say, so that no macro in them acts.
+    const std::uint32_t count = lines.count();
+    if (count == 0) {
+        dorvex::show("$GREEN$Nobody has written on the wall yet.");
     }
-    // Longer than the caller's page, the listing asks "More:"; page_check
-    // says when the caller stopped it (or is gone).
-    for (const std::string& line : lines) {
-        if (dorvex::page_check()) {
+    dorvex::Listing listing;
+    for (std::uint32_t i = count - std::min(count, lines_shown); i < count; ++i) {
+        const WallLine line = lines.read(i);
+        dorvex::set_colour(i % 2 == 0 ? dorvex::Colour::white : dorvex::Colour::yellow);
+        if (!listing.say(trimmed(line.text(WallLine::name)) + ": " + trimmed(line.text(WallLine::words)))) {
             break;
         }
-        show_wall_line(line);
     }
-    dorvex::new_line();
+    dorvex::set_colour(dorvex::Colour::board_default);
+    dorvex::say("");
 
-    if (!dorvex::disconnect_caller) {
-        dorvex::show_text("$WHITE$Your line (Enter = none): ");
-        dorvex::BoundedString<255> words;
-        dorvex::input_text(words, longest_line);  // as typed, case kept
-        dorvex::new_line();
-        if (!dorvex::disconnect_caller && !words.empty()) {
-            const std::string_view name = dorvex::user_alias.empty() ? dorvex::user_name.view() : dorvex::user_alias.view();
-            add_to_wall(std::string(name) + ": " + std::string(words.view()));
-            dorvex::show_line("$GREEN$On the wall. Thanks, @FIRST@!");
-            dorvex::log_message("Wall: wrote a line", false);
-        }
+    const std::string words = dorvex::ask_line("Your line", longest_words, {.hint = "(Enter)=none? "});
+    if (words.empty()) {
+        return;
     }
-    dorvex::kit_close();
+    WallLine line;
+    line.set_text(WallLine::name, caller.alias);
+    line.set_text(WallLine::words, words);
+    (void)lines.append(line);  // under the file's lock: two nodes at once both keep their line
+    dorvex::show("$GREEN$On the wall. Thanks, @FIRST@!");
+    dorvex::log("Wrote on the wall");
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return dorvex::run_door(argc, argv, wall_door); }
+int main(int argc, char** argv) { return dorvex::run_door(argc, argv, "Wall", wall); }

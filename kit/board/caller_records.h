@@ -102,6 +102,8 @@ extern bool users_record_read;
 // transfer is settled only once USERS holds the new credit) registers it.
 extern void (*user_record_written_hook)();
 
+// Reads PCBOARD.SYS from the system directory into pcbsys; a missing or short
+// file is fatal.
 void read_pcbsys();
 // read_pcbsys, the test that a caller is logged in, and the values derived
 // from PCBOARD.SYS. Under another host's drop file: that file, read the
@@ -110,6 +112,8 @@ void load_caller();
 // The caller's USERS record. Under another host's drop file only when
 // PCBOARD.DAT names the USERS file and the drop file the record.
 void read_user_record();
+// Writes caller_record back at its place in the USERS file, commits it and
+// runs user_record_written_hook.
 void write_user_record();
 // PCBOARD.SYS is replaced as a whole: the image goes to a new file beside it
 // (PCBOARD.$$$), which is committed and then renamed over it, so that
@@ -122,13 +126,17 @@ void write_pcbsys_blanked();
 // The caller's page length, credit and expert mode, read where they are used.
 // Without a USERS record the page length is caller_page_length's.
 std::uint16_t kbyte_credit();
+// Sets the caller's K byte credit in caller_record (written back at the
+// closing).
 void set_kbyte_credit(std::uint16_t credit);
+// The caller's lines per page (0 means no paging).
 std::uint8_t page_length();
 // The lines a page of the caller's may hold, for a door that lays out its
 // own pages: the caller's record's page length; where it has none (0), the
 // rows of the caller's window less the prompt's; where nobody said, 23.
 std::uint8_t caller_page_length();
 inline constexpr std::uint8_t default_page_length = 23;
+// True when the caller chose expert mode (fewer prompts and pauses).
 bool expert_mode();
 
 // Unit initialisation: PCBOARD.SYS as 144 blanks with "-1" at 0, "19200" at

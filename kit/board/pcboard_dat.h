@@ -48,6 +48,7 @@ extern BoundedString<50> pcboard_dat_path;
 // their start values: no USERS file, no caller log, no node status.
 void read_pcboard_dat();
 
+// The unit's start values, before PCBOARD.DAT is read (init_units runs it).
 void init_pcboard_dat();
 
 }  // namespace dorvex

@@ -10,15 +10,24 @@
 
 namespace dorvex {
 
+// Shows the prompt in yellow and the hint in green, macros expanded, without a
+// line end.
 void prompt_line(std::string_view prompt, std::string_view hint);
 // The caller's line, upper-cased, into stacked_commands; then the prompt is
 // erased when erase > 0, else a line end is written. A trailing " NS" (or
 // ";NS") is cut off and switches paging off.
 void read_answer(int erase);
+// prompt_line, then read_answer(0): the caller's line into stacked_commands.
 void prompt_for(std::string_view prompt, std::string_view hint);
+// prompt_for with the hint "(Enter)=none? ".
 void prompt_none(std::string_view prompt);
+// Asks a paging question and erases it after the answer, which the translation
+// table VEXXMORE may change; the page count starts again.
 void more_prompt(std::string_view question, std::string_view hint);
+// "Press (Enter) to continue:", whatever was typed ahead.
 void wait_for_enter();
+// wait_for_enter when lines were shown since the last question, unless the
+// caller is an expert or paging is off.
 void wait_if_lines();
 // True when the running listing must stop; asks "More:" when a page is full.
 bool page_check();

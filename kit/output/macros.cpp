@@ -286,6 +286,14 @@ constexpr std::array<Macro, 71> macro_table = {{
     replaced_by("@BPS@", connect_speed),
 }};
 
+constexpr std::array<std::string_view, macro_table.size()> token_texts = [] {
+    std::array<std::string_view, macro_table.size()> texts{};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        texts[i] = macro_table[i].text;
+    }
+    return texts;
+}();
+
 constexpr std::size_t index_of(std::string_view text)
 {
     std::size_t i = 0;
@@ -391,6 +399,8 @@ void run_token(Work& work, const Macro& macro)
 }
 
 }  // namespace
+
+std::span<const std::string_view> macro_tokens() { return token_texts; }
 
 void expand_macros(BoundedString<255>& text)
 {

@@ -31,12 +31,16 @@ extern std::span<const std::uint8_t> conference_flags;
 
 // Expands the text in place (at most 255 characters).
 void expand_macros(BoundedString<255>& text);
+// The tokens of macro_table, in the order they are tried (docs/MACROS.md
+// describes each).
+std::span<const std::string_view> macro_tokens();
 
 // Makes the next page check ask "More:" (the @MORE@ macro, and doors).
 void force_page_stop();
 // The prompt @WAIT@ runs: the prompts install "Press (Enter) to continue:".
 extern void (*wait_macro_hook)();
 
+// The unit's start values: empty slots and message facts (init_units runs it).
 void init_macros();
 
 }  // namespace dorvex

@@ -89,7 +89,7 @@ const VisitEnd visit_ends[] = {
     {"QuitOnTheInterruptDriver", Seat::pty, "INTERRUPT\r\n", 10, Ending::quit, {}},
     {"QuitTypedBehindOnPlainPipes", Seat::pipes, "BIOS\r\n", 5, Ending::quit_typed_behind, {}},
     {"QuitTypedBehindInLocalMode", Seat::local, "BIOS\r\n", 100, Ending::quit_typed_behind,
-     {" SYSOP (Local) KAYSTASH", " SYSOP Off Normally"}},
+     {" SYSOP (Local) Kaystash", " SYSOP Off Normally"}},
     {"TypedAheadInPcbdoor", Seat::pty, "BIOS\r\n", 100, Ending::typed_ahead, {}},
     {"TerminatedAfterCtrlC", Seat::pty, "BIOS\r\n", 25, Ending::interrupted_then_terminated, {}},
     {"TerminatedInLocalMode", Seat::local, "BIOS\r\n", 60, Ending::terminated, {}},

@@ -48,6 +48,18 @@ void write_all(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// WALL.DAT's records as "name: words" lines.
+std::string wall_of(const fs::path& board)
+{
+    const std::string bytes = read_all(board / "WALL.DAT");
+    const auto trimmed = [](std::string text) { return text.erase(text.find_last_not_of(' ') + 1); };
+    std::string lines;
+    for (std::size_t at = 0; at + 90 <= bytes.size(); at += 90) {
+        lines += trimmed(bytes.substr(at, 30)) + ": " + trimmed(bytes.substr(at + 30, 60)) + "\n";
+    }
+    return lines;
+}
+
 std::string lines_of(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -116,13 +128,13 @@ TEST_F(WallDoor, EachHostsDropFileAddsItsLineToTheSharedWall)
     {
         far::DoorProcess door(options((board / "node1/dorinfo1.def").string()));
         ASSERT_TRUE(door.wait_for("Nobody has written on the wall yet.")) << door.received();
-        ASSERT_TRUE(door.wait_for("Your line (Enter = none): ")) << door.received();
+        ASSERT_TRUE(door.wait_for("(Enter)=none? ")) << door.received();
         EXPECT_NE(door.received().find("\x1b["), std::string::npos);  // graphics 1: ANSI colour
         door.type("First!\n");  // a bare LF is Enter on a pipe or socket, and on a pty too
         ASSERT_TRUE(door.wait_for("On the wall. Thanks, JOHN!")) << door.received();
         EXPECT_EQ(door.wait_exit(), 0);
     }
-    EXPECT_EQ(read_all(board / "WALL.TXT"), "JOHN DOE: First!\r\n");
+    EXPECT_EQ(wall_of(board), "JOHN DOE: First!\n");
     EXPECT_EQ(read_all(board / "NODE1/DORINFO1.DEF"), dorinfo);
 
     // DOOR.SYS with COM0: the sysop at the console, in plain text.
@@ -142,11 +154,11 @@ TEST_F(WallDoor, EachHostsDropFileAddsItsLineToTheSharedWall)
         o.sysop_terminal = true;
         far::DoorProcess door(o);
         ASSERT_TRUE(door.wait_for_sysop("First!")) << door.sysop_received();
-        ASSERT_TRUE(door.wait_for_sysop("Enter = none")) << door.sysop_received();
+        ASSERT_TRUE(door.wait_for_sysop("(Enter)=none? ")) << door.sysop_received();
         door.sysop_type("Second.\r");
         EXPECT_EQ(door.wait_exit(), 0);
     }
-    EXPECT_EQ(read_all(board / "WALL.TXT"), "JOHN DOE: First!\r\nSam: Second.\r\n");
+    EXPECT_EQ(wall_of(board), "JOHN DOE: First!\nSam: Second.\n");
 
     // DOOR32.SYS: the caller's socket as the handle, telnet still on it.
     const std::optional<far::DescriptorPair> socket = far::open_socket_pair();
@@ -161,7 +173,7 @@ TEST_F(WallDoor, EachHostsDropFileAddsItsLineToTheSharedWall)
         far::DoorProcess door(o);
         far::close_descriptor(socket->near_end);
         std::string received;
-        ASSERT_TRUE(socket_waits_for(socket->far_end, received, "Enter = none")) << received;
+        ASSERT_TRUE(socket_waits_for(socket->far_end, received, "(Enter)=none? ")) << received;
         EXPECT_EQ(received.rfind("\xFF\xFB\x01", 0), 0U);  // the door's telnet opening came first
         EXPECT_NE(received.find("Second."), std::string::npos) << received;
         EXPECT_NE(received.find("your terminal: ansi"), std::string::npos) << received;
@@ -170,7 +182,7 @@ TEST_F(WallDoor, EachHostsDropFileAddsItsLineToTheSharedWall)
         EXPECT_EQ(door.wait_exit(), 0);
         far::close_descriptor(socket->far_end);
     }
-    EXPECT_EQ(read_all(board / "WALL.TXT"), "JOHN DOE: First!\r\nSam: Second.\r\nJay: Third\r\n");
+    EXPECT_EQ(wall_of(board), "JOHN DOE: First!\nSam: Second.\nJay: Third\n");
 
     // PCBOARD.SYS, as PCBoard starts a door: its node folder.
     write_all(board / "PCB/PCBOARD.DAT", kit_test::pcboard_dat_text({{89, "0"}}));
@@ -180,11 +192,11 @@ TEST_F(WallDoor, EachHostsDropFileAddsItsLineToTheSharedWall)
     {
         far::DoorProcess door(options("C:\\PCB"));
         ASSERT_TRUE(door.wait_for("Third")) << door.received();
-        ASSERT_TRUE(door.wait_for("Enter = none")) << door.received();
+        ASSERT_TRUE(door.wait_for("(Enter)=none? ")) << door.received();
         door.type("\r");  // nothing to add
         EXPECT_EQ(door.wait_exit(), 0);
     }
-    EXPECT_EQ(read_all(board / "WALL.TXT"), "JOHN DOE: First!\r\nSam: Second.\r\nJay: Third\r\n");
+    EXPECT_EQ(wall_of(board), "JOHN DOE: First!\nSam: Second.\nJay: Third\n");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "kit/output/macros.h"
 
 #include <array>
+#include <fstream>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"
@@ -264,6 +267,22 @@ TEST_F(Macros, TokensWhereverTheyStartOrAreJoined)
     user_name = "$4";
     macro_param4 = "four";
     EXPECT_EQ(expanded("$NAME$$"), "four");  // the slots come last
+}
+
+// docs/MACROS.md, installed for door authors, lists every token of the
+// table in the order they are tried, and no other.
+TEST(MacroDocument, ListsEveryTokenInTableOrder)
+{
+    std::ifstream in(MACROS_DOCUMENT);
+    ASSERT_TRUE(in) << MACROS_DOCUMENT;
+    std::vector<std::string> listed;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("| `", 0) == 0) {
+            listed.push_back(line.substr(3, line.find('`', 3) - 3));
+        }
+    }
+    const std::span<const std::string_view> tokens = macro_tokens();
+    EXPECT_EQ(listed, std::vector<std::string>(tokens.begin(), tokens.end()));
 }
 
 }  // namespace
