@@ -61,14 +61,16 @@ struct DropFileVisit {
 // number of a DORINFOn.DEF.
 std::optional<DropFile> drop_file_named(std::string_view parameter, std::uint16_t& node);
 
-// A drop file's text (lines ending in CR LF or LF) as its kind reads it.
-// `error` is empty, or one line saying which line is missing or wrong
-// ("DOOR32.SYS: line 9 (minutes left) is not a number"); it never quotes
-// the file, whose texts come from callers.
+// What parse_drop_file read: the visit, or the fault that stopped it.
 struct DropFileRead {
     DropFileVisit visit;
+    // Empty, or one line saying which line is missing or wrong ("DOOR32.SYS:
+    // line 9 (minutes left) is not a number"); it never quotes the file,
+    // whose texts come from callers.
     std::string error;
 };
+// A drop file's text (lines ending in CR LF or LF) as its kind reads it;
+// node_from_name is a DORINFOn.DEF's n.
 DropFileRead parse_drop_file(DropFile kind, std::string_view text, std::uint16_t node_from_name);
 
 // Start-up, before the visit is read: which drop file the second parameter

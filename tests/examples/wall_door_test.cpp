@@ -128,7 +128,7 @@ TEST_F(WallDoor, EachHostsDropFileAddsItsLineToTheSharedWall)
     {
         far::DoorProcess door(options((board / "node1/dorinfo1.def").string()));
         ASSERT_TRUE(door.wait_for("Nobody has written on the wall yet.")) << door.received();
-        ASSERT_TRUE(door.wait_for("(Enter)=none? ")) << door.received();
+        ASSERT_TRUE(door.wait_for("(Enter)=none?")) << door.received();
         EXPECT_NE(door.received().find("\x1b["), std::string::npos);  // graphics 1: ANSI colour
         door.type("First!\n");  // a bare LF is Enter on a pipe or socket, and on a pty too
         ASSERT_TRUE(door.wait_for("On the wall. Thanks, JOHN!")) << door.received();
@@ -154,7 +154,7 @@ TEST_F(WallDoor, EachHostsDropFileAddsItsLineToTheSharedWall)
         o.sysop_terminal = true;
         far::DoorProcess door(o);
         ASSERT_TRUE(door.wait_for_sysop("First!")) << door.sysop_received();
-        ASSERT_TRUE(door.wait_for_sysop("(Enter)=none? ")) << door.sysop_received();
+        ASSERT_TRUE(door.wait_for_sysop("(Enter)=none?")) << door.sysop_received();
         door.sysop_type("Second.\r");
         EXPECT_EQ(door.wait_exit(), 0);
     }
@@ -173,7 +173,7 @@ TEST_F(WallDoor, EachHostsDropFileAddsItsLineToTheSharedWall)
         far::DoorProcess door(o);
         far::close_descriptor(socket->near_end);
         std::string received;
-        ASSERT_TRUE(socket_waits_for(socket->far_end, received, "(Enter)=none? ")) << received;
+        ASSERT_TRUE(socket_waits_for(socket->far_end, received, "(Enter)=none?")) << received;
         EXPECT_EQ(received.rfind("\xFF\xFB\x01", 0), 0U);  // the door's telnet opening came first
         EXPECT_NE(received.find("Second."), std::string::npos) << received;
         EXPECT_NE(received.find("your terminal: ansi"), std::string::npos) << received;
@@ -192,7 +192,7 @@ TEST_F(WallDoor, EachHostsDropFileAddsItsLineToTheSharedWall)
     {
         far::DoorProcess door(options("C:\\PCB"));
         ASSERT_TRUE(door.wait_for("Third")) << door.received();
-        ASSERT_TRUE(door.wait_for("(Enter)=none? ")) << door.received();
+        ASSERT_TRUE(door.wait_for("(Enter)=none?")) << door.received();
         door.type("\r");  // nothing to add
         EXPECT_EQ(door.wait_exit(), 0);
     }

@@ -60,8 +60,15 @@ def bank(board):
 
 
 def caller_log(board):
-    with open(os.path.join(board, "PCB/MAIN/CALLER"), "rb") as log:
-        return log.read().decode("cp437")
+    # Every node's log: the sample's nodes are networked, each logs to
+    # CALLER and its node number (CALLER1 ...).
+    text = ""
+    folder = os.path.join(board, "PCB/MAIN")
+    for name in sorted(os.listdir(folder)):
+        if name.startswith("CALLER"):
+            with open(os.path.join(folder, name), "rb") as log:
+                text += log.read().decode("cp437")
+    return text
 
 
 class WebCaller(unittest.TestCase):
