@@ -26,7 +26,7 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/docs/WRITING-A-DOOR.md ${PROJECT_SOURCE_DIR}/docs/MACROS.md
   DESTINATION ${doc_dir} COMPONENT dev)
-foreach(example hello-door voting-booth)
+foreach(example hello-door voting-booth wall-door)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/${example} DESTINATION ${doc_dir}/examples COMPONENT dev)
 endforeach()
 # A board to try the examples on, as the door's package has one for the bank.

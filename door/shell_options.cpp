@@ -14,6 +14,7 @@ namespace {
 constexpr std::string_view help_text =
     "Usage:   kaystash CONFIG_FILE SYSTEM_DIR [LOCAL]\n"
     "Example: kaystash KAYSTASH.CNF C:\\PCB\\NODE1\n"
+    "         kaystash KAYSTASH.CNF /bbs/node3/door32.sys   (also DOOR.SYS, PCBOARD.SYS)\n"
     "\n"
     "Kaystash moves K bytes of download credit between a caller's PCBoard USERS\n"
     "record and a balance in KAYSTASH.DAT (current directory). PCBoard starts it as\n"
@@ -21,6 +22,7 @@ constexpr std::string_view help_text =
     "\n"
     "Settings (environment):\n"
     "  DOSDRIVE_x    host directory of DOS drive x: (DOSDRIVE_C=/srv/bbs; C: is / without it)\n"
+    "  PCBDAT        PCBOARD.DAT's path under another host's DOOR32.SYS or DOOR.SYS\n"
     "  COMDEV        the caller's line: -, fd:N, or a device/pty path (default: COMn -> /dev/ttyS<n-1>)\n"
     // Telnet lines and the caller's character set.
     "                also telnet:- and telnet:fd:N for a line carrying raw telnet\n"

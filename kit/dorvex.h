@@ -8,6 +8,7 @@
 #include "kit/door.h"
 #include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"
+#include "kit/board/drop_files.h"
 #include "kit/board/fatal_error.h"
 #include "kit/board/time_limits.h"
 #include "kit/input/command_words.h"
@@ -19,4 +20,5 @@
 #include "kit/output/caller_log.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
+#include "kit/serial/caller_terminal.h"
 #include "kit/util/bounded_string.h"

@@ -1,5 +1,6 @@
 #include "platform/dos_paths.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -280,6 +281,64 @@ std::optional<HostPath> host_path(std::string_view dos_name)
     const fs::path path = joined();
     result.path = path.string();
     return result;
+}
+
+std::optional<std::string> dos_name_of_host_path(std::string_view host_name)
+{
+    if (memory_files_active() || host_name.empty() || host_name.front() != '/') {
+        return std::nullopt;
+    }
+    // Each component as written or ignoring case, from the host's root.
+    fs::path found = "/";
+    std::size_t start = 1;
+    while (start <= host_name.size()) {
+        const std::size_t end = std::min(host_name.find('/', start), host_name.size());
+        const std::string part(host_name.substr(start, end - start));
+        start = end + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            found = found.parent_path();
+            continue;
+        }
+        const std::optional<std::string> entry = find_entry(found, part);
+        if (!entry) {
+            return std::nullopt;
+        }
+        found /= *entry;
+    }
+    // A file's folder decides the drive; the file keeps its own name even
+    // when it is a link to somewhere else.
+    std::vector<std::string> below;
+    const fs::path folder = names_directory(found) ? found : found.parent_path();
+    std::optional<char> drive;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const auto root = drive_root(letter);
+        if (!root) {
+            continue;
+        }
+        const auto parts = components_below(*root, folder);
+        if (parts && (!drive || parts->size() < below.size())) {
+            drive = letter;
+            below = *parts;
+        }
+    }
+    if (!drive) {
+        return std::nullopt;
+    }
+    if (folder != found) {
+        below.push_back(found.filename().string());
+    }
+    std::string name = std::string(1, *drive) + ":";
+    for (const std::string& part : below) {
+        name += '\\';
+        name += part;
+    }
+    if (below.empty()) {
+        name += '\\';
+    }
+    return name;
 }
 
 char current_drive() { return memory_files_active() ? memory_current_drive() : current_place().drive; }

@@ -24,6 +24,14 @@ struct HostPath {
 // nullopt when the drive does not exist.
 std::optional<HostPath> host_path(std::string_view dos_name);
 
+// The DOS name of an existing host file or directory named by its host
+// path, as a Linux host passes it ("/bbs/node3/door32.sys"): each component
+// is found as written or ignoring case, then the drive whose host directory
+// holds its folder most closely gives the name ("C:\NODE3\door32.sys").
+// nullopt when the name is not an absolute host path, nothing is there, or
+// no drive holds it.
+std::optional<std::string> dos_name_of_host_path(std::string_view host_name);
+
 // The current drive as a letter, and the current directory in DOS form
 // without the drive ("\PCB\DOORS"). The current drive is the one whose host
 // directory holds the process's working directory most closely.

@@ -1,6 +1,7 @@
 #include "platform/line_codec.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 
@@ -55,5 +56,31 @@ void codec_to_wire(LineCodec& codec, const std::uint8_t* bytes, std::size_t coun
 }
 
 std::size_t codec_owed(const LineCodec& codec) { return codec.telnet ? codec.telnet->replies.size() : 0; }
+
+std::size_t lone_lf_as_enter(LoneLfAsEnter& state, std::uint8_t* bytes, std::size_t count)
+{
+    if (count == 0) {
+        return 0;
+    }
+    if (std::memchr(bytes, '\n', count) == nullptr) {
+        state.after_cr = bytes[count - 1] == '\r';
+        return count;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t byte = bytes[i];
+        if (byte == '\n') {
+            if (state.after_cr) {
+                state.after_cr = false;  // the second half of CR LF
+                continue;
+            }
+            byte = '\r';
+        } else {
+            state.after_cr = byte == '\r';
+        }
+        bytes[kept++] = byte;
+    }
+    return kept;
+}
 
 }  // namespace platform

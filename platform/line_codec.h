@@ -37,4 +37,14 @@ void codec_to_wire(LineCodec& codec, const std::uint8_t* bytes, std::size_t coun
 // Bytes waiting for the peer that no kit byte stands for (negotiation).
 std::size_t codec_owed(const LineCodec& codec);
 
+// A caller on a socket or a pipe may have no telnet client to make Enter a
+// CR: nc and socat send a bare LF. On those lines a LF that no CR came just
+// before is the caller's Enter, a CR; the LF of CR LF goes, so that stays
+// one Enter. (The telnet layer does the same for its own lines.)
+struct LoneLfAsEnter {
+    bool after_cr = false;  // the line's last byte was CR
+};
+// In place, from the wire; the bytes' new number.
+std::size_t lone_lf_as_enter(LoneLfAsEnter& state, std::uint8_t* bytes, std::size_t count);
+
 }  // namespace platform

@@ -1,6 +1,8 @@
 #include "platform/serial_line.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -114,6 +116,7 @@ struct Endpoint {
     int fd = -1;
     bool owned = false;   // the platform opened it and closes it
     bool socket = false;  // recv/send with MSG_DONTWAIT
+    bool nodelay_set = false;  // the line switched Nagle's delay off; back on at close
 };
 
 struct HostLine {
@@ -135,6 +138,9 @@ struct HostLine {
     // line thread's own after the start. The FIFO's bytes leave it only
     // once their form on the wire has been written whole.
     std::unique_ptr<LineCodec> codec;
+    // A socket or pipe line without telnet: a bare LF is the caller's Enter.
+    bool lone_lf_is_enter = false;
+    LoneLfAsEnter lone_lf;
     std::string wire;
     std::size_t wire_sent = 0;
     std::size_t wire_from = 0;        // the transmit tail the wire bytes started at
@@ -320,6 +326,15 @@ Endpoint borrow(int fd, int access)
     }
     if (S_ISSOCK(info.st_mode)) {
         end.socket = true;
+        // The caller types a key and waits for its echo: without this, each
+        // small write after the first waits up to 40 ms for the last one's
+        // acknowledgement. Not a TCP socket (a Unix one): nothing to switch.
+        int nodelay = 0;
+        socklen_t size = sizeof nodelay;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &nodelay, &size) == 0 && nodelay == 0) {
+            const int on = 1;
+            end.nodelay_set = ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
+        }
         return end;
     }
     if (!S_ISFIFO(info.st_mode) && !S_ISCHR(info.st_mode)) {
@@ -366,15 +381,25 @@ std::optional<int> descriptor_number(const std::string& text)
 
 int open_path(const std::string& path) { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }
 
-// Where COMDEV or the standard bases send base; empty when nowhere.
+// The line named for the door's port: COMDEV, else the host's drop file;
+// empty when neither names one.
+std::string drop_file_line;
+std::string named_line()
+{
+    std::string comdev = env_value("COMDEV").value_or("");
+    return comdev.empty() ? drop_file_line : comdev;
+}
+
+// Where COMDEV, the drop file or the standard bases send base; empty when
+// nowhere.
 std::string line_name_for(std::uint16_t base)
 {
-    const std::optional<std::string> comdev = env_value("COMDEV");
-    if (comdev && !comdev->empty()) {
+    std::string named = named_line();
+    if (!named.empty()) {
         if (comdev_base != 0 && comdev_base != base) {
             return {};
         }
-        return *comdev;
+        return named;
     }
     // In tests only a line named on purpose is used, never the machine's own ports.
     if (test_clock_in_use()) {
@@ -588,6 +613,9 @@ bool receive_some(HostLine& line)
     std::array<std::uint8_t, chunk> decoded{};
     const std::uint8_t* data = buffer.data();
     auto count = static_cast<std::size_t>(got);
+    if (line.lone_lf_is_enter) {
+        count = lone_lf_as_enter(line.lone_lf, buffer.data(), count);
+    }
     if (line.codec) {
         count = codec_from_wire(*line.codec, buffer.data(), count, decoded.data());
         data = decoded.data();
@@ -959,6 +987,13 @@ void close_line(std::unique_ptr<HostLine>& slot)
     }
     restore_flags(line.in.fd);
     restore_flags(line.out.fd);
+    const int off = 0;  // Nagle's delay as the host had it
+    if (line.in.nodelay_set) {
+        (void)::setsockopt(line.in.fd, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+    }
+    if (line.out.nodelay_set && line.out.fd != line.in.fd) {
+        (void)::setsockopt(line.out.fd, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+    }
     if (line.in.owned) {
         close_fd(line.in.fd);
     }
@@ -1035,7 +1070,7 @@ LineOpen open_serial_line(std::uint16_t base, LineFifos& fifos, LineSettings& fo
     if (free_slot == lines.end()) {
         return LineOpen::not_mapped;
     }
-    if (!env_value("COMDEV").value_or("").empty()) {
+    if (!named_line().empty()) {
         comdev_base = base;
     }
     auto line = std::make_unique<HostLine>();
@@ -1047,6 +1082,8 @@ LineOpen open_serial_line(std::uint16_t base, LineFifos& fifos, LineSettings& fo
     }
     std::string reason;
     bool usable = open_descriptors(*line, found, reason);
+    line->lone_lf_is_enter = (line->kind == LineKind::stdio || line->kind == LineKind::descriptor) &&
+                             !line->modem_lines && !(line->codec && line->codec->telnet);
     if (usable) {
         line->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         line->report_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -1178,6 +1215,10 @@ bool serial_line_wait(std::uint16_t base, int timeout_ms)
     return false;
 }
 
+void set_drop_file_line(std::string name) { drop_file_line = std::move(name); }
+
+bool descriptor_is_open(int fd) { return fd >= 0 && ::fcntl(fd, F_GETFD) >= 0; }
+
 CallerTerminal serial_line_terminal(std::uint16_t base)
 {
     const HostLine* line = find_line(base);
@@ -1197,7 +1238,7 @@ LineKind serial_line_kind(std::uint16_t base)
 std::string standard_line_in_use(std::uint16_t base)
 {
     const HostLine* line = find_line(base);
-    if (line == nullptr || !env_value("COMDEV").value_or("").empty()) {
+    if (line == nullptr || !named_line().empty()) {
         return {};
     }
     return line->name;

@@ -1,14 +1,17 @@
 // Which host line serves a UART, and the line itself.
 //
-// COMDEV, when set, names the line for the port the door uses: a device or
+// COMDEV, when set, names the line for the port the door uses (else the
+// host's drop file may, set_drop_file_line): a device or
 // pty path, "-" for a caller on the door's own standard input and output
 // (as Linux BBS hosts run native doors, on a pty or on plain pipes), or
 // "fd:N" for an inherited, connected descriptor such as a socket whose
 // telnet the host has already removed. "telnet:" before any of these
 // ("telnet:-", "telnet:fd:N") says the line carries raw telnet, which the
 // line then speaks itself; CALLER_CHARSET=utf-8 makes the caller's side of
-// any line UTF-8. Without COMDEV the standard base addresses map to
-// /dev/ttyS0 (3F8h), ttyS1 (2F8h), ttyS2 (3E8h) and ttyS3 (2E8h).
+// any line UTF-8. Without either the standard base addresses map to
+// /dev/ttyS0 (3F8h), ttyS1 (2F8h), ttyS2 (3E8h) and ttyS3 (2E8h). On a
+// socket or pipe line without telnet a bare LF is the caller's Enter; a
+// socket sends each write at once (TCP_NODELAY, put back at close).
 //
 // A device is put in raw mode with its speed and framing left as found,
 // and restored when the line closes (also on exit and on a fatal signal).
@@ -31,6 +34,15 @@
 namespace platform {
 
 enum class LineKind : std::uint8_t { none, device, pty, stdio, descriptor };
+
+// The line a host's drop file gives the door's port, in COMDEV's form
+// (DOOR32.SYS's handle as "fd:N" or "telnet:fd:N"); used where COMDEV is
+// unset, which still wins. Empty: none.
+void set_drop_file_line(std::string name);
+
+// Whether fd is an open descriptor of this process (a handle a drop file
+// names must be one).
+bool descriptor_is_open(int fd);
 
 // The kind of line that serves the UART at base (opening it if needed);
 // none when no line can be found for it.

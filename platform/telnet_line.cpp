@@ -28,12 +28,15 @@ const std::array<telnet_telopt_t, 6> door_options = {{
 void take_data(TelnetSession& session, const char* bytes, std::size_t size)
 {
     for (std::size_t i = 0; i < size; ++i) {
-        const auto byte = static_cast<std::uint8_t>(bytes[i]);
+        auto byte = static_cast<std::uint8_t>(bytes[i]);
         if (session.input_after_cr && (byte == 0x00 || byte == 0x0A)) {
             session.input_after_cr = false;  // the second half of Enter
             continue;
         }
         session.input_after_cr = byte == 0x0D;
+        if (byte == 0x0A) {
+            byte = 0x0D;  // a bare LF, from a raw client (nc, socat) that speaks no telnet: Enter
+        }
         session.data_out[session.data_count++] = byte;
     }
 }

@@ -3,7 +3,8 @@
 //
 // libtelnet keeps the protocol's state (RFC 1143 option negotiation, IAC
 // escapes, subnegotiation); this unit says what the door offers and what it
-// accepts, and turns the client's Enter (CR NUL or CR LF) into one CR.
+// accepts, and turns the client's Enter (CR NUL or CR LF, or a bare LF from
+// a raw client that speaks no telnet) into one CR.
 // Bytes in, bytes out: nothing here touches a descriptor.
 #pragma once
 
@@ -53,7 +54,7 @@ void telnet_start(TelnetSession& session);
 // Takes `count` bytes from the client; the caller's data among them go to
 // `data` (room for `count` bytes: there are never more), their number is
 // the result. Commands and subnegotiation are removed, IAC IAC is one FFh,
-// CR NUL and CR LF are one CR, IAC BRK and IAC IP are no keys. What the
+// CR NUL, CR LF and a bare LF are one CR, IAC BRK and IAC IP are no keys. What the
 // protocol answers waits in `replies`.
 std::size_t telnet_from_client(TelnetSession& session, const std::uint8_t* bytes, std::size_t count,
                            std::uint8_t* data);

@@ -5,11 +5,13 @@
 
 #include "kit/board/command_line.h"
 #include "kit/board/display_settings.h"
+#include "kit/board/drop_files.h"
 #include "kit/board/fatal_error.h"
 #include "kit/board/message_slots.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/board/record_io.h"
 #include "kit/board/time_limits.h"
+#include "kit/serial/caller_terminal.h"
 #include "kit/support/dos_calls.h"
 #include "kit/util/dates.h"
 #include "kit/util/heap_text.h"
@@ -29,6 +31,8 @@ std::uint16_t conference = 0;
 bool write_users_on_exit = true;
 bool write_pcbsys_on_exit = true;
 bool write_credit_on_exit = true;
+bool users_record_required = false;
+bool users_record_read = false;
 void (*user_record_written_hook)() = nullptr;
 
 namespace {
@@ -45,6 +49,39 @@ BoundedString<N> trimmed(std::string_view field)
 // FFFFh, which the guarded record I/O refuses as beyond the end of the file
 // instead of seeking in front of its start.
 std::uint16_t user_index() { return static_cast<std::uint16_t>(pcbsys.uint16(PcbSysRecord::user_record) - 1U); }
+
+// The drop file the caller's name came from, for the message of a USERS
+// record that is not theirs.
+std::string_view drop_file_label()
+{
+    if (drop_file == DropFile::pcboard_sys) {
+        return "PCBOARD.SYS";
+    }
+    const std::string_view path = drop_file_path.view();
+    const std::size_t cut = path.find_last_of("\\/:");
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// Under another host's drop file: read the first time load_caller runs.
+bool visit_read = false;
+
+// Under another host's drop file, whether the USERS record can be read: a
+// USERS file from PCBOARD.DAT and a record number from the drop file. A
+// door that needs it ends here when it cannot.
+bool users_record_named()
+{
+    const bool users_known = !heap_text_view(users_file).empty();
+    const bool record_known = pcbsys.uint16(PcbSysRecord::user_record) != 0;
+    if (users_record_required && !users_known) {
+        report_error("This door needs PCBoard's USERS file: set PCBDAT to the path of PCBOARD.DAT");
+    }
+    if (users_record_required && !record_known) {
+        report_error(drop_file == DropFile::dorinfo
+                         ? "This door needs the caller's USERS record: DORINFO gives none, DOOR.SYS and DOOR32.SYS do"
+                         : "This door needs the caller's USERS record: the drop file names none");
+    }
+    return users_known && record_known;
+}
 
 }  // namespace
 
@@ -63,6 +100,13 @@ void read_pcbsys()
 
 void load_caller()
 {
+    if (drop_file != DropFile::pcboard_sys) {
+        if (!visit_read) {
+            read_drop_file();
+            visit_read = true;
+        }
+        return;
+    }
     read_pcbsys();
     // Every layout of PCBOARD.SYS has its 128 bytes at least: a shorter file
     // (cut off, or not PCBoard's) would give a caller a cut name and a
@@ -92,6 +136,9 @@ void load_caller()
 
 void read_user_record()
 {
+    if (drop_file != DropFile::pcboard_sys && !users_record_read && !users_record_named()) {
+        return;  // what the drop file said of the caller stands
+    }
     read_record(heap_text_view(users_file), user_index(), caller_record.bytes.data(), user_record_size);
     const std::string_view expiry = caller_record.text(UserRecord::expiry_date);
     if (enforce_expiry && expiry[0] != '0' && expiry < yymmdd_text().view()) {
@@ -101,10 +148,16 @@ void read_user_record()
     }
     const std::uint8_t last = caller_record.byte(UserRecord::last_conference);
     conference = last != 0 && last != 255 ? last : caller_record.uint16(UserRecord::last_conference_word);
-    user_name = trimmed<30>(pcbsys.text(PcbSysRecord::full_name));
-    if (!local_mode) {
-        check_caller_record(pcbsys.text(PcbSysRecord::full_name), "PCBOARD.SYS");
+    if (drop_file == DropFile::pcboard_sys) {
+        user_name = trimmed<30>(pcbsys.text(PcbSysRecord::full_name));
     }
+    // Whichever drop file gave the record number, the record must be the
+    // caller's: the real name it gives (PCBOARD.SYS's full name, or the
+    // name a host's drop file put there), never an alias.
+    if (!local_mode) {
+        check_caller_record(pcbsys.text(PcbSysRecord::full_name), drop_file_label());
+    }
+    users_record_read = true;
 }
 
 bool same_caller_name(std::string_view a, std::string_view b)
@@ -122,7 +175,7 @@ bool same_caller_name(std::string_view a, std::string_view b)
                                               [&upper](char x, char y) { return upper(x) == upper(y); });
 }
 
-void check_caller_record(std::string_view caller_name, std::string_view drop_file)
+void check_caller_record(std::string_view caller_name, std::string_view source_file)
 {
     const std::string_view stored = caller_record.text(UserRecord::name);
     if (same_caller_name(stored, caller_name)) {
@@ -132,19 +185,21 @@ void check_caller_record(std::string_view caller_name, std::string_view drop_fil
     strip_trailing(users_name);
     BoundedString<25> callers = caller_name;
     strip_trailing(callers);
-    macro_param2 = drop_file;
+    macro_param2 = source_file;
     macro_param3 = users_name;
     macro_param4 = callers;
     macro_param5 = pcbsys.uint16(PcbSysRecord::user_record);
     fatal_detail = concat(heap_text_view(users_file), " record ", std::to_string(macro_param5), " holds ",
                           users_name.empty() ? std::string("no name") : concat("\"", users_name, "\""), ", ",
-                          drop_file, " names \"", callers, "\": nothing was changed");
+                          source_file, " names \"", callers, "\": nothing was changed");
     report_error("USERS record $5W$ is $3$, not $4$ of $2$");
 }
 
 void write_user_record()
 {
-    if (!write_users_on_exit) {
+    // Under another host's drop file there is a USERS record to write only
+    // once one was read.
+    if (!write_users_on_exit || (drop_file != DropFile::pcboard_sys && !users_record_read)) {
         return;
     }
     rate_step();  // time settled at its rate first, so any credit it adds is written
@@ -161,8 +216,8 @@ void write_user_record()
 
 void write_pcbsys()
 {
-    if (!write_pcbsys_on_exit) {
-        return;
+    if (!write_pcbsys_on_exit || drop_file != DropFile::pcboard_sys) {
+        return;  // nothing goes back into another host's drop file
     }
     // The new file is made under a name the door frees first (a stale one,
     // or a link planted there, goes; nothing it points at is opened), and
@@ -222,7 +277,26 @@ std::uint16_t stored_kbyte_credit()
 
 void set_kbyte_credit(std::uint16_t credit) { caller_record.set_uint16(UserRecord::kbyte_credit, credit); }
 
-std::uint8_t page_length() { return caller_record.byte(UserRecord::page_length); }
+std::uint8_t page_length()
+{
+    if (drop_file != DropFile::pcboard_sys && !users_record_read) {
+        return caller_page_length();
+    }
+    return caller_record.byte(UserRecord::page_length);
+}
+
+std::uint8_t caller_page_length()
+{
+    const std::uint8_t recorded = caller_record.byte(UserRecord::page_length);
+    if (recorded != 0) {
+        return recorded;
+    }
+    const int rows = caller_terminal().rows;
+    if (rows > 1) {
+        return static_cast<std::uint8_t>(std::min(rows - 1, 255));
+    }
+    return default_page_length;
+}
 
 bool expert_mode() { return caller_record.character(UserRecord::expert) == 'Y'; }
 
@@ -246,6 +320,9 @@ void init_caller_records()
     write_users_on_exit = true;
     write_pcbsys_on_exit = true;
     write_credit_on_exit = true;
+    users_record_required = false;
+    users_record_read = false;
+    visit_read = false;
     user_record_written_hook = nullptr;
 }
 

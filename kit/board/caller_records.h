@@ -100,6 +100,14 @@ extern bool write_pcbsys_on_exit;
 // of its own (the bank, holding its caller's bank record) and did not get
 // that lock, so that its copy of the credit may be stale.
 extern bool write_credit_on_exit;
+// A door that cannot go on without the caller's USERS record (a bank of
+// its credit) sets this before kit_start: under a host's drop file that
+// gives no record number, or without PCBDAT, start-up then ends at once
+// with a line that says what is missing.
+extern bool users_record_required;
+// caller_record holds the caller's USERS record (else what a host's drop
+// file said of the caller, which nothing writes back).
+extern bool users_record_read;
 // Run each time the caller's record has been written back and committed to
 // the disk: a door whose own files depend on that record (the bank, whose
 // transfer is settled only once USERS holds the new credit) registers it.
@@ -109,22 +117,24 @@ extern void (*user_record_written_hook)();
 // file is fatal.
 void read_pcbsys();
 // read_pcbsys, the test that a caller is logged in, and the values derived
-// from PCBOARD.SYS.
+// from PCBOARD.SYS. Under another host's drop file: that file, read the
+// first time only (after a DOS command the visit in memory stands).
 void load_caller();
-// Reads the caller's record (PCBOARD.SYS's user_record) from the USERS file
-// into caller_record; outside local mode it must be the caller's
-// (check_caller_record with PCBOARD.SYS's name).
+// The caller's USERS record. Under another host's drop file only when
+// PCBOARD.DAT names the USERS file and the drop file the record.
+// Outside local mode it must be the caller's (check_caller_record with
+// the real name the drop file gives).
 void read_user_record();
 // Two names as PCBoard compares them: a to z as A to Z, trailing blanks
 // (and NULs) ignored.
 bool same_caller_name(std::string_view a, std::string_view b);
 // The USERS record in caller_record must be the caller's: its name is
 // compared with caller_name, the caller's real name as the drop file
-// (drop_file, for the message) gives it. A record number pointing at
+// (source_file, for the message) gives it. A record number pointing at
 // another caller's record would move that caller's credit: it is the
 // fatal error "USERS record N is NAME, not CALLER of DROP_FILE", before
 // anything is changed.
-void check_caller_record(std::string_view caller_name, std::string_view drop_file);
+void check_caller_record(std::string_view caller_name, std::string_view source_file);
 // Writes caller_record back at its place in the USERS file, commits it and
 // runs user_record_written_hook.
 void write_user_record();
@@ -137,6 +147,7 @@ void write_pcbsys();
 void write_pcbsys_blanked();
 
 // The caller's page length, credit and expert mode, read where they are used.
+// Without a USERS record the page length is caller_page_length's.
 std::uint16_t kbyte_credit();
 // The credit as the caller's USERS record holds it now, read through the
 // guarded record I/O: for a door that has just taken the lock under which
@@ -148,6 +159,11 @@ std::uint16_t stored_kbyte_credit();
 void set_kbyte_credit(std::uint16_t credit);
 // The caller's lines per page (0 means no paging).
 std::uint8_t page_length();
+// The lines a page of the caller's may hold, for a door that lays out its
+// own pages: the caller's record's page length; where it has none (0), the
+// rows of the caller's window less the prompt's; where nobody said, 23.
+std::uint8_t caller_page_length();
+inline constexpr std::uint8_t default_page_length = 23;
 // True when the caller chose expert mode (fewer prompts and pauses).
 bool expert_mode();
 

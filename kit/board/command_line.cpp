@@ -2,6 +2,7 @@
 
 #include "kit/board/caller_records.h"
 #include "kit/board/door_files.h"
+#include "kit/board/drop_files.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/board/time_limits.h"
 #include "kit/util/paths.h"
@@ -72,6 +73,8 @@ void init_door_files()
     }
     door_bat_path = path_join(system_dir, "$DOOR.BAT");
     pcbsys_path = path_join(system_dir, "PCBOARD.SYS");
+    pcboard_dat_path = path_join(system_dir, "PCBOARD.DAT");
+    init_drop_files();
     comspec = platform::env_value("COMSPEC").value_or("");
 }
 

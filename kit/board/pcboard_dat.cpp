@@ -5,11 +5,13 @@
 #include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"
 #include "kit/board/display_settings.h"
+#include "kit/board/drop_files.h"
 #include "kit/board/fatal_error.h"
 #include "kit/serial/com_port.h"
 #include "kit/support/line_reader.h"
 #include "kit/support/text_file.h"
 #include "kit/util/paths.h"
+#include "platform/environment.h"
 
 namespace dorvex {
 
@@ -40,10 +42,18 @@ bool event_keep_limit = false;
 std::int16_t printer_port = 0;
 std::uint16_t highest_conference = 0;
 
+BoundedString<50> pcboard_dat_path;
+
 void read_pcboard_dat()
 {
-    openfile(path_join(system_dir, "PCBOARD.DAT"));
+    if (pcboard_dat_path.empty()) {
+        return;
+    }
+    openfile(pcboard_dat_path);
     if (!open_ok) {
+        if (drop_file != DropFile::pcboard_sys) {
+            fatal_detail = concat("PCBOARD.DAT as PCBDAT names it: ", platform::env_value("PCBDAT").value_or(""));
+        }
         open_error(108);
     }
     const BoundedString<255> version = getline_nocomment(255);  // 1

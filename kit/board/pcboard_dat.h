@@ -39,7 +39,13 @@ extern std::int16_t printer_port;     // 119; 0 none, n = LPTn
 // The highest conference number; this door reads no conference data.
 extern std::uint16_t highest_conference;
 
-// Reads system_dir\PCBOARD.DAT; a missing file is the fatal open error 108.
+// Where PCBOARD.DAT is: system_dir\PCBOARD.DAT, or under another host's
+// drop file what PCBDAT names; empty when nothing names one.
+extern BoundedString<50> pcboard_dat_path;
+
+// Reads PCBOARD.DAT; a missing file is the fatal open error 108. Without a
+// PCBOARD.DAT (another host's drop file, no PCBDAT) the settings keep
+// their start values: no USERS file, no caller log, no node status.
 void read_pcboard_dat();
 
 // The unit's start values, before PCBOARD.DAT is read (init_units runs it).

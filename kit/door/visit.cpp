@@ -3,6 +3,7 @@
 #include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"
 #include "kit/board/display_settings.h"
+#include "kit/board/drop_files.h"
 #include "kit/board/fatal_error.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/board/time_limits.h"
@@ -18,7 +19,7 @@ Visit visit()
     Visit v;
     v.name = user_name.str();
     v.first_name = first_name.str();
-    v.alias = v.name;
+    v.alias = user_alias.empty() ? v.name : user_alias.str();  // a host's drop file may give one
     v.security = security_level;
     v.minutes_left = time_left();
     v.minutes_used = minutes_used();

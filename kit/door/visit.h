@@ -11,8 +11,9 @@ namespace dorvex {
 struct Visit {
     std::string name;        // the caller's full name as PCBoard has it ("SYSOP" in local mode)
     std::string first_name;  // its first word
-    // The name the caller goes by on the board. PCBoard's files carry none,
-    // so under PCBOARD.SYS it is the full name.
+    // The name the caller goes by on the board, where the host's drop file
+    // gives one (DOOR32.SYS, DOOR.SYS); PCBoard's files carry none, so
+    // otherwise it is the full name.
     std::string alias;
     int security = 0;      // the caller's security level
     int minutes_left = 0;  // time left in this visit, events and the sysop's changes counted

@@ -5,6 +5,7 @@
 #include "kit/board/command_line.h"
 #include "kit/board/debug_file.h"
 #include "kit/board/door_files.h"
+#include "kit/board/drop_files.h"
 #include "kit/board/fatal_error.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/board/time_limits.h"
@@ -116,8 +117,10 @@ void kit_start_as(std::string_view door_name)
     }
     local_mode = parameter(parameter_count()) == "LOCAL";
     if (!local_mode) {
+        find_drop_file();
         load_caller();
         read_pcboard_dat();
+        take_drop_file_line();
         start_directory = platform::current_dos_path();
         if (config_file_name != "NONE") {
             read_driver_choice();

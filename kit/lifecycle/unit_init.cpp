@@ -16,6 +16,7 @@
 #include "kit/output/colours.h"
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
+#include "kit/serial/caller_terminal.h"
 #include "kit/serial/com_port.h"
 #include "kit/support/buffered_file.h"
 #include "kit/support/dos_calls.h"
@@ -73,8 +74,10 @@ void init_units()
     init_prompts();
     init_display_files();
     init_translation();
-    // Last the serial port: both rings empty, no port taken.
+    // Last the serial port: both rings empty, no port taken, nothing known
+    // of the caller's terminal.
     init_com_port();
+    init_caller_terminal();
 }
 
 }  // namespace dorvex

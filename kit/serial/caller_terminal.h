@@ -17,4 +17,12 @@ struct CallerTerminal {
 // size changes it during the visit.
 CallerTerminal caller_terminal();
 
+// What the host's drop file said of the terminal (DOOR32.SYS's emulation,
+// DOOR.SYS's graphics letter): the answer wherever the client itself says
+// nothing. Start-up sets it.
+void set_drop_file_terminal(const CallerTerminal& terminal);
+
+// Nothing said by a drop file.
+void init_caller_terminal();
+
 }  // namespace dorvex

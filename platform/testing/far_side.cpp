@@ -175,6 +175,16 @@ bool is_nonblocking(int fd)
     return flags >= 0 && (flags & O_NONBLOCK) != 0;
 }
 
+std::optional<bool> tcp_nodelay_on(int fd)
+{
+    int on = 0;
+    socklen_t size = sizeof on;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &size) != 0) {
+        return std::nullopt;
+    }
+    return on != 0;
+}
+
 bool terminal_is_raw(int fd)
 {
     termios state{};

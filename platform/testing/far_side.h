@@ -44,6 +44,8 @@ bool write_all(int fd, std::string_view bytes);
 void close_descriptor(int fd);
 // Whether O_NONBLOCK is set on the descriptor's open file description.
 bool is_nonblocking(int fd);
+// Whether a TCP socket sends at once (TCP_NODELAY); nullopt for anything else.
+std::optional<bool> tcp_nodelay_on(int fd);
 
 // Whether a terminal is in raw mode (no echo, no line editing).
 bool terminal_is_raw(int fd);

@@ -13,7 +13,7 @@ TEST(ShellOptions, HelpNamesEverySettingOnItsOwnLine)
     std::ostringstream out;
     ASSERT_TRUE(kaystash::answered_shell_question({"--help"}, out));
     const std::string help = "\n" + out.str();
-    for (const char* setting : {"DOSDRIVE_x", "COMDEV", "SYSOP_TTY", "PCBDOOR", "VEXDEBUG", "CAPFILE", "RETRY_COUNT",
+    for (const char* setting : {"DOSDRIVE_x", "PCBDAT", "COMDEV", "SYSOP_TTY", "PCBDOOR", "VEXDEBUG", "CAPFILE", "RETRY_COUNT",
                                 "COMBASE", "COMIRQ", "NO16550"}) {
         EXPECT_NE(help.find("\n  " + std::string(setting) + " "), std::string::npos) << setting;
     }

@@ -156,6 +156,30 @@ TEST_F(TelnetCaller, DepositAndWithdrawalThroughARealTelnetClient)
     }
 }
 
+// A host that writes DOOR32.SYS hands the door the caller's socket as its
+// handle, telnet still on it; PCBDAT names PCBoard's configuration.
+TEST_F(TelnetCaller, UnderDoor32SysTheCallersSocketIsTheHandle)
+{
+    write_board();
+    const std::string door32 = "2\r\n3\r\n38400\r\nA host 1.0\r\n2\r\nJOHN DOE\r\nJOHNNY\r\n20\r\n45\r\n1\r\n4\r\n";
+    write_all(board / "NODE4/door32.sys", door32);
+    door_environment["COMDEV"] = "";  // the drop file names the line
+    door_environment["PCBDAT"] = "C:\\PCB\\PCBOARD.DAT";
+    Visit visit = connect(false, {}, {KAYSTASH_DOOR, "KAYSTASH.CNF", (board / "NODE4/door32.sys").string()});
+    ASSERT_TRUE(visit.door && visit.door->started());
+    DoorProcess& client = *visit.client;
+    ASSERT_TRUE(client.wait_for("Command? ")) << client.received();
+    EXPECT_NE(screen_text(client).find("(0 used, 45 left) Command?"), std::string::npos) << screen_text(client);
+    client.type("D 100\r");
+    ASSERT_TRUE(client.wait_for("Kaystash Deposit: 100, Balance: 100")) << client.received();
+    client.type("Q\r");
+    ASSERT_EQ(visit.door->wait_exit(), 0) << client.received();
+    EXPECT_TRUE(client.wait_exit(10000).has_value());  // the door closed the connection
+    EXPECT_EQ(balance_at(bank(), 0), 100);
+    EXPECT_EQ(credit_of(1), 150);
+    EXPECT_EQ(read_all(board / "NODE4/door32.sys"), door32);
+}
+
 // No display file reaches a caller who is still there in the bank's
 // dialogue, so the caller's name from PCBOARD.SYS carries the bytes.
 TEST_F(TelnetCaller, EveryByteTheDoorSendsReachesTheClient)

@@ -9,7 +9,7 @@ prefix=$build/example-prefix
 rm -rf "$prefix"
 "$cmake" --install "$build" --prefix "$prefix" --component dev >/dev/null
 strict="-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror"
-for example in hello-door voting-booth; do
+for example in hello-door voting-booth wall-door; do
     out=$build/example-$example
     rm -rf "$out"
     "$cmake" -S "$source/examples/$example" -B "$out" -DCMAKE_PREFIX_PATH="$prefix" \

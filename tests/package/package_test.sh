@@ -172,19 +172,20 @@ kit_version=$(pkg-config --modversion dorvex)
 dev_version=$(dpkg-query -W -f='${Version}' libdorvex-dev)
 [ "$kit_version" = "$dev_version" ] || { echo "dorvex.pc says $kit_version, libdorvex-dev is $dev_version" >&2; exit 1; }
 for file in WRITING-A-DOOR.md MACROS.md reference/index.html examples/hello-door/hello_door.cpp \
-    examples/voting-booth/voting_booth.cpp examples/board/PCB/PCBOARD.DAT; do
+    examples/voting-booth/voting_booth.cpp examples/wall-door/wall_door.cpp examples/board/PCB/PCBOARD.DAT; do
     [ -s "$docs/$file" ] || { echo "libdorvex-dev lacks $docs/$file" >&2; exit 1; }
 done
 
 # The installed example doors against the installed kit, with CMake (and
 # hello-door with pkg-config), each run for whole visits.
-for example in hello-door voting-booth; do
+for example in hello-door voting-booth wall-door; do
     cmake -S "$docs/examples/$example" -B "$work/$example" >/dev/null
     cmake --build "$work/$example" >/dev/null
 done
 # shellcheck disable=SC2046
 c++ -o "$work/hello-door/hello-door-pc" "$docs/examples/hello-door/hello_door.cpp" $(pkg-config --cflags --libs dorvex)
-HELLO_DOOR=$work/hello-door/hello-door BOOTH_DOOR=$work/voting-booth/voting-booth HELLO_BOARD=$docs/examples/board \
+HELLO_DOOR=$work/hello-door/hello-door BOOTH_DOOR=$work/voting-booth/voting-booth WALL_DOOR=$work/wall-door/wall-door \
+    HELLO_BOARD=$docs/examples/board \
     "$test_example"
 
 # A door author's walk-through, from the installed guide's text.

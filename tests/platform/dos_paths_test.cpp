@@ -140,3 +140,24 @@ TEST_F(DosPathsTest, ChangeDirectoryRefusesWhatIsNoDirectory)
 }
 
 }  // namespace
+
+TEST_F(DosPathsTest, AHostPathGetsTheDosNameOfTheDriveThatHoldsItMostClosely)
+{
+    const std::string users = (root / "pcb/MAIN/USERS").string();  // the host's case differs
+    EXPECT_EQ(platform::dos_name_of_host_path(users), "C:\\PCB\\Main\\users");
+    EXPECT_EQ(platform::dos_name_of_host_path((root / "PCB/./Main/../Main/users").string()), "C:\\PCB\\Main\\users");
+    EXPECT_EQ(platform::dos_name_of_host_path(root.string()), "C:\\");
+    EXPECT_EQ(platform::dos_name_of_host_path((root / "doors").string()), "C:\\doors");
+
+    platform::set_test_env("DOSDRIVE_D", (root / "PCB").string());
+    EXPECT_EQ(platform::dos_name_of_host_path(users), "D:\\Main\\users");
+
+    for (const std::string& none : {(root / "PCB/Main/nothing").string(), std::string("PCB/Main/users"),
+                                    std::string("C:\\PCB\\MAIN\\USERS"), std::string("/etc/hostname"),
+                                    std::string()}) {
+        SCOPED_TRACE(none);
+        EXPECT_FALSE(platform::dos_name_of_host_path(none).has_value());
+    }
+    platform::unset_test_env("DOSDRIVE_C");  // C: is the host's root again
+    EXPECT_EQ(platform::dos_name_of_host_path("/etc"), "C:\\etc");
+}

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
 #include "platform/environment.h"
 #include "platform/interrupts.h"
+#include "platform/line_codec.h"
 #include "platform/multitasker.h"
 #include "platform/platform.h"
 #include "platform/serial_line.h"
@@ -225,6 +227,67 @@ TEST_F(HostLines, TelnetOnAnInheritedSocketGivesTheKitOnlyTheCallersBytes)
     close_far_side();
     std::uint8_t deltas = 0;
     EXPECT_TRUE(carrier_drops(deltas));
+}
+
+TEST(LoneLf, IsOneEnterAndCrLfStaysOne)
+{
+    struct Case {
+        std::vector<std::string> reads;
+        std::string kit;
+    };
+    const std::vector<Case> cases = {
+        {{"D 100\n"}, "D 100\r"},
+        {{"D 100\r\n"}, "D 100\r"},
+        {{"D 100\r", "\nW 5\n"}, "D 100\rW 5\r"},  // CR LF split across reads
+        {{"\n\n", "\r\r\n"}, "\r\r\r\r"},     // each bare LF is an Enter; CR CR LF is two
+        {{"a\n\rb"}, "a\r\rb"},                     // LF CR: the CR is an Enter of its own
+        {{"no line end"}, "no line end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kit);
+        platform::LoneLfAsEnter state;
+        std::string kit;
+        for (std::string read : c.reads) {
+            auto* bytes = reinterpret_cast<std::uint8_t*>(read.data());
+            kit.append(read.data(), platform::lone_lf_as_enter(state, bytes, read.size()));
+        }
+        EXPECT_EQ(kit, c.kit);
+    }
+}
+
+TEST_F(HostLines, OnSocketsABareLfIsTheCallersEnterAndTcpSendsAtOnce)
+{
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "a TCP socket" : "a Unix socket");
+        platform::reset_uarts();
+        int far_fd = -1;
+        int near_fd = -1;
+        if (tcp) {
+            const std::optional<far::Listener> listener = far::listen_on_loopback();
+            ASSERT_TRUE(listener.has_value());
+            pair.far_end = far::connect_to_loopback(listener->port);
+            pair.near_end = far::accept_connection(*listener, patience_ms);
+            far::close_descriptor(listener->fd);
+            ASSERT_GE(pair.near_end, 0);
+            EXPECT_EQ(far::tcp_nodelay_on(pair.near_end), false);  // as the host hands it over
+            platform::set_test_env("COMDEV", "fd:" + std::to_string(pair.near_end));
+        } else {
+            open_socket();
+        }
+        far_fd = pair.far_end;
+        near_fd = pair.near_end;
+        // What nc or socat sends for "D 100", Enter, "W 5", Enter, "Q", Enter.
+        ASSERT_TRUE(far::write_all(far_fd, "D 100\nW 5\r\nQ\n"));
+        EXPECT_EQ(receive(12), "D 100\rW 5\rQ\r");
+        if (tcp) {
+            EXPECT_EQ(far::tcp_nodelay_on(near_fd), true);
+            platform::reset_uarts();
+            EXPECT_EQ(far::tcp_nodelay_on(near_fd), false);  // the host's socket as it was
+        }
+        far::close_descriptor(pair.far_end);
+        far::close_descriptor(pair.near_end);
+        pair = {};
+    }
 }
 
 TEST_F(HostLines, AUtf8CallerOnAPty)

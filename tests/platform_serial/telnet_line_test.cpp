@@ -68,7 +68,7 @@ TEST(TelnetDecoder, TableOfClientBytes)
          "\xFF\xFB\x03\xFF\xFB\x01\xFF\xFD\x1F\xFF\xFD\x18\xFF\xFA\x18\x01\xFF\xF0"},
         {"CR NUL is one CR", {"D 1\r", bytes("\0W")}, "D 1\rW", ""},
         {"CR LF is one CR", {"D 1\r\nW"}, "D 1\rW", ""},
-        {"a lone LF stays", {"a\nb\r\r\n"}, "a\nb\r\r", ""},
+        {"a bare LF is Enter, from a raw client", {"a\nb\r\r\n\n"}, "a\rb\r\r\r", ""},
         {"CR, a command, then its NUL", {bytes("\r\xFF\xF1\0")}, "\r", ""},
         {"BRK, IP, AYT and NOP are no keys", {"a\xFF\xF3" "b\xFF\xF4" "c\xFF\xF6\xFF\xF1" "d"}, "abcd", ""},
         {"unknown options are refused", {"\xFF\xFB\x2A\xFF\xFD\x2A" "k"}, "k", "\xFF\xFE\x2A\xFF\xFC\x2A"},

@@ -149,7 +149,8 @@ TEST_P(HostLine, BytesBothWaysThenTheFarSideHangsUp)
     EXPECT_EQ(far::read_with_timeout(far_fd, greeting.size(), patience_ms), greeting);
 
     // Every byte but the ones the interrupt driver keeps for itself (Ctrl-S,
-    // Ctrl-K, E3h) comes through unchanged.
+    // Ctrl-K, E3h) comes through unchanged; on a socket a bare LF is the
+    // caller's Enter.
     std::string keys;
     for (int b = 1; b < 256; ++b) {
         if (b != 0x13 && b != 0x0B && b != 0xE3) {
@@ -157,7 +158,11 @@ TEST_P(HostLine, BytesBothWaysThenTheFarSideHangsUp)
         }
     }
     ASSERT_TRUE(far::write_all(far_fd, keys));
-    EXPECT_EQ(door_receives(keys.size()), keys);
+    std::string received = keys;
+    if (!GetParam().pty) {
+        received[received.find('\n')] = '\r';
+    }
+    EXPECT_EQ(door_receives(keys.size()), received);
 
     // A long display goes out whole.
     std::string display;
