@@ -6,7 +6,7 @@ BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build run test bench fuzz fuzz-run tidy package clean
+.PHONY: all deps build run test test-cluster bench fuzz fuzz-run tidy package clean
 
 all: build
 
@@ -20,11 +20,22 @@ build: deps
 run: build
 	@scripts/run-local.sh $(BUILD)/door/kaystash
 
+# The short cluster test (tests/cluster) runs where the machine can run it
+# (root, FUSE, network namespaces); GlusterFS is installed for it then.
 test:
-	@scripts/install-deps.sh package
+	@scripts/install-deps.sh package $$(scripts/cluster-harness.sh machine-able >/dev/null && echo cluster)
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+
+# Nodes on several machines, in full: GlusterFS on this machine with three
+# client machines (scripts/cluster-harness.sh), every campaign's long run.
+# Root only. KAYSTASH_CLUSTER_SAME_CALLER=1 adds one caller on two machines.
+test-cluster:
+	@scripts/install-deps.sh cluster
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON
+	cmake --build $(TEST_BUILD) -j $(JOBS) --target test_cluster
+	scripts/cluster-test.sh full $(TEST_BUILD)/tests/cluster/test_cluster
 
 bench:
 	@scripts/install-deps.sh bench

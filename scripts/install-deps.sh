@@ -2,7 +2,9 @@
 # Installs the Debian packages the build and the tests need and this machine
 # lacks. Nothing is fetched when everything is already there. Extra words
 # add the packages of other targets: bench, fuzz, tidy, package (the Debian
-# packages' build and check, which the test run also makes).
+# packages' build and check, which the test run also makes), cluster
+# (GlusterFS's client and brick server, run as plain processes by
+# scripts/cluster-harness.sh, and the network namespaces' tools).
 set -e
 packages="g++ make cmake pkg-config libgtest-dev libgmock-dev libncurses-dev libvterm-dev zlib1g-dev libtelnet-dev inetutils-telnet"
 for extra in "$@"; do
@@ -11,6 +13,7 @@ for extra in "$@"; do
         fuzz) packages="$packages clang libclang-rt-dev" ;;
         tidy) packages="$packages clang-tidy" ;;
         package) packages="$packages dpkg-dev lintian fakeroot" ;;
+        cluster) packages="$packages glusterfs-client iproute2 procps" ;;
     esac
 done
 missing=""
