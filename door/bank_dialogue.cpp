@@ -140,6 +140,7 @@ void bank_dialogue()
     // retired once the closing has written USERS: a crash in between is
     // settled by the next start, from what USERS then holds.
     if (bank_record.balance() != balance_before) {
+        confirm_record_lock();  // a lock lost during the visit: nothing is announced or written
         announce_transfer(Transfer{bank_position - 1, pcbsys.uint16(PcbSysRecord::user_record), credit_before,
                                    kbyte_credit(), balance_before, bank_record.balance(),
                                    bank_record.text(BankRecord::name)});

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "door/transfer_intent.h"
 #include "kit/support/dos_calls.h"
 #include "kit/util/bounded_string.h"
 #include "kit/util/program_end.h"
@@ -164,10 +165,32 @@ bool find_or_create(std::string_view name_field)
     return false;
 }
 
+void confirm_record_lock()
+{
+    if (record_lock_handle < 0) {
+        return;
+    }
+    const platform::DosResult locked = platform::dos_lock_region(static_cast<std::uint16_t>(record_lock_handle),
+                                                                 (bank_position - 1) * bank_record_size,
+                                                                 bank_record_size, true);
+    if (locked.carry) {
+        dorvex::run_error_because(dorvex::run_error_disk_write,
+                                  dorvex::concat(bank_file_name, ": the lock on the caller's record was lost (",
+                                                 dorvex::dos_failure_cause(locked.ax), ")"));
+    }
+}
+
 void write_bank_record()
 {
+    // The scan lock is taken on the handle that writes: a write after its
+    // machine lost the lock fails, instead of landing after another
+    // machine's. The visit's own locks are confirmed under it.
+    lock_bank_scan();
+    confirm_record_lock();
+    confirm_transfer_lock();
     write_at(bank_position - 1, bank_record);
     commit();
+    unlock_bank_scan(dorvex::run_error_disk_write);
 }
 
 std::uint32_t bank_record_count() { return file_end() / bank_record_size; }

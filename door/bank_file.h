@@ -52,8 +52,17 @@ void open_bank_file();
 // close_bank_file it holds a shared lock on the record's 64 bytes, which
 // another visit of the same caller shares and the sysop's adjust is refused.
 bool find_or_create(std::string_view name_field);
-// Writes the record back at its own position and commits it to the disk.
+// Writes the record back at its own position and commits it to the disk,
+// under the scan lock (which every writer of a record and every scan
+// takes, so that no node reads it half written), after confirming that the
+// visit's locks still hold.
 void write_bank_record();
+// The visit's lock on its caller's record, locked again: on a network file
+// system a machine cut off from its server loses its locks there, and a
+// handle that held one answers with an error from then on (GlusterFS with
+// strict locks). A lock found lost ends the visit through the run-time
+// error before anything is written.
+void confirm_record_lock();
 // Closes the bank; the record's lock goes with it.
 void close_bank_file();
 // The scan lock, exclusive, for a read and write of a record outside a

@@ -152,7 +152,12 @@ UsersCredit users_credit(std::uint16_t record)
         return result;
     }
     result.read = true;
-    if (record > 0) {
+    // Read under a shared lock on the record, which the closing's write
+    // holds exclusive: a credit half written is never taken for one.
+    if (record > 0 && !dorvex::dos_lock(handle, dorvex::heap_text_view(dorvex::users_file),
+                                        (record - 1U) * dorvex::user_record_size, dorvex::user_record_size)) {
+        result.read = false;
+    } else if (record > 0) {
         const auto offset = static_cast<std::int32_t>((record - 1U) * dorvex::user_record_size + credit_offset);
         dorvex::dos_seek(handle, offset, 0);
         std::array<std::uint8_t, 2> word{};
@@ -178,6 +183,11 @@ bool undo_torn_credit(const Transfer& transfer)
 {
     const std::int16_t handle = dorvex::dos_open(dorvex::heap_text_view(dorvex::users_file), 2);
     if (handle == -1) {
+        return false;
+    }
+    if (!dorvex::dos_lock(handle, dorvex::heap_text_view(dorvex::users_file),
+                          (transfer.users_record - 1U) * dorvex::user_record_size, dorvex::user_record_size)) {
+        dorvex::dos_close(handle);
         return false;
     }
     const auto offset =
@@ -306,13 +316,29 @@ void announce_transfer(const Transfer& transfer)
         write_slot(handle, slot, intent_image(transfer));
         intent_handle = static_cast<std::int16_t>(handle);
         intent_slot = slot;
+        dorvex::user_record_writing_hook = confirm_transfer_lock;
         dorvex::user_record_written_hook = retire_transfer;
         return;
     }
 }
 
+void confirm_transfer_lock()
+{
+    if (intent_handle < 0) {
+        return;
+    }
+    const platform::DosResult locked = platform::dos_lock_region(
+        static_cast<std::uint16_t>(intent_handle), intent_slot * intent_record_size, intent_record_size, true);
+    if (locked.carry) {
+        dorvex::run_error_because(dorvex::run_error_disk_write,
+                                  concat(intent_file_name, ": the lock on this transfer's record was lost (",
+                                         dorvex::dos_failure_cause(locked.ax), ")"));
+    }
+}
+
 void retire_transfer()
 {
+    dorvex::user_record_writing_hook = nullptr;
     dorvex::user_record_written_hook = nullptr;
     if (intent_handle < 0) {
         return;

@@ -74,6 +74,12 @@ Transfer intent_transfer(const IntentRecord& image);
 // the slot stays locked until retire_transfer. Registers the retirement to
 // run once the kit has written the caller's USERS record.
 void announce_transfer(const Transfer& transfer);
+// The announced slot's lock, locked again (see confirm_record_lock): a lock
+// found lost ends the visit through the run-time error, as another node
+// may have settled the transfer meanwhile. Nothing when no transfer is in
+// flight. The kit runs it with USERS locked, just before the caller's
+// record is written.
+void confirm_transfer_lock();
 // Marks the announced slot retired and lets it go. A failure here is not
 // worth the visit: the transfer is complete, and the next start settles it
 // again to the same values.

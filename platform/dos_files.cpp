@@ -49,6 +49,7 @@ struct Fault {
     std::uint16_t error = 0;
     int times = 0;
     std::string name_part;
+    int after = 0;  // matching calls let through first
 };
 
 std::array<OpenFile, dos_handle_count> open_files{};
@@ -102,6 +103,10 @@ std::optional<std::uint16_t> injected_error(DosCall call, std::string_view name,
         }
         if (!fault->name_part.empty() && !contains_ignoring_case(name, fault->name_part) &&
             !contains_ignoring_case(other_name, fault->name_part)) {
+            continue;
+        }
+        if (fault->after > 0) {
+            --fault->after;
             continue;
         }
         const std::uint16_t error = fault->error;
@@ -217,6 +222,22 @@ std::uint16_t dos_error_for(int err, DosCall call, const std::string& host = {})
         return dos_error_disk_full;
     case EINVAL:
         return dos_error_invalid_function;
+    // A network file system that lost its server, or the locks of this
+    // handle: what DOS's network redirector called an unexpected network
+    // error.
+    case ENOTCONN:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ECONNREFUSED:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case ESTALE:
+    case EBADFD:
+        return dos_error_network;
     case EIO:
         return call == DosCall::read    ? dos_error_read_fault
                : call == DosCall::write ? dos_error_write_fault
@@ -939,10 +960,10 @@ DosResult dos_replace_file(std::string_view from, std::string_view to)
     return done(0);
 }
 
-void inject_dos_error(DosCall call, std::uint16_t error, int times, std::string_view name_part)
+void inject_dos_error(DosCall call, std::uint16_t error, int times, std::string_view name_part, int after)
 {
     if (times > 0) {
-        faults.push_back(Fault{call, error, times, std::string(name_part)});
+        faults.push_back(Fault{call, error, times, std::string(name_part), after});
     }
 }
 

@@ -26,6 +26,7 @@ std::uint16_t conference = 0;
 bool write_users_on_exit = true;
 bool write_pcbsys_on_exit = true;
 void (*user_record_written_hook)() = nullptr;
+void (*user_record_writing_hook)() = nullptr;
 
 namespace {
 
@@ -97,7 +98,8 @@ void write_user_record()
         return;
     }
     rate_step();  // time settled at its rate first, so any credit it adds is written
-    write_record(heap_text_view(users_file), user_index(), caller_record.bytes.data(), user_record_size);
+    write_record(heap_text_view(users_file), user_index(), caller_record.bytes.data(), user_record_size,
+                 user_record_writing_hook);
     if (user_record_written_hook != nullptr) {
         user_record_written_hook();
     }
@@ -164,6 +166,7 @@ void init_caller_records()
     write_users_on_exit = true;
     write_pcbsys_on_exit = true;
     user_record_written_hook = nullptr;
+    user_record_writing_hook = nullptr;
 }
 
 }  // namespace dorvex

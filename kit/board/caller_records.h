@@ -93,6 +93,11 @@ extern bool write_pcbsys_on_exit;
 // the disk: a door whose own files depend on that record (the bank, whose
 // transfer is settled only once USERS holds the new credit) registers it.
 extern void (*user_record_written_hook)();
+// Run with the caller's USERS record locked, just before it is written
+// back: a door whose own locks must still hold for that write (the bank's,
+// on the transfer in flight) checks them here, and ends the visit when one
+// was lost, so that nothing is written.
+extern void (*user_record_writing_hook)();
 
 void read_pcbsys();
 // read_pcbsys, the test that a caller is logged in, and the values derived

@@ -260,12 +260,25 @@ void visit()
 struct Fault {
     const char* site;
     std::function<void()> arm;
-    bool completed;  // the transfer reached USERS before the fault
+    bool completed;                  // the transfer reached USERS before the fault
+    const char* door_err = nullptr;  // what $door.err must say, when given
 };
 
 std::function<void()> error_on(DosCall call, std::uint16_t error, const char* file, int times = 1)
 {
     return [=] { platform::inject_dos_error(call, error, times, file); };
+}
+
+// A lock lost to the network (its machine cut off from the file server):
+// the visit's after-th next lock call on the file and every one after it
+// fail. On KAYSTASH.DAT the visit's 4th lock call (after the scan lock, the
+// record's lock and the scan unlock) confirms the record's lock before the
+// transfer is announced, and the 6th under the scan lock before the bank is
+// written; on the journal the 2nd confirms the transfer's lock before the
+// bank write, the 3rd before the USERS write.
+std::function<void()> lock_lost(const char* file, int after)
+{
+    return [=] { platform::inject_dos_error(DosCall::lock, platform::dos_error_network, 1000, file, after); };
 }
 
 std::function<void()> short_write_on(std::uint16_t bytes, const char* file)
@@ -287,6 +300,16 @@ TEST_F(Transfers, AFaultAtEveryWriteAndCommitMakesOrLosesNoKByte)
         {"bank written, cut in the balance", short_write_on(26, "KAYSTASH.DAT"), false},
         {"bank committed", error_on(DosCall::commit, write_fault, "KAYSTASH.DAT"), false},
         {"USERS locked past its retries", error_on(DosCall::open, access_denied, "USERS", 5), false},
+        {"USERS record held past its retries",
+         error_on(DosCall::lock, platform::dos_error_lock_violation, "USERS", 1000), false, "LOCK FAILURE"},
+        {"the caller's record lock lost before the transfer", lock_lost("KAYSTASH.DAT", 3), false,
+         "KAYSTASH.DAT: the lock on the caller's record was lost (59"},
+        {"the caller's record lock lost at the bank write", lock_lost("KAYSTASH.DAT", 5), false,
+         "KAYSTASH.DAT: the lock on the caller's record was lost (59"},
+        {"the transfer's lock lost before the bank write", lock_lost("JNL", 1), false,
+         "KAYSTASH.JNL: the lock on this transfer's record was lost (59"},
+        {"the transfer's lock lost before USERS", lock_lost("JNL", 2), false,
+         "KAYSTASH.JNL: the lock on this transfer's record was lost (59"},
         {"USERS written, I/O error", error_on(DosCall::write, write_fault, "USERS"), false},
         {"USERS written, disk full", short_write_on(0, "USERS"), false},
         {"USERS written, cut in the credit", short_write_on(397, "USERS"), false},
@@ -306,11 +329,15 @@ TEST_F(Transfers, AFaultAtEveryWriteAndCommitMakesOrLosesNoKByte)
         platform::set_test_env("PCBDOOR", "D 300 Q");
         restart_units();
         simulate_caller_on_com1();
+        std::filesystem::remove(path_of("$door.err"));
         arm_fault = fault.arm;
         EXPECT_EQ(dorvex::run_program(visit), 99);
         arm_fault = nullptr;
         // PCBoard finds its file whole: the old one, or the door's new one.
         EXPECT_EQ(read_file("PCB/PCBOARD.SYS"), pcbsys_before);
+        if (fault.door_err != nullptr) {
+            EXPECT_NE(read_file("$door.err").find(fault.door_err), std::string::npos) << read_file("$door.err");
+        }
 
         // The process is gone (its handles and locks with it); the next
         // visit settles what it left.
