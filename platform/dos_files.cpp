@@ -178,10 +178,36 @@ bool parent_is_directory(const std::string& host)
     return fs::is_directory(fs::path(host).parent_path(), error);
 }
 
+// A network file system that lost its server, or the locks of a handle:
+// what DOS's network redirector called an unexpected network error.
+bool network_failure(int err)
+{
+    switch (err) {
+    case ENOTCONN:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ECONNREFUSED:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case ESTALE:
+    case EBADFD:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // errno to the DOS code of the same failure.
 std::uint16_t dos_error_for(int err, DosCall call, const std::string& host = {})
 {
     last_host_errno = err;
+    if (network_failure(err)) {
+        return dos_error_network;
+    }
     switch (err) {
     case ENOENT:
         return host.empty() || parent_is_directory(host) ? dos_error_file_not_found : dos_error_path_not_found;
@@ -222,22 +248,6 @@ std::uint16_t dos_error_for(int err, DosCall call, const std::string& host = {})
         return dos_error_disk_full;
     case EINVAL:
         return dos_error_invalid_function;
-    // A network file system that lost its server, or the locks of this
-    // handle: what DOS's network redirector called an unexpected network
-    // error.
-    case ENOTCONN:
-    case ECONNRESET:
-    case ECONNABORTED:
-    case ECONNREFUSED:
-    case ETIMEDOUT:
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-    case ENETDOWN:
-    case ENETUNREACH:
-    case ENETRESET:
-    case ESTALE:
-    case EBADFD:
-        return dos_error_network;
     case EIO:
         return call == DosCall::read    ? dos_error_read_fault
                : call == DosCall::write ? dos_error_write_fault
@@ -301,6 +311,16 @@ Resolved resolve(std::string_view name)
         return Resolved{{}, dos_error_file_not_found};
     }
     const auto host = host_path(name);
+    if (host && !host->directory_exists) {
+        // A directory on a network file system that lost its server cannot
+        // be looked into: a network error, which may pass, not a missing
+        // directory, which the DOS layer does not try again.
+        struct stat info {};
+        if (::stat(fs::path(host->path).parent_path().c_str(), &info) != 0 && network_failure(errno)) {
+            last_host_errno = errno;
+            return Resolved{{}, dos_error_network};
+        }
+    }
     if (!host || !host->directory_exists) {
         return Resolved{{}, dos_error_path_not_found};
     }

@@ -179,11 +179,12 @@ protected:
         return count;
     }
 
-    // Runs `kaystash-bank ARGS...` on the board's bank as machine m sees it;
-    // its exit status.
+    // Runs `kaystash-bank ARGS...` on the board's bank as machine m sees it,
+    // its output and errors dropped; its exit status.
     [[nodiscard]] int bank_tool(int machine, std::vector<std::string> arguments) const
     {
-        std::vector<std::string> argv = {KAYSTASH_BANK, "--file", (board(machine) / "KAYSTASH.DAT").string()};
+        std::vector<std::string> argv = {"sh", "-c", "exec \"$0\" \"$@\" 2>/dev/null", KAYSTASH_BANK, "--file",
+                                         (board(machine) / "KAYSTASH.DAT").string()};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return platform::testing::run_to_null(argv);
     }
