@@ -6,7 +6,7 @@ BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build run test test-cluster bench fuzz fuzz-run tidy package clean
+.PHONY: all deps build run test test-cluster bench bench-cluster fuzz fuzz-run tidy package clean
 
 all: build
 
@@ -42,6 +42,14 @@ bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF -DKIT_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	scripts/run-benchmarks.sh build-bench
+
+# The cluster's figures (bench/cluster_bench.cpp) on the cluster of
+# make test-cluster. Root only.
+bench-cluster:
+	@scripts/install-deps.sh bench cluster
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF -DKIT_BENCH=ON
+	cmake --build build-bench -j $(JOBS) --target bench_cluster
+	scripts/cluster-test.sh bench build-bench/bench/bench_cluster
 
 # FUZZ_TRACE_CMP=OFF builds without comparison tracing, in a folder of its
 # own: faster targets that see less (ASan and UBSan stay in either build).

@@ -1,9 +1,9 @@
 #include "platform/mount_table.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -87,7 +87,11 @@ std::optional<MountEntry> mount_holding(const std::string& host_path)
         if (!file) {
             return std::nullopt;
         }
-        table.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        // A file of /proc tells no size: read until its end.
+        std::array<char, 4096> block{};
+        while (file.read(block.data(), block.size()) || file.gcount() > 0) {
+            table.append(block.data(), static_cast<std::size_t>(file.gcount()));
+        }
     }
     std::optional<MountEntry> holder;
     std::istringstream lines(table);

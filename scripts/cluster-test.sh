@@ -1,11 +1,12 @@
 #!/bin/sh
-# cluster-test.sh short|full TEST_CLUSTER [ARGS...]: brings a GlusterFS
+# cluster-test.sh short|full|bench PROGRAM [ARGS...]: brings a GlusterFS
 # cluster up in a temporary folder (scripts/cluster-harness.sh: one server,
 # three client machines), runs the cluster tests on it and takes it down
 # again, whatever became of them. short is the version `make test` runs;
-# full is `make test-cluster` (more rounds of every campaign). ARGS go to
-# the test binary (--gtest_filter=...). Skipped (exit 77) with the reason
-# when this machine cannot run it.
+# full is `make test-cluster` (more rounds of every campaign); bench runs a
+# benchmark (make bench-cluster). ARGS go to the program
+# (--gtest_filter=...). Skipped (exit 77) with the reason when this machine
+# cannot run it.
 #   KAYSTASH_CLUSTER_SAME_CALLER=1   also the campaign of one caller on two
 #                                    machines at once (needs one visit per caller)
 set -u
@@ -14,8 +15,9 @@ binary=${2:-}
 case "$mode" in
 short) limit=240 ;;
 full) limit=2400 ;;
+bench) limit=900 ;;
 *)
-    echo "usage: cluster-test.sh short|full TEST_CLUSTER [ARGS...]" >&2
+    echo "usage: cluster-test.sh short|full|bench PROGRAM [ARGS...]" >&2
     exit 2
     ;;
 esac
