@@ -218,6 +218,16 @@ void close_bank_file()
     release_record();
 }
 
+void drop_bank_file()
+{
+    for (std::int16_t* held : {&bank_handle, &record_lock_handle}) {
+        if (*held >= 0) {
+            (void)platform::dos_close_file(static_cast<std::uint16_t>(*held));
+            *held = -1;
+        }
+    }
+}
+
 void init_bank_file()
 {
     bank_handle = -1;

@@ -65,6 +65,9 @@ void write_bank_record();
 void confirm_record_lock();
 // Closes the bank; the record's lock goes with it.
 void close_bank_file();
+// On the way out of a fatal error: the bank's handles closed, whatever
+// they hold, and nothing written.
+void drop_bank_file();
 // The scan lock, exclusive, for a read and write of a record outside a
 // visit (settling a transfer). A node or the tool holding it is waited for
 // RETRY_COUNT times; held longer, the visit ends with the run-time error.

@@ -4,16 +4,24 @@
 #include "door/bank_file.h"
 #include "door/transfer_intent.h"
 #include "kit/board/command_line.h"
+#include "kit/board/fatal_error.h"
 #include "kit/lifecycle/closing.h"
 #include "kit/lifecycle/startup.h"
 #include "kit/output/output_core.h"
 
 namespace kaystash {
 
+void release_shared_files()
+{
+    drop_transfer();
+    drop_bank_file();
+}
+
 void main_routine()
 {
     init_bank_file();
     init_transfer_intent();
+    dorvex::fatal_release_hook = release_shared_files;
     dorvex::kit_start();
     dorvex::program_name = "Kaystash";
     dorvex::new_line();

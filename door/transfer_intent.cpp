@@ -301,6 +301,7 @@ Transfer intent_transfer(const IntentRecord& image)
 void announce_transfer(const Transfer& transfer)
 {
     const std::uint16_t handle = open_runtime_file(intent_file_name);
+    intent_handle = static_cast<std::int16_t>(handle);  // a fatal end lets it go, a slot locked or not
     for (std::uint32_t slot = 0;; ++slot) {
         if (!lock_slot(handle, slot)) {
             continue;  // a live door's slot, or one a node is settling
@@ -314,7 +315,6 @@ void announce_transfer(const Transfer& transfer)
             continue;
         }
         write_slot(handle, slot, intent_image(transfer));
-        intent_handle = static_cast<std::int16_t>(handle);
         intent_slot = slot;
         dorvex::user_record_writing_hook = confirm_transfer_lock;
         dorvex::user_record_written_hook = retire_transfer;
@@ -395,6 +395,16 @@ void recover_transfers(std::string_view own_name)
         unlock_slot(handle, slot);
     }
     journal_checked(platform::dos_close_file(handle), dorvex::run_error_disk_read);
+}
+
+void drop_transfer()
+{
+    dorvex::user_record_writing_hook = nullptr;
+    dorvex::user_record_written_hook = nullptr;
+    if (intent_handle >= 0) {
+        (void)platform::dos_close_file(static_cast<std::uint16_t>(intent_handle));
+        intent_handle = -1;
+    }
 }
 
 void init_transfer_intent()

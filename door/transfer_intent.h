@@ -93,6 +93,10 @@ void retire_transfer();
 // live visit of the same caller on another node, and is left to it.
 void recover_transfers(std::string_view own_name);
 
+// On the way out of a fatal error: the announced slot let go as it is,
+// pending, for the next start to settle.
+void drop_transfer();
+
 void init_transfer_intent();
 
 }  // namespace kaystash

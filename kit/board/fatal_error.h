@@ -32,6 +32,10 @@ extern BoundedString<255> fatal_detail;
 // The fatal path, which shows, logs and ends the program (fatal_exit,
 // installed by init_fatal_exit). Unset, fatal_error ends with 99 at once.
 extern void (*fatal_error_hook)(std::string_view message);
+// Run by the fatal path before its wait for the sysop: a door lets go of
+// the locks it holds on files other nodes share (writing nothing), so that
+// they need not wait the 15 seconds out with it.
+extern void (*fatal_release_hook)();
 
 [[noreturn]] void fatal_error(std::string_view message);
 // Two BELs and a line end on the local screen, then "Error: " + message.

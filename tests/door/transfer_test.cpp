@@ -9,6 +9,7 @@
 
 #include "door/bank_dialogue.h"
 #include "door/bank_file.h"
+#include "door/kaystash.h"
 #include "door/transfer_intent.h"
 #include "kit/board/fatal_error.h"
 #include "kit/lifecycle/closing.h"
@@ -249,6 +250,7 @@ void visit()
 {
     kaystash::init_bank_file();
     kaystash::init_transfer_intent();
+    dorvex::fatal_release_hook = kaystash::release_shared_files;
     dorvex::kit_start();
     if (arm_fault) {
         arm_fault();
@@ -337,6 +339,18 @@ TEST_F(Transfers, AFaultAtEveryWriteAndCommitMakesOrLosesNoKByte)
         EXPECT_EQ(read_file("PCB/PCBOARD.SYS"), pcbsys_before);
         if (fault.door_err != nullptr) {
             EXPECT_NE(read_file("$door.err").find(fault.door_err), std::string::npos) << read_file("$door.err");
+        }
+        // The fatal end let go of the caller's record, the scan lock and the
+        // transfer's slot before its wait: another node takes them at once.
+        platform::clear_dos_faults();
+        for (const auto& [file, offset] : {std::pair<const char*, std::uint32_t>{"KAYSTASH.DAT", 64},
+                                           {"KAYSTASH.DAT", kaystash::bank_scan_lock_offset}, {"KAYSTASH.JNL", 0}}) {
+            const platform::DosResult other = platform::dos_open_file(file, platform::dos_access_read_write);
+            if (!other.carry) {
+                EXPECT_FALSE(platform::dos_lock_region(other.ax, offset, offset == 0 ? 64 : 1, true).carry)
+                    << file << " still locked at " << offset;
+                platform::dos_close_file(other.ax);
+            }
         }
 
         // The process is gone (its handles and locks with it); the next
