@@ -284,15 +284,38 @@ TEST_F(Campaign, AMachineKilledMidTransferIsSettledByAnother)
     std::vector<double> settle_ms;
     int in_flight = 0;
     for (int round = 0; round < round_count; ++round) {
+        // Every other round the dying machine's callers have slower modems
+        // and hang up after their transfers, and it dies once both are in
+        // flight (the bank written, the hang-up waiting 5 s before USERS);
+        // else at a random instant late in the visits.
+        const bool in_the_closing = round % 2 == 1;
         prepare(visits);
         doors.clear();
         for (const Visit& visit : visits) {
-            start_door(visit.machine, visit.node, visit.typed);
+            if (in_the_closing && visit.machine == dead) {
+                prepare_node(visit.node, visit.caller, "2400 ");
+                const std::string typed = visit.typed;
+                start_door(visit.machine, visit.node, typed.substr(0, typed.size() - 2));  // without the Q
+            } else {
+                start_door(visit.machine, visit.node, visit.typed);
+            }
         }
         const int kill_at = near_the_end(instants);
         const auto start = Clock::now();
-        while (ms_since(start) < kill_at) {
-            doors.front()->wait_exit(1);
+        if (in_the_closing) {
+            for (std::size_t i = 0; i < visits.size(); ++i) {
+                if (visits[i].machine == dead) {
+                    EXPECT_TRUE(doors[i]->wait_for("Command? ")) << doors[i]->received();
+                    doors[i]->hang_up();
+                } else {
+                    EXPECT_EQ(doors[i]->wait_exit(30000), 0) << doors[i]->received();  // its transfer retired
+                }
+            }
+            EXPECT_TRUE(eventually([this] { return pending() == 2; }, 20000)) << journal_states(journal());
+        } else {
+            while (ms_since(start) < kill_at) {
+                doors.front()->wait_exit(1);
+            }
         }
         ASSERT_TRUE(harness("kill-client", dead));
         const auto died = Clock::now();
@@ -322,7 +345,8 @@ TEST_F(Campaign, AMachineKilledMidTransferIsSettledByAnother)
         EXPECT_EQ(settlements(nodes), left);
         ASSERT_TRUE(harness("remount", dead));
         if (HasFailure()) {
-            FAIL() << "round " << round << ", killed at " << kill_at << " ms";
+            FAIL() << "round " << round << (in_the_closing ? ", killed in the closing" : ", killed at ")
+                   << (in_the_closing ? "" : std::to_string(kill_at) + " ms");
         }
     }
     std::sort(settle_ms.begin(), settle_ms.end());
@@ -332,6 +356,7 @@ TEST_F(Campaign, AMachineKilledMidTransferIsSettledByAnother)
                     settle_ms[settle_ms.size() / 2]);
     }
     std::printf("\n");
+    EXPECT_GT(in_flight, 0);
 }
 
 class CutOff : public Campaign {
@@ -355,6 +380,9 @@ protected:
         Campaign::TearDown();
     }
 
+    void at_the_menu();
+    void in_the_closing();
+
     // The door's fatal end: once $door.err is there, a key at the sysop's
     // terminal lets it go without the 15-second wait.
     std::optional<int> fatal_end(DoorProcess& door)
@@ -373,6 +401,15 @@ protected:
 // finds its record's lock lost and ends with nothing written.
 TEST_F(CutOff, AtTheMenuTheDoorEndsWithNothingWritten)
 {
+    for (int round = 0; round < rounds(1, 3) && !HasFailure(); ++round) {
+        at_the_menu();
+    }
+}
+
+void CutOff::at_the_menu()
+{
+    std::filesystem::remove(board(1) / "$door.err");
+    doors.clear();
     std::vector<Visit> visits(1);
     visits[0].caller.name = "CUT OFF CALLER";
     visits[0].machine = cut;
@@ -401,6 +438,15 @@ TEST_F(CutOff, AtTheMenuTheDoorEndsWithNothingWritten)
 // transfer; when the link is back the door must not write the new credit.
 TEST_F(CutOff, InTheClosingTheTransferIsUndoneElsewhereAndUsersNotWritten)
 {
+    for (int round = 0; round < rounds(1, 3) && !HasFailure(); ++round) {
+        in_the_closing();
+    }
+}
+
+void CutOff::in_the_closing()
+{
+    std::filesystem::remove(board(1) / "$door.err");
+    doors.clear();
     std::vector<Visit> visits(2);
     visits[0].caller.name = "CUT OFF CALLER";
     visits[0].machine = cut;
