@@ -24,21 +24,6 @@ const char* const settled_lines[] = {"Kaystash completed: ", "Kaystash undone: "
 
 double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
-// Polls a condition of the cluster (a lock the server lets go, a mount that
-// answers again) every 100 ms for up to timeout_ms of real time.
-template <typename Condition>
-bool eventually(Condition condition, int timeout_ms)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!condition()) {
-        if (Clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
-}
-
 // One caller's visit: who, on which machine and node, typing what, and
 // what the visit leaves when it finishes.
 struct Visit {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,22 @@ inline int rounds(int short_rounds, int full_rounds)
         return std::atoi(text);
     }
     return short_mode() ? short_rounds : full_rounds;
+}
+
+// Polls a condition of the cluster (a lock the server lets go, a mount that
+// answers again) every 100 ms for up to timeout_ms of real time.
+template <typename Condition>
+bool eventually(Condition condition, int timeout_ms)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!condition()) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
 }
 
 inline std::filesystem::path mount_of(int machine)

@@ -84,8 +84,10 @@ TEST_F(ClusterLocks, HoldAcrossMachines)
         const std::uint16_t second = open("N:\\LOCKS.DAT", c.second_mode);
         ASSERT_TRUE(lock(first, c.first_offset, c.first_length));
         EXPECT_EQ(lock(second, c.second_offset, c.second_length), c.granted);
-        // Let go by unlocking, or by closing the handle: either way the
-        // other machine gets the region at once.
+        // Let go by unlocking, at once; or by closing the handle, which the
+        // FUSE client passes on to the server after the close returns, so
+        // the other machine gets the region within moments, as a lock
+        // taken with the DOS layer's retries does.
         if (c.granted) {
             platform::dos_close_file(second);
         } else if (c.first_mode == read_write) {
@@ -94,7 +96,7 @@ TEST_F(ClusterLocks, HoldAcrossMachines)
             platform::dos_close_file(second);
         } else {
             platform::dos_close_file(first);
-            EXPECT_TRUE(lock(second, c.second_offset, c.second_length));
+            EXPECT_TRUE(eventually([&] { return lock(second, c.second_offset, c.second_length); }, 1000));
             platform::dos_close_file(second);
             continue;
         }
