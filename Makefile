@@ -23,7 +23,7 @@ run: build
 # The short cluster test (tests/cluster) runs where the machine can run it
 # (root, FUSE, network namespaces); GlusterFS is installed for it then.
 test:
-	@scripts/install-deps.sh package $$(scripts/cluster-harness.sh machine-able >/dev/null && echo cluster)
+	@scripts/install-deps.sh package browser $$(scripts/cluster-harness.sh machine-able >/dev/null && echo cluster)
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
@@ -38,7 +38,7 @@ test-cluster:
 	scripts/cluster-test.sh full $(TEST_BUILD)/tests/cluster/test_cluster
 
 bench:
-	@scripts/install-deps.sh bench
+	@scripts/install-deps.sh bench browser
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF -DKIT_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	scripts/run-benchmarks.sh build-bench
@@ -78,12 +78,13 @@ tidy:
 	scripts/run-clang-tidy.sh $(TEST_BUILD)
 
 # Debian packages in build-package/: kaystash (the door, kaystash-bank,
-# manual pages, the sample board) and libdorvex-dev (the kit).
+# manual pages, the sample board) and libdorvex-dev (the kit), each in a
+# CPack run of its own so that each has its own version.
 package:
 	@scripts/install-deps.sh package
 	cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF -DKIT_DEBIAN_FLAGS=ON -DCMAKE_INSTALL_PREFIX=/usr
 	cmake --build build-package -j $(JOBS)
-	cd build-package && cpack -G DEB
+	cd build-package && cpack -G DEB && cpack -G DEB --config CPackConfig-dev.cmake
 	@ls build-package/*.deb
 
 clean:

@@ -7,9 +7,10 @@
 set -e
 cd "$(dirname "$0")"
 case "${1:-}" in
-    bench | fuzz | tidy | package) scripts/install-deps.sh "$1" ;;
+    bench) scripts/install-deps.sh bench browser ;;
+    fuzz | tidy | package) scripts/install-deps.sh "$1" ;;
     fuzz-run) scripts/install-deps.sh fuzz ;;
-    test) scripts/install-deps.sh package $(scripts/cluster-harness.sh machine-able >/dev/null && echo cluster) ;;
+    test) scripts/install-deps.sh package browser $(scripts/cluster-harness.sh machine-able >/dev/null && echo cluster) ;;
     test-cluster) scripts/install-deps.sh cluster ;;
     *) scripts/install-deps.sh ;;
 esac

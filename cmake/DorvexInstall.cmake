@@ -10,7 +10,7 @@ set(DORVEX_VERSION 3.4)
 # libdorvex.a: every folder's objects in one archive, so that a door links
 # one library whatever the order of the folders' calls.
 set(dorvex_objects $<TARGET_OBJECTS:platform_objects>)
-foreach(folder util support board lifecycle output input serial sysop files)
+foreach(folder util support board lifecycle output input serial sysop files door)
   list(APPEND dorvex_objects $<TARGET_OBJECTS:kit_${folder}_objects>)
 endforeach()
 add_library(dorvex_library STATIC ${dorvex_objects})
@@ -20,7 +20,7 @@ target_include_directories(dorvex_library INTERFACE $<INSTALL_INTERFACE:${CMAKE_
 target_compile_features(dorvex_library INTERFACE cxx_std_20)
 target_link_libraries(dorvex_library INTERFACE
   $<INSTALL_INTERFACE:Threads::Threads> $<INSTALL_INTERFACE:PkgConfig::DORVEX_NCURSESW>
-  $<INSTALL_INTERFACE:PkgConfig::DORVEX_LIBTELNET>)
+  $<INSTALL_INTERFACE:PkgConfig::DORVEX_LIBTELNET> $<INSTALL_INTERFACE:ZLIB::ZLIB>)
 set(DORVEX_PC_EXTRA_LIBS "")
 if(KIT_SANITIZE OR KIT_FUZZ)
   # A kit built with the sanitizers needs their run-time libraries.
@@ -63,7 +63,7 @@ configure_file(cmake/dorvex.pc.in ${PROJECT_BINARY_DIR}/dorvex.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/dorvex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
 # The door.
-install(TARGETS kaystash kaystash-bank RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT door)
+install(TARGETS kaystash kaystash-bank kaystash-node RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT door)
 # gzip_file(source compressed target): compressed as Debian wants it (no
 # name or time stamp inside), by the target of that name in every build.
 function(gzip_file source compressed target)
@@ -74,10 +74,23 @@ function(gzip_file source compressed target)
     DEPENDS ${source})
   add_custom_target(${target} ALL DEPENDS ${compressed})
 endfunction()
-foreach(page kaystash kaystash-bank)
+foreach(page kaystash kaystash-bank kaystash-node)
   gzip_file(${PROJECT_SOURCE_DIR}/docs/man/${page}.8 ${PROJECT_BINARY_DIR}/man/${page}.8.gz man_${page})
   install(FILES ${PROJECT_BINARY_DIR}/man/${page}.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT door)
 endforeach()
 install(DIRECTORY sample/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kaystash/examples COMPONENT door)
+install(PROGRAMS scripts/sample-visit.sh DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kaystash/examples COMPONENT door)
+install(FILES docs/SYSOP.md contrib/inetd.conf DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kaystash COMPONENT door)
 
+# A board with no host: the socket and service units (naming the installed
+# kaystash-node), and the bbs user they run the door as.
+set(KAYSTASH_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
+configure_file(contrib/kaystash@.service.in ${PROJECT_BINARY_DIR}/contrib/kaystash@.service @ONLY)
+install(FILES contrib/kaystash.socket ${PROJECT_BINARY_DIR}/contrib/kaystash@.service
+  DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/systemd/system COMPONENT door)
+install(FILES packaging/kaystash.sysusers RENAME kaystash.conf
+  DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/sysusers.d COMPONENT door)
+
+include(Reference)
+include(WebPage)
 include(Packaging)

@@ -87,7 +87,9 @@ std::int32_t read_amount(std::int32_t up_to)
 
 void find_caller()
 {
-    show_text(concat("$YELLOW$Searching for ", user_name, " in KAYSTASH file ..."));
+    // The name by its token: a caller's value never goes into a text that
+    // is scanned for macros.
+    show_text("$YELLOW$Searching for $NAME$ in KAYSTASH file ...");
     if (find_or_create(pcbsys.text(PcbSysRecord::full_name))) {
         put_line(" Found!");
     } else {

@@ -73,7 +73,8 @@ void release_record()
 void hold_record(std::uint32_t record)
 {
     release_record();
-    const platform::DosResult opened = platform::dos_open_file(bank_file_name, platform::dos_access_read);
+    const platform::DosResult opened =
+        platform::dos_open_file(bank_file_name, platform::dos_access_read | platform::dos_open_no_link);
     record_lock_handle = static_cast<std::int16_t>(runtime_checked(opened, opened.ax));
     runtime_checked(platform::dos_lock_region(static_cast<std::uint16_t>(record_lock_handle),
                                               record * bank_record_size, bank_record_size, true),

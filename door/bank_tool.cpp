@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "door/bank_backup.h"
 #include "door/bank_doctor.h"
 #include "door/bank_file.h"
 #include "door/kaystash.h"
@@ -39,6 +40,8 @@ constexpr std::string_view usage_text =
     "  adjust NAME +N|-N --reason TEXT --log FILE\n"
     "                            change a balance and log why\n"
     "  export --csv              every record as CSV on standard output\n"
+    "  backup DEST               the bank and KAYSTASH.JNL copied together into the folder DEST\n"
+    "  restore SOURCE [--yes]    both put back from a backup folder, when no door runs\n"
     "  doctor                    whether the bank's folder can be shared by nodes on several machines\n"
     "PATH is KAYSTASH.DAT in the current directory unless given.\n";
 
@@ -100,6 +103,7 @@ std::string dos_error_text(std::uint16_t code)
     case platform::dos_error_access_denied: return "access denied";
     case platform::dos_error_sharing_violation: return "in use (sharing violation)";
     case platform::dos_error_lock_violation: return "locked";
+    case platform::dos_error_not_a_file: return "not a regular file (a link, a device or a directory)";
     default: return "DOS error " + std::to_string(code);
     }
 }
@@ -368,30 +372,43 @@ int check_bank(const Bank& bank, std::ostream& out)
     return problems.empty() ? bank_tool_ok : bank_tool_problem;
 }
 
-// The first free name of PATH.bak, PATH.bak.2, ...: an older backup is
-// never written over.
-fs::path backup_name(const fs::path& bank)
+// The backup copy under the first free name of PATH.bak, PATH.bak.2, ...,
+// made only where nothing is yet (the DOS create-new, O_CREAT|O_EXCL with
+// no link followed): an older backup is never written over, and a link
+// planted at one of the names is passed by, so the sysop running the tool
+// never writes through it. Returns the name.
+std::string write_backup(const std::string& file_name, const std::vector<BankRecord>& records, std::string_view tail)
 {
-    fs::path candidate = bank;
-    candidate += ".bak";
-    for (int n = 2; fs::exists(candidate); ++n) {
-        candidate = bank;
-        candidate += ".bak." + std::to_string(n);
+    constexpr int most_backups = 1000;
+    for (int n = 1; n <= most_backups; ++n) {
+        std::string name = file_name + ".bak" + (n == 1 ? "" : "." + std::to_string(n));
+        const platform::DosResult created = platform::dos_create_new_file(name, 0);
+        if (created.carry && created.ax == platform::dos_error_file_exists) {
+            continue;
+        }
+        if (created.carry) {
+            fail("cannot create the backup copy " + name + ": " + dos_error_text(created.ax));
+        }
+        std::string bytes;
+        bytes.reserve(records.size() * bank_record_size + tail.size());
+        for (const BankRecord& record : records) {
+            bytes.append(reinterpret_cast<const char*>(record.bytes.data()), bank_record_size);
+        }
+        bytes.append(tail);
+        bool written = true;
+        for (std::size_t at = 0; written && at < bytes.size(); at += read_block) {
+            const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(read_block, bytes.size() - at));
+            const platform::DosResult put = platform::dos_write_file(created.ax, bytes.data() + at, count);
+            written = !put.carry && put.ax == count;
+        }
+        written = !platform::dos_commit_file(created.ax).carry && written;
+        written = !platform::dos_close_file(created.ax).carry && written;
+        if (!written) {
+            fail("cannot write the backup copy " + name);
+        }
+        return name;
     }
-    return candidate;
-}
-
-void write_host_file(const fs::path& path, const std::vector<BankRecord>& records, std::string_view tail)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    for (const BankRecord& record : records) {
-        file.write(reinterpret_cast<const char*>(record.bytes.data()), bank_record_size);
-    }
-    file.write(tail.data(), static_cast<std::streamsize>(tail.size()));
-    file.flush();
-    if (!file) {
-        fail("cannot write the backup copy " + path.string());
-    }
+    fail("no free name for the backup copy: " + file_name + ".bak." + std::to_string(most_backups) + " is taken");
 }
 
 int repair_bank(Bank& bank, const Options& options, const fs::path& host_file, std::ostream& out)
@@ -417,8 +434,7 @@ int repair_bank(Bank& bank, const Options& options, const fs::path& host_file, s
                bank, "read");
     check_call(platform::dos_read_file(bank.handle, tail.data(), static_cast<std::uint16_t>(tail.size())), bank,
                "read");
-    const fs::path backup = backup_name(host_file);
-    write_host_file(backup, bank.records, tail);
+    const fs::path backup = host_file.parent_path() / write_backup(host_file.filename().string(), bank.records, tail);
     check_call(platform::dos_seek_file(bank.handle, static_cast<std::int32_t>(bank.size - bank.tail()), 0, position),
                bank, "write");
     // A write of no bytes cuts the file at the position.
@@ -522,9 +538,16 @@ int adjust_balance(Bank& bank, const Options& options, const fs::path& log_file,
     return bank_tool_ok;
 }
 
+// A quoted CSV field. A spreadsheet takes a field that begins with = + - @
+// (or a tab or CR, which it skips before one) for a formula, and a name is
+// whatever a caller chose: such a field gets a leading apostrophe, which
+// makes it text there.
 std::string csv_field(std::string_view text)
 {
     std::string quoted = "\"";
+    if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+        quoted += '\'';
+    }
     for (const char c : text) {
         quoted += c;
         if (c == '"') {
@@ -617,6 +640,9 @@ int run_bank_tool(const std::vector<std::string>& arguments, std::ostream& out, 
     if (arguments.size() == 1 && arguments[0] == "--version") {
         out << "kaystash-bank " << door_version << '\n';
         return bank_tool_ok;
+    }
+    if (const std::optional<int> status = run_backup_command(arguments, out, err)) {
+        return *status;
     }
     std::error_code error;
     const fs::path start = fs::current_path(error);

@@ -22,8 +22,10 @@ void main_routine()
     init_bank_file();
     init_transfer_intent();
     dorvex::fatal_release_hook = release_shared_files;
-    dorvex::kit_start();
-    dorvex::program_name = "Kaystash";
+    // Started under the door's own name, so that the status line and a
+    // local visit's caller-log header say Kaystash rather than the name of
+    // its configuration file.
+    dorvex::kit_start_as("Kaystash");
     dorvex::new_line();
     dorvex::put_line(door_title);
     dorvex::new_line();

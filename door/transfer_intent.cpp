@@ -7,6 +7,7 @@
 
 #include "door/bank_file.h"
 #include "kit/board/caller_records.h"
+#include "kit/board/message_slots.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/output/caller_log.h"
 #include "kit/support/dos_calls.h"
@@ -147,7 +148,7 @@ struct UsersCredit {
 UsersCredit users_credit(std::uint16_t record)
 {
     UsersCredit result;
-    const std::int16_t handle = dorvex::dos_open(dorvex::heap_text_view(dorvex::users_file), 0);
+    const std::int16_t handle = dorvex::dos_open(dorvex::heap_text_view(dorvex::users_file), platform::dos_open_no_link);
     if (handle == -1) {
         return result;
     }
@@ -258,7 +259,8 @@ void settle(std::uint16_t handle, std::uint32_t slot, const IntentRecord& image)
     unlock_bank_scan();
     BoundedString<25> name = transfer.name;
     dorvex::strip_trailing(name);
-    dorvex::log_message(concat(outcome, name, ", Balance: ", dorvex::int32_text(record.balance())), false);
+    dorvex::macro_param3 = name;  // the caller's name in a slot, never read as macros
+    dorvex::log_message(concat(outcome, "$3$, Balance: ", dorvex::int32_text(record.balance())), false);
     (void)set_state(handle, slot, intent_retired);
 }
 

@@ -1,8 +1,11 @@
-// The Dorvex door kit for a door program: start-up and closing, output with
-// display macros, prompts and paging, command words and the caller's files.
-// Installed as <dorvex/dorvex.h>; each unit's header stands beside it.
+// The Dorvex door kit for a door program: the door author's API
+// (<dorvex/door.h>), and the kit's own units under it: start-up and closing,
+// output with display macros, prompts and paging, command words and the
+// caller's files. Installed as <dorvex/dorvex.h>; each unit's header stands
+// beside it.
 #pragma once
 
+#include "kit/door.h"
 #include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"
 #include "kit/board/fatal_error.h"

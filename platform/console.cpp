@@ -39,6 +39,9 @@ std::uint8_t text_attr = default_attr;
 int bell_count = 0;
 bool direct_video = true;
 bool host_console = false;
+// Whether the kit's own lines may be copied to standard error: not when it
+// is the caller's line, where they would reach the caller raw.
+bool copy_to_stderr = true;
 // What the kit's own lines copied to standard error would have been (tests).
 std::string log_copy;
 std::deque<std::uint8_t> keys;
@@ -231,6 +234,9 @@ void console_write(std::string_view bytes)
             break;
         case '\a':
             ++bell_count;
+            if (host_console) {
+                sysop_bell();
+            }
             break;
         default: {
             // The printable bytes up to the window's right edge go in as one run.
@@ -335,11 +341,21 @@ int console_bell_count() { return bell_count; }
 
 bool console_has_terminal() { return host_console && sysop_terminal_attached(); }
 
+std::string console_absence()
+{
+    if (!host_console) {
+        return "the test console has none";
+    }
+    return sysop_terminal_absence();
+}
+
 void console_log_copy(std::string_view bytes)
 {
     if (host_console) {
-        std::fwrite(bytes.data(), 1, bytes.size(), stderr);
-        std::fflush(stderr);
+        if (copy_to_stderr) {
+            std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+            std::fflush(stderr);
+        }
     } else {
         log_copy.append(bytes);
     }
@@ -350,6 +366,7 @@ std::string& test_log_copy() { return log_copy; }
 void use_host_console()
 {
     host_console = true;
+    copy_to_stderr = !standard_error_is_callers_line();
     const int terminal_rows = open_sysop_terminal();
     reset_screen(terminal_rows > 0 ? terminal_rows : default_rows);
 }

@@ -43,8 +43,9 @@ std::uint8_t console_text_attr();
 void console_set_text_attr(std::uint8_t attr);
 // Writes bytes at the cursor with the text attribute. CR goes to the
 // window's first column, LF a row down, BS a column back (not past the
-// first), BEL sounds; other bytes are characters. Writing wraps at the
-// window's right edge and scrolls the window at its bottom.
+// first), BEL sounds (on the sysop's terminal, when there is one); other
+// bytes are characters. Writing wraps at the window's right edge and
+// scrolls the window at its bottom.
 void console_write(std::string_view bytes);
 void console_clear_window();                    // with the text attribute, cursor home
 void console_clear_eol();
@@ -63,6 +64,10 @@ std::uint8_t console_read_key();
 // lines are also copied to standard error, where a host's log keeps them.
 bool console_has_terminal();
 void console_log_copy(std::string_view bytes);
+// Why no sysop terminal shows the screen ("standard output is not a
+// terminal", "SYSOP_TTY /dev/pts/9 could not be used", ...); empty while
+// one does.
+std::string console_absence();
 
 // Reading the screen back.
 ScreenCell console_cell(int column, int row);   // absolute

@@ -353,6 +353,17 @@ bool is_regular_or_missing(const std::string& path)
     return ::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
 }
 
+// A board file is written only under its own name: a symbolic link there
+// (planted by whoever may write the folder) would send the door's bytes,
+// and a created file's mode, to a file outside the board. Such an open
+// fails with O_NOFOLLOW's ELOOP; the name is a link whatever it points at
+// (a file, a directory, nothing).
+bool is_link(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 DosResult take_handle(std::uint16_t handle, int fd, std::string_view name, std::uint8_t access)
 {
     struct stat info {};
@@ -491,6 +502,7 @@ DosResult dos_open_file(std::string_view name, std::uint8_t mode)
     // the host: deny-none is what every node asks for, and no lock is taken
     // by opening.
     const std::uint8_t access = mode & 0x07;
+    const bool follow_link = access == dos_access_read && (mode & dos_open_no_link) == 0;
     if (access > dos_access_read_write) {
         return failed(dos_error_invalid_access_code);
     }
@@ -505,12 +517,21 @@ DosResult dos_open_file(std::string_view name, std::uint8_t mode)
     if (resolved.error != 0) {
         return failed(resolved.error);
     }
-    const int flags = (access == dos_access_read ? O_RDONLY : access == dos_access_write ? O_WRONLY : O_RDWR);
+    // Reading follows links (a sysop may link a display file in); writing
+    // does not.
+    const int flags = (access == dos_access_read    ? O_RDONLY
+                       : access == dos_access_write ? O_WRONLY
+                                                    : O_RDWR) |
+                      (follow_link ? 0 : O_NOFOLLOW);
     // Close-on-exec: a shell the sysop starts must not inherit the handle,
     // or its region locks would outlive the handle's close.
     const int fd = host_open(resolved.path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         const int err = errno;
+        if (err == ELOOP && !follow_link && is_link(resolved.path)) {
+            last_host_errno = err;
+            return failed(dos_error_not_a_file);
+        }
         if (!is_regular_or_missing(resolved.path)) {
             return failed(dos_error_not_a_file);  // a FIFO without a reader, a device that is not there
         }
@@ -551,12 +572,17 @@ DosResult create_file(std::string_view name, std::uint16_t attributes, bool only
     // read-write all the same, as on DOS.
     const mode_t permissions = (attributes & 0x01) != 0 ? 0444 : 0666;
     const int fd = host_open(resolved.path,
-                             O_RDWR | O_CREAT | (only_new ? O_EXCL : O_TRUNC) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                             O_RDWR | O_CREAT | (only_new ? O_EXCL : O_TRUNC) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
+                                 O_NONBLOCK,
                              permissions);
     if (fd < 0) {
         const int err = errno;
         if (only_new && err == EEXIST) {
-            return failed(dos_error_file_exists);
+            return failed(dos_error_file_exists);  // a link there too: it is never followed
+        }
+        if (err == ELOOP && is_link(resolved.path)) {
+            last_host_errno = err;
+            return failed(dos_error_not_a_file);
         }
         if (!is_regular_or_missing(resolved.path)) {
             return failed(dos_error_not_a_file);  // a directory, a FIFO without a reader
@@ -968,14 +994,41 @@ DosResult dos_replace_file(std::string_view from, std::string_view to)
     }
     const Resolved source{paths.source};
     const Resolved target{paths.target};
+    // The file renamed is the one the door wrote under from's name: opened
+    // without following a link, its mode set on that handle, and found
+    // under to's name afterwards.
+    const int fd = host_open(source.path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ELOOP && is_link(source.path)) {
+            last_host_errno = err;
+            return failed(dos_error_not_a_file);
+        }
+        return failed(dos_error_for(err, DosCall::rename, source.path));
+    }
+    struct stat written {};
+    if (::fstat(fd, &written) != 0 || !S_ISREG(written.st_mode)) {
+        ::close(fd);
+        return failed(dos_error_not_a_file);
+    }
     // The new file keeps the permissions of the one it replaces, so that the
-    // board's other programs may still write it as before.
+    // board's other programs may still write it as before; a link in its
+    // place is replaced, and lends nothing.
     struct stat replaced {};
-    if (::stat(target.path.c_str(), &replaced) == 0) {
-        (void)::chmod(source.path.c_str(), replaced.st_mode & 07777);
+    if (::lstat(target.path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+        (void)::fchmod(fd, replaced.st_mode & 07777);
     }
     if (std::rename(source.path.c_str(), target.path.c_str()) != 0) {
-        return failed(dos_error_for(errno, DosCall::rename, source.path));
+        const int err = errno;
+        ::close(fd);
+        return failed(dos_error_for(err, DosCall::rename, source.path));
+    }
+    struct stat placed {};
+    const bool ours = ::lstat(target.path.c_str(), &placed) == 0 && placed.st_dev == written.st_dev &&
+                      placed.st_ino == written.st_ino;
+    ::close(fd);
+    if (!ours) {
+        return failed(dos_error_access_denied);  // another file was put under from's name meanwhile
     }
     return done(0);
 }

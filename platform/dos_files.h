@@ -46,6 +46,10 @@ inline constexpr std::uint8_t dos_access_read = 0;
 inline constexpr std::uint8_t dos_access_write = 1;
 inline constexpr std::uint8_t dos_access_read_write = 2;
 inline constexpr std::uint8_t dos_share_deny_none = 0x40;
+// The host's own use of the open mode's reserved bit 3: a read too does not
+// follow a link. For the records the door also writes back (PCBOARD.SYS,
+// USERS, the bank), which a link could fill from any file the door may read.
+inline constexpr std::uint8_t dos_open_no_link = 0x08;
 inline constexpr std::uint16_t dos_handle_count = 20;
 // The host's own error code for a name that is there but is no regular file
 // (a FIFO, a device, a directory): outside DOS's range, never retried.
@@ -57,6 +61,10 @@ inline constexpr std::uint16_t dos_error_not_a_file = 0x100;
 std::uint8_t dos_major_version();
 
 // Open and create take regular files only (dos_error_not_a_file otherwise).
+// An open for writing and a create never follow a symbolic link in the
+// name's last place: a link there is dos_error_not_a_file too, and nothing
+// it points at is touched. An open for reading follows it, unless the mode
+// holds dos_open_no_link.
 DosResult dos_open_file(std::string_view name, std::uint8_t mode);          // 3Dh, AL = mode
 DosResult dos_create_file(std::string_view name, std::uint16_t attributes); // 3Ch
 // 5Bh: creates the file only when it does not exist yet (error 80 when it
@@ -93,8 +101,10 @@ DosResult dos_commit_entry(std::string_view name);
 // The host's own addition: from takes to's place in one step, replacing a
 // file already there (rename(2)), so a reader sees either the old file
 // whole or the new one whole. Both names must be in the same directory's
-// file system. The new file takes the permissions of the one it replaces.
-// dos_rename_file keeps DOS's refusal to replace.
+// file system. The new file takes the permissions of the one it replaces,
+// set on a handle of from opened without following a link (a link under
+// from's name is dos_error_not_a_file); a link under to's name is replaced
+// itself. dos_rename_file keeps DOS's refusal to replace.
 DosResult dos_replace_file(std::string_view from, std::string_view to);
 // The host's reason for the last call that failed or wrote short ("No space
 // left on device"), empty when it went through or the fault was a test's.

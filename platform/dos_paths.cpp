@@ -303,6 +303,8 @@ std::string current_directory()
     return text;
 }
 
+std::string host_working_directory() { return memory_files_active() ? std::string() : working_directory().string(); }
+
 std::string current_dos_path() { return std::string(1, current_drive()) + ":" + current_directory(); }
 
 bool change_directory(std::string_view dos_name)

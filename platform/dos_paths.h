@@ -31,6 +31,9 @@ char current_drive();
 std::string current_directory();     // "\PCB\DOORS"; "\" at the root
 std::string current_dos_path();      // "C:\PCB\DOORS"
 bool change_directory(std::string_view dos_name);   // drive and directory
+// The host directory that relative names are found in, for telling a
+// sysop where a file went; empty for the memory file store.
+std::string host_working_directory();
 
 // For fuzzers (and tests) that must not move the process: DOS names are then
 // relative to this host directory, and change_directory moves it instead of

@@ -6,13 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
 #include "platform/dos_paths.h"
 #include "platform/serial_line.h"
 
-extern char** environ;  // NOLINT(readability-redundant-declaration): the child gets the door's environment
+extern char** environ;  // NOLINT(readability-redundant-declaration): the child gets the door's environment and the values
 
 namespace platform {
 
@@ -80,7 +81,28 @@ std::optional<std::vector<std::string>> shell_arguments(std::string_view tail)
     return std::nullopt;
 }
 
-int spawn_and_wait(const std::string& program, const std::vector<std::string>& arguments)
+// The door's environment without the names the values set, then the values.
+std::vector<std::string> child_environment(const CommandValues& values)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        if (std::none_of(values.begin(), values.end(), [&](const auto& value) { return value.first == name; })) {
+            entries.emplace_back(text);
+        }
+    }
+    for (const auto& [name, value] : values) {
+        std::string entry = name;
+        entry += '=';
+        entry += value;
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+int spawn_and_wait(const std::string& program, const std::vector<std::string>& arguments,
+                   const CommandValues& values)
 {
     std::string name = program == default_shell ? "sh" : program;
     std::vector<char*> argv;
@@ -90,6 +112,13 @@ int spawn_and_wait(const std::string& program, const std::vector<std::string>& a
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
+    std::vector<std::string> environment = child_environment(values);
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
     serial_lines_before_wait();  // what the door queued for the caller goes out while the child runs
 
     // The child starts with every signal at its default and none blocked,
@@ -115,7 +144,7 @@ int spawn_and_wait(const std::string& program, const std::vector<std::string>& a
     sigaction(SIGQUIT, &ignore, &old_quit);
 
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    const int spawned = posix_spawn(&child, program.c_str(), nullptr, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
 
     int code = -1;
@@ -139,10 +168,10 @@ int spawn_and_wait(const std::string& program, const std::vector<std::string>& a
 
 }  // namespace
 
-int run_command_processor(std::string_view comspec, std::string_view command_tail)
+int run_command_processor(std::string_view comspec, std::string_view command_tail, const CommandValues& values)
 {
     if (test_exec) {
-        test_runs.push_back(CommandRun{std::string(comspec), std::string(command_tail)});
+        test_runs.push_back(CommandRun{std::string(comspec), std::string(command_tail), values});
         return test_exit_code;
     }
     const auto arguments = shell_arguments(command_tail);
@@ -153,7 +182,7 @@ int run_command_processor(std::string_view comspec, std::string_view command_tai
     if (terminal_hand_over != nullptr) {
         terminal_hand_over(true);
     }
-    const int code = spawn_and_wait(program, *arguments);
+    const int code = spawn_and_wait(program, *arguments, values);
     if (terminal_hand_over != nullptr) {
         terminal_hand_over(false);
     }

@@ -19,14 +19,19 @@ using InterruptHandler = void (*)();
 
 // INT 21h functions 35h and 25h.
 InterruptHandler get_interrupt_vector(std::uint8_t vector);
+// Points the vector at handler.
 void set_interrupt_vector(std::uint8_t vector, InterruptHandler handler);
 
 // CLI and STI. STI delivers whatever became pending while interrupts were off.
 void interrupts_off();
+// Interrupts on (STI), delivering what became pending.
 void interrupts_on();
+// True while interrupts are on.
 bool interrupts_enabled();
 
+// Reads an I/O port (IN).
 std::uint8_t io_in(std::uint16_t port);
+// Writes an I/O port (OUT).
 void io_out(std::uint16_t port, std::uint8_t value);
 
 // Delivers pending interrupts now, if the interrupt flag allows; the service

@@ -59,6 +59,8 @@ FILE* tty_file = nullptr;  // SYSOP_TTY's stream, ours to close; none for standa
 int in_fd = -1;
 int out_fd = -1;
 bool lost = false;  // it hung up or went away
+// Why there is none, for the sysop who started the door by hand.
+std::string absence = "not opened";
 termios found_modes{};
 Colours colours = Colours::none;
 bool ascii_only = false;  // no UTF-8 locale to be had
@@ -144,6 +146,13 @@ bool is_callers_line(int fd)
         return line_fd == fd || (::fstat(line_fd, &line) == 0 && same_device(fd, line));
     }
     return ::stat(comdev.c_str(), &line) == 0 && same_device(fd, line);
+}
+
+bool same_file_as(int first, int second)
+{
+    struct stat a {};
+    struct stat b {};
+    return ::fstat(first, &a) == 0 && ::fstat(second, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool utf8_ctype()
@@ -322,6 +331,7 @@ void draw_size_notice(int rows)
 void lose_terminal()
 {
     lost = true;
+    absence = "the sysop's terminal went away";
     restore_armed = 0;
     remove_wake_source(in_fd);
 }
@@ -443,6 +453,7 @@ bool start_screen(FILE* out_file, FILE* in_file)
     }
     if (type.empty()) {
         warn("no terminal type (TERM or SYSOP_TERM); the local screen is kept in memory only");
+        absence = "no terminal type (TERM or SYSOP_TERM)";
         return false;
     }
     choose_utf8_ctype();
@@ -457,6 +468,7 @@ bool start_screen(FILE* out_file, FILE* in_file)
         ::sigaction(SIGWINCH, &previous_window_action, nullptr);
         std::setlocale(LC_CTYPE, previous_ctype.c_str());
         warn("unknown terminal type " + type + "; the local screen is kept in memory only");
+        absence = "unknown terminal type " + type;
         return false;
     }
     set_term(screen);
@@ -484,6 +496,7 @@ int open_sysop_terminal()
     in_fd = -1;
     out_fd = -1;
     const std::string tty = env_value("SYSOP_TTY").value_or("");
+    absence = "SYSOP_TTY " + tty + " could not be used";
     if (!tty.empty()) {
         const int fd = ::open(tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
@@ -507,6 +520,10 @@ int open_sysop_terminal()
         !is_callers_line(STDIN_FILENO) && !is_callers_line(STDOUT_FILENO)) {
         in_fd = STDIN_FILENO;
         out_fd = STDOUT_FILENO;
+    } else if (tty.empty()) {
+        absence = ::isatty(STDOUT_FILENO) == 0  ? "standard output is not a terminal and SYSOP_TTY is not set"
+                  : ::isatty(STDIN_FILENO) == 0 ? "standard input is not a terminal and SYSOP_TTY is not set"
+                                                : "standard input and output are the caller's line and SYSOP_TTY is not set";
     }
     if (in_fd < 0) {
         return 0;
@@ -522,6 +539,7 @@ int open_sysop_terminal()
     }
     tty_file = file;
     lost = false;
+    absence.clear();
     keys.clear();
     shown.clear();
     changed = true;
@@ -542,6 +560,7 @@ void close_sysop_terminal()
     if (screen == nullptr) {
         return;
     }
+    absence = "given back";
     restore_armed = 0;
     remove_wake_source(in_fd);
     set_before_wait_hook(nullptr);
@@ -568,6 +587,29 @@ void close_sysop_terminal()
 }
 
 bool sysop_terminal_attached() { return screen != nullptr && !lost; }
+
+std::string sysop_terminal_absence() { return sysop_terminal_attached() ? std::string() : absence; }
+
+bool standard_error_is_callers_line()
+{
+    std::string comdev = env_value("COMDEV").value_or("");
+    if (comdev.rfind("telnet:", 0) == 0) {
+        comdev.erase(0, 7);
+    }
+    if (comdev == "-") {
+        return same_file_as(STDERR_FILENO, STDIN_FILENO) || same_file_as(STDERR_FILENO, STDOUT_FILENO) ||
+               is_callers_line(STDERR_FILENO);
+    }
+    if (comdev.rfind("fd:", 0) == 0) {
+        char* end = nullptr;
+        const long number = std::strtol(comdev.c_str() + 3, &end, 10);
+        if (end != comdev.c_str() + 3 && *end == '\0' && number >= 0 && number <= 65535 &&
+            same_file_as(STDERR_FILENO, static_cast<int>(number))) {
+            return true;
+        }
+    }
+    return !comdev.empty() && is_callers_line(STDERR_FILENO);
+}
 
 void sysop_screen_changed()
 {
@@ -636,6 +678,13 @@ void draw_sysop_screen()
     wnoutrefresh(stdscr);
     doupdate();
     changed = false;
+}
+
+void sysop_bell()
+{
+    if (sysop_terminal_attached()) {
+        beep();
+    }
 }
 
 // The door asks for a key before every piece of output it sends. On the

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -23,6 +24,12 @@ int open_sysop_terminal();
 // original modes. Runs at exit too; harmless when nothing is open.
 void close_sysop_terminal();
 bool sysop_terminal_attached();
+// Why none is attached, in a few words; empty while one is.
+std::string sysop_terminal_absence();
+// Whether standard error is the caller's line (inetd passes the connection
+// as all three standard descriptors; a host may run a door with the three
+// on the caller's pty): then nothing of the sysop's may be written there.
+bool standard_error_is_callers_line();
 
 // The console's cells or cursor changed: drawn when the door next waits,
 // or now when changes have gone on undrawn for about 50 ms.
@@ -30,6 +37,10 @@ void sysop_screen_changed();
 // Draws what changed since the last draw. On a terminal with fewer rows or
 // columns than the screen, its last row shows the size needed instead.
 void draw_sysop_screen();
+
+// Sounds the terminal's bell (ncurses' beep: the bell, or a flash where the
+// terminal has none), at once.
+void sysop_bell();
 
 // Takes what the terminal has sent and tells whether a key is waiting;
 // never waits.

@@ -1,38 +1,44 @@
 #!/bin/sh
-# One caller's visit to the sample board, with the caller's raw telnet
-# connection on standard input and output (inetd, a systemd socket with
-# Accept=yes, systemd-socket-activate --inetd). Every visit gets a fresh
-# PCBOARD.SYS whose logon time is now, so the sample caller, JOHN DOE, has
-# his whole hour; the bank and USERS carry over from visit to visit.
+# One caller's visit to the sample board, with the caller's connection on
+# standard input and output (inetd, a systemd socket with Accept=yes,
+# systemd-socket-activate --inetd). kaystash-node gives the connection the
+# first free one of the sample's three nodes and writes its PCBOARD.SYS
+# from VISIT.SYS, logged on now, so the sample caller, JOHN DOE, has his
+# whole hour; the bank and USERS carry over from visit to visit.
 #
 #   systemd-socket-activate --inetd -a -l 127.0.0.1:2323 scripts/sample-visit.sh
 #   telnet 127.0.0.1 2323
 #
-# The door is build/door/kaystash (./make.sh build), or the one named as the
-# first argument; the board is a copy of sample/ in build/sample-visit-board,
-# or in KAYSTASH_SCRATCH. CALLER_CHARSET=utf-8 (passed with -E) serves a
-# UTF-8 terminal.
+# The door is the one named as the first argument, else build/door/kaystash
+# (./make.sh build) in a source tree, else kaystash on PATH; kaystash-node is
+# the one beside it. The board is a copy of the sample (sample/ of the source
+# tree, or the folder this script is in when it is installed with the
+# sample) in KAYSTASH_SCRATCH, else build/sample-visit-board in a source
+# tree or /var/tmp/kaystash-sample-USER. COMDEV is telnet:- unless set (COMDEV=- for a
+# raw socket, as websockify gives); CALLER_CHARSET=utf-8 serves a UTF-8
+# terminal (both passed with -E to systemd-socket-activate).
 set -e
-top=$(cd "$(dirname "$0")/.." && pwd)
-door=${1:-$top/build/door/kaystash}
-scratch=${KAYSTASH_SCRATCH:-$top/build/sample-visit-board}
-if [ ! -x "$door" ]; then
-    echo "sample-visit.sh: no door at $door (run ./make.sh build first)" >&2
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -f "$here/KAYSTASH.CNF" ]; then
+    sample=$here
+    default_scratch=${TMPDIR:-/var/tmp}/kaystash-sample-$(id -un)
+    default_door=$(command -v kaystash || echo /usr/bin/kaystash)
+else
+    sample=$here/../sample
+    default_scratch=$here/../build/sample-visit-board
+    default_door=$here/../build/door/kaystash
+fi
+door=${1:-$default_door}
+scratch=${KAYSTASH_SCRATCH:-$default_scratch}
+launcher=$(dirname "$door")/kaystash-node
+if [ ! -x "$door" ] || [ ! -x "$launcher" ]; then
+    echo "sample-visit.sh: no door and node launcher at $door (run ./make.sh build first)" >&2
     exit 1
 fi
-if [ ! -d "$scratch" ]; then
-    mkdir -p "$scratch"
-    cp -R "$top/sample/." "$scratch/"
-fi
-sys="$scratch/PCB/PCBOARD.SYS"
-cp "$top/sample/PCB/PCBOARD.SYS" "$sys"
-# In PCBOARD.SYS the logon time is the minute of the day at offset 52, a
-# little-endian word, and the same as "HH:MM" at offset 56.
-set -- $(date '+%-H %-M %H:%M')
-minute=$(($1 * 60 + $2))
-printf "$(printf '\\%03o\\%03o' $((minute % 256)) $((minute / 256)))" |
-    dd of="$sys" bs=1 seek=52 conv=notrunc status=none
-printf '%s' "$3" | dd of="$sys" bs=1 seek=56 conv=notrunc status=none
+# A scratch board from an older sample gets the files it lacks; nothing
+# already there is replaced.
+mkdir -p "$scratch"
+cp -R -n "$sample/." "$scratch/"
 cd "$scratch"
-export DOSDRIVE_C="$scratch" COMDEV=telnet:-
-exec "$door" KAYSTASH.CNF 'C:\PCB'
+export DOSDRIVE_C="$scratch" COMDEV="${COMDEV:-telnet:-}"
+exec "$launcher" --door "$door" KAYSTASH.CNF 'C:\PCB\NODE1' 'C:\PCB\NODE2' 'C:\PCB\NODE3'

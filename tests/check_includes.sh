@@ -16,7 +16,7 @@ fi
 
 # The kit's folders from the bottom up; each may include only its own
 # headers and those of the folders before it.
-layers='util support serial board output input files sysop lifecycle'
+layers='util support serial board output input files sysop lifecycle door'
 upward=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"kit/[a-z_]+/' \
         --include='*.h' --include='*.cpp' kit 2>/dev/null |
     awk -v layers="$layers" '

@@ -110,8 +110,12 @@ void write_pcbsys()
     if (!write_pcbsys_on_exit) {
         return;
     }
+    // The new file is made under a name the door frees first (a stale one,
+    // or a link planted there, goes; nothing it points at is opened), and
+    // only if the name is still free then.
     const BoundedString<64> new_file = path_join(system_dir, "PCBOARD.$$$");
-    const std::int16_t handle = dos_create(new_file);
+    dos_delete(new_file);
+    const std::int16_t handle = dos_create_new(new_file);
     if (handle == -1) {
         dos_file_name = pcbsys_path;  // the file being written, as the sysop knows it
         open_error(112);

@@ -99,11 +99,17 @@ extern void (*user_record_written_hook)();
 // was lost, so that nothing is written.
 extern void (*user_record_writing_hook)();
 
+// Reads PCBOARD.SYS from the system directory into pcbsys; a missing or short
+// file is fatal.
 void read_pcbsys();
 // read_pcbsys, the test that a caller is logged in, and the values derived
 // from PCBOARD.SYS.
 void load_caller();
+// Reads the caller's record (PCBOARD.SYS's user_record) from the USERS file
+// into caller_record.
 void read_user_record();
+// Writes caller_record back at its place in the USERS file, commits it and
+// runs user_record_written_hook.
 void write_user_record();
 // PCBOARD.SYS is replaced as a whole: the image goes to a new file beside it
 // (PCBOARD.$$$), which is committed and then renamed over it, so that
@@ -115,8 +121,12 @@ void write_pcbsys_blanked();
 
 // The caller's page length, credit and expert mode, read where they are used.
 std::uint16_t kbyte_credit();
+// Sets the caller's K byte credit in caller_record (written back at the
+// closing).
 void set_kbyte_credit(std::uint16_t credit);
+// The caller's lines per page (0 means no paging).
 std::uint8_t page_length();
+// True when the caller chose expert mode (fewer prompts and pauses).
 bool expert_mode();
 
 // Unit initialisation: PCBOARD.SYS as 144 blanks with "-1" at 0, "19200" at

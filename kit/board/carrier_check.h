@@ -13,6 +13,7 @@ void check_carrier();
 // ...", installed by init_modem).
 extern void (*carrier_lost_hook)();
 
+// The unit's start values (init_units runs it).
 void init_carrier_check();
 
 }  // namespace dorvex

@@ -13,6 +13,7 @@ namespace dorvex {
 // The door's parameters, as DOS gives them (without the program's name).
 // main stores them before the units start.
 void set_command_line(std::vector<std::string> parameters_given);
+// How many parameters the door was given.
 int parameter_count();
 std::string_view parameter(int n);  // 1-based; empty beyond the count
 

@@ -13,8 +13,10 @@ extern bool debug_file_open;
 // Opens the file named by the door files (CAPFILE, or DEBUG<node>.OUT) for
 // appending; debug_file_open and debug_switch tell whether that worked.
 void open_debug_file();
+// Closes the debug file when it is open.
 void close_debug_file();
 
+// The unit's start values: no debug file open (init_units runs it).
 void init_debug_file();
 
 }  // namespace dorvex

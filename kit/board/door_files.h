@@ -21,10 +21,13 @@ extern BoundedString<50> mail_file_name;
 extern BoundedString<50> door_res_path;
 extern BoundedString<50> debug_file_name;
 
+// Builds the scratch, mail, $DOOR.RES and debug file names from the node and
+// the door's settings.
 void build_door_file_names();
 // K bytes left to download today, 0 to 65535.
 std::uint16_t kbytes_left();
 
+// The unit's start values: every name empty (init_units runs it).
 void init_door_file_names();
 
 }  // namespace dorvex

@@ -37,6 +37,8 @@ extern void (*fatal_error_hook)(std::string_view message);
 // they need not wait the 15 seconds out with it.
 extern void (*fatal_release_hook)();
 
+// Hands the message to the fatal path (fatal_error_hook) and ends the program
+// with exit code 99.
 [[noreturn]] void fatal_error(std::string_view message);
 // Two BELs and a line end on the local screen, then "Error: " + message.
 [[noreturn]] void report_error(std::string_view message);
@@ -52,10 +54,13 @@ void delay_prompt();
 // through fatal_error, once; a failure inside that report ends the program
 // at once with 99.
 void install_exit_hook();
+// True once install_exit_hook has run.
 bool exit_hook_installed();
 // Runs the program under the hook and gives its exit code.
 int run_program(void (*program)());
 
+// The unit's start values: no disconnect, no detail, no hook (init_units runs
+// it).
 void init_fatal_error();
 
 }  // namespace dorvex

@@ -42,6 +42,7 @@ extern std::uint16_t highest_conference;
 // Reads system_dir\PCBOARD.DAT; a missing file is the fatal open error 108.
 void read_pcboard_dat();
 
+// The unit's start values, before PCBOARD.DAT is read (init_units runs it).
 void init_pcboard_dat();
 
 }  // namespace dorvex

@@ -20,7 +20,10 @@ std::uint32_t record_count(std::int16_t handle, std::uint16_t size)
 
 std::int16_t open_or_fail(std::string_view name, std::uint8_t mode, std::uint16_t code)
 {
-    const std::int16_t handle = dos_open(BoundedString<64>(name), mode);
+    // PCBoard's records are read only under their own names: a link there
+    // could fill them from any file the door may read, and they go back.
+    const std::int16_t handle =
+        dos_open(BoundedString<64>(name), static_cast<std::uint8_t>(mode | platform::dos_open_no_link));
     if (handle == -1) {
         open_error(code);
     }

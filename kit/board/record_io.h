@@ -12,7 +12,11 @@ namespace dorvex {
 std::int16_t open_or_fail(std::string_view name, std::uint8_t mode, std::uint16_t code);
 // Puts the name recorded for the handle in dos_file_name and in "$4$".
 void name_file_param(std::int16_t handle);
+// Reads exactly size bytes at the handle's position; fewer is the fatal read
+// failure that names the file.
 void read_exact(std::int16_t handle, void* buffer, std::uint16_t size);
+// Writes exactly size bytes at the handle's position; fewer is the fatal write
+// failure.
 void write_exact(std::int16_t handle, const void* buffer, std::uint16_t size);
 // Commits the handle's writes to the disk; a failure is the fatal write
 // failure, as the data may never have reached the file.

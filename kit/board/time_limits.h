@@ -33,6 +33,7 @@ extern bool event_started;
 // event (output's show_line, installed by init_visit_limits).
 extern void (*time_notice_hook)(std::string_view line);
 
+// Minutes since the caller logged on, across midnight too.
 std::int16_t minutes_used();
 // Minutes left, also stored in PCBOARD.SYS's minutes_left.
 std::int16_t time_left();
@@ -44,8 +45,11 @@ bool check_time_limit(int mode);
 // The sysop's time change: minutes_adjust moves by seconds / 60 (whole
 // minutes, toward zero) and the time left is worked out again.
 void adjust_time(std::int32_t seconds);
+// Charges the time since the last step at the current rate, as credited
+// minutes.
 void rate_step();
 
+// The unit's start values: the rate table reset (init_units runs it).
 void init_time_limits();
 
 }  // namespace dorvex

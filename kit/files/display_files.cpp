@@ -394,7 +394,8 @@ void disp_request(std::string_view name)
     if (dos_exists(file) && file_access_allowed(file, heap_text_view(file_security_file))) {
         show_file(file);
     } else {
-        log_message(concat("Rejected DISP request: ", file), true);
+        macro_param3 = file;  // a slot: the name is shown as it is, never read as macros
+        log_message("Rejected DISP request: $3$", true);
     }
 }
 

@@ -28,6 +28,8 @@ inline constexpr std::size_t display_piece_length = 250;
 // Shows the first variant of the name that exists (cut to 50 characters);
 // nothing when none does or a listing is stopped.
 void display_file(std::string_view name, int mode);
+// Shows a display file (with its name variants for graphics, language and
+// security) as it is.
 void show_file(std::string_view name);
 // A help file: stacked_commands, when not empty, names the topic first shown.
 void show_help(std::string_view name);

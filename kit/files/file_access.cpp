@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <string>
 
 #include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"
@@ -19,6 +20,7 @@
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
 #include "kit/support/line_reader.h"
+#include "kit/support/local_screen.h"
 #include "kit/util/bounded_string.h"
 #include "kit/util/paths.h"
 #include "kit/util/text.h"
@@ -53,44 +55,6 @@ void skip_blank_lines()
         } else {
             return;
         }
-    }
-}
-
-// The caller's own values that macros can bring into a command, each kept
-// out of the expansion under a marker byte and put in quoted afterwards.
-struct CallerValue {
-    std::string_view token;
-    char marker;
-};
-constexpr std::array<CallerValue, 7> caller_values = {{
-    {"$NAME$", '\x01'}, {"@USER@", '\x01'}, {"$FIRST$", '\x02'}, {"@FIRST@", '\x02'},
-    {"@CITY@", '\x03'}, {"@DATAPHONE@", '\x04'}, {"@HOMEPHONE@", '\x05'},
-}};
-constexpr char first_marker = '\x01';
-constexpr char last_marker = '\x05';
-
-bool is_marker(char c) { return c >= first_marker && c <= last_marker; }
-
-BoundedString<30> trimmed(std::string_view field)
-{
-    BoundedString<30> text = field;
-    strip_trailing(text);
-    return text;
-}
-
-BoundedString<30> marker_value(char marker)
-{
-    switch (marker) {
-    case '\x01':
-        return user_name;
-    case '\x02':
-        return first_name;
-    case '\x03':
-        return trimmed(caller_record.text(UserRecord::city));
-    case '\x04':
-        return trimmed(caller_record.text(UserRecord::data_phone));
-    default:
-        return trimmed(caller_record.text(UserRecord::home_phone));
     }
 }
 
@@ -173,61 +137,106 @@ void check_command_length(BoundedString<255>& command)
 {
     if (command.size() >= 126) {
         log_message("WARNING: COMMAND LINE TOO LONG!", true);
-        log_message(command, true);
+        macro_param3 = command;  // the caller's values in it are shown, never run as macros
+        log_message("$3$", true);
         log_message("PLEASE RE-CONFIGURE TO USE SHORTER DIRECTORY NAMES.", true);
         command.clear();
     }
 }
 
+namespace {
+
+// The command for the shell: the sysop's text with a reference in place of
+// each caller's value, the values themselves, and the command as DOS would
+// have seen it (values in place), for the length limit and the log.
+struct ShellCommand {
+    std::string text;
+    platform::CommandValues values;
+    std::string plain;
+    ShellRefusal refused = ShellRefusal::none;
+};
+
+void add_value(ShellCommand& command, ShellQuoting& quoting, const std::string& name, std::string_view value)
+{
+    const ShellReference reference = shell_reference(quoting, name, value);
+    if (reference.refused != ShellRefusal::none && command.refused == ShellRefusal::none) {
+        command.refused = reference.refused;
+    }
+    command.text += reference.text;
+    command.values.emplace_back(name, value);
+}
+
+ShellCommand shell_command(std::string_view command, std::string_view caller_words)
+{
+    BoundedString<255> text = command;
+    CallerBytes from_caller{};
+    expand_macros(text, from_caller);
+    ShellCommand out;
+    ShellQuoting quoting;
+    for (std::size_t at = 0; at < text.size();) {
+        if (!from_caller[at]) {
+            out.plain += text[at];
+            out.text += text[at];
+            follow_shell_text(quoting, text[at]);
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < text.size() && from_caller[end]) {
+            ++end;
+        }
+        const std::string value = without_redirection(text.substr(at, end - at));
+        out.plain += value;
+        add_value(out, quoting, concat("DORVEX_VALUE", std::to_string(out.values.size() + 1)), value);
+        at = end;
+    }
+    // The words typed after the command: one value each, where the text ends.
+    const std::string words = without_redirection(caller_words);
+    if (!words.empty()) {
+        out.plain += ' ';
+        out.plain += words;
+    }
+    const std::size_t values_before = out.values.size();
+    for (std::size_t start = 0; start < words.size();) {
+        const std::size_t blank = std::min(words.find(' ', start), words.size());
+        if (blank > start) {
+            out.text += ' ';
+            follow_shell_text(quoting, ' ');
+            add_value(out, quoting, concat("DORVEX_WORD", std::to_string(out.values.size() - values_before + 1)),
+                      std::string_view(words).substr(start, blank - start));
+        }
+        start = blank + 1;
+    }
+    return out;
+}
+
+// A command the door will not run: the sysop sees why, and the caller log
+// keeps it, with the command as the sysop wrote it.
+void refuse_command(std::string_view command, ShellRefusal refused)
+{
+    const BoundedString<56> line = concat("Refused command: ", shell_refusal_text(refused));
+    local_text(concat(line, "\r\n", BoundedString<128>(command), "\r\n"));
+    log_message(line, false);
+    macro_param3 = command;  // the sysop's tokens in it are shown, not expanded
+    log_message("$3$", false);
+}
+
+}  // namespace
+
 void run_dos_command(std::string_view command, std::string_view caller_words)
 {
     com_flush();
 
-    std::string given(command);
-    std::erase_if(given, is_marker);
-    BoundedString<255> text = given;
-    for (const CallerValue& value : caller_values) {
-        for (std::size_t at = text.find(value.token); at != std::string_view::npos; at = text.find(value.token, at)) {
-            text.erase(at, value.token.size());
-            text.insert(at, std::string_view(&value.marker, 1));
-        }
-    }
-    expand_macros(text);
-
-    // The command as DOS would have seen it, for the length limit and the
-    // warning, and the command the shell is given.
-    // Each caller value is escaped for the quoting the sysop's text has
-    // there; the typed words go where the text ends.
-    std::string plain;
-    std::string quoted;
-    ShellQuoting quoting;
-    for (const char c : text.view()) {
-        if (is_marker(c)) {
-            const std::string value = without_redirection(marker_value(c));
-            plain += value;
-            quoted += shell_escaped(quoting, value);
-        } else {
-            plain += c;
-            quoted += c;
-            follow_shell_text(quoting, c);
-        }
-    }
-    const std::string words = without_redirection(caller_words);
-    if (!words.empty()) {
-        plain += ' ';
-        plain += words;
-        for (std::size_t start = 0; start < words.size();) {
-            const std::size_t blank = std::min(words.find(' ', start), words.size());
-            if (blank > start) {
-                quoted += ' ';
-                follow_shell_text(quoting, ' ');
-                quoted += shell_escaped(quoting, std::string_view(words).substr(start, blank - start));
-            }
-            start = blank + 1;
-        }
-    }
-    BoundedString<255> dos_command = concat("/c ", plain);
+    // Each caller's value reaches the shell in a variable of its own, which
+    // the text refers to in the quoting it lands in; the shell never reads
+    // a value as its text.
+    const ShellCommand shell = shell_command(command, caller_words);
+    BoundedString<255> dos_command = concat("/c ", shell.plain);
     check_command_length(dos_command);
+    if (!dos_command.empty() && shell.refused != ShellRefusal::none) {
+        refuse_command(command, shell.refused);
+        dos_command.clear();
+    }
 
     const std::optional<std::string> nosave = platform::env_value("NOSAVE");
     const bool save = !nosave || nosave->empty();
@@ -237,7 +246,7 @@ void run_dos_command(std::string_view command, std::string_view caller_words)
         com_close();
     }
     if (!dos_command.empty()) {
-        platform::run_command_processor(comspec, concat("/c ", quoted));
+        platform::run_command_processor(comspec, concat("/c ", shell.text), shell.values);
     }
     if (save) {
         com_open();

@@ -27,15 +27,18 @@ bool password_access(std::string_view shown, std::int16_t level, std::string_vie
 // the typed-ahead commands and $DOOR.RES is shown.
 //
 // The command's macros are expanded first. The host runs it with a POSIX
-// shell, so what the caller controls is escaped for that shell where it
-// lands in the command's own quoting (shell_quoting.h): the values of the
-// caller's own record ($NAME$, @USER@, $FIRST$, @FIRST@, @CITY@,
-// @DATAPHONE@, @HOMEPHONE@) become one single-quoted word outside quotes
-// and stay inside the command's double quotes, escaped; caller_words, the
-// words the caller typed after the command, are appended one escaped word
-// each and are not expanded. Both lose any <, > and |. Commands of 126
-// characters or more, as DOS would have counted them (unquoted), are
-// refused.
+// shell, and what the caller controls never becomes the shell's text: each
+// value a macro brings in from the caller (expand_macros marks them: name,
+// city, phones, the records' other texts, the slots) and each of
+// caller_words, the words typed after the command (not expanded), goes to
+// the shell in an environment variable of its own (DORVEX_VALUE1...,
+// DORVEX_WORD1...), and the command holds a reference to it written for
+// the quoting where it lands (shell_quoting.h). Where no reference keeps
+// the sysop's meaning (shell arithmetic, bash's $'...', right after a $),
+// the command does not run: the local screen and the caller log say which
+// and why. Values and words lose any <, > and |. Commands of 126
+// characters or more, as DOS would have counted them (values in place),
+// are refused.
 void run_dos_command(std::string_view command, std::string_view caller_words = {});
 // A command line of 126 characters or more is logged with a warning and
 // emptied: DOS could not have run it.

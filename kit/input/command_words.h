@@ -15,7 +15,10 @@ extern BoundedString<255> stacked_commands;
 extern BoundedString<255> input_line;
 extern std::int16_t input_value;
 
+// Takes the next word of stacked_commands into input_line (and its number into
+// input_value).
 void read_input();
+// Puts input_line back in front of stacked_commands, for the next read_input.
 void unread_input();
 // The source's first word (up to 128 characters); the word and one
 // separator are removed from the source.
@@ -24,6 +27,7 @@ BoundedString<128> next_command_word(BoundedString<255>& source);
 // typed-ahead commands; the file goes.
 void read_door_cmd();
 
+// The unit's start values, and its part of a Ctrl-K (init_units runs it).
 void init_command_words();
 
 }  // namespace dorvex

@@ -26,13 +26,20 @@ extern bool chat_active;
 // Redraws the sysop's status line as it stands; the status line installs
 // it at start-up, and until then nothing is drawn.
 extern void (*status_line_refresh)();
+// Runs status_line_refresh, when the status line has installed it.
 void refresh_status_line();
 
+// The next key from the sysop's type-ahead, a key file, the local keyboard or
+// the caller, with every watch running while it waits; or one of the codes
+// key_caller_gone, key_ask_again, key_ctrl_k.
 std::uint8_t get_key();
+// Ends the visit for inactivity: "Keyboard Time Expired!" shown and logged,
+// disconnect_caller set.
 void keyboard_time_expired();
 // Stops running output and restarts a pending line input.
 void cancel_listing();
 
+// The unit's start values: no key file, no chat (init_units runs it).
 void init_key_input();
 
 }  // namespace dorvex

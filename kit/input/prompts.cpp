@@ -3,10 +3,12 @@
 #include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"
 #include "kit/board/fatal_error.h"
+#include "kit/board/message_slots.h"
 #include "kit/board/time_limits.h"
 #include "kit/input/command_words.h"
 #include "kit/input/line_editor.h"
 #include "kit/input/visit_limits.h"
+#include "kit/output/caller_log.h"
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
 #include "kit/support/local_screen.h"
@@ -16,6 +18,7 @@ namespace dorvex {
 
 void (*help_file_hook)(std::string_view name) = nullptr;
 void (*answer_translation_hook)(std::string_view table_name) = nullptr;
+std::int16_t answer_depth = 0;
 
 namespace {
 
@@ -26,7 +29,27 @@ constexpr std::uint16_t more_asking_limit = 20;
 // lines below this, far from the state bands, is replaced by the cursor row.
 constexpr std::int16_t screen_sized_count = 100;
 
+// One more answer being carried out while it lives, however it is left.
+struct AnswerNesting {
+    AnswerNesting() { ++answer_depth; }
+    ~AnswerNesting() { --answer_depth; }
+    AnswerNesting(const AnswerNesting&) = delete;
+    AnswerNesting& operator=(const AnswerNesting&) = delete;
+    AnswerNesting(AnswerNesting&&) = delete;
+    AnswerNesting& operator=(AnswerNesting&&) = delete;
+};
+
 }  // namespace
+
+bool nested_request_allowed(std::string_view request)
+{
+    if (answer_depth <= answer_depth_limit) {
+        return true;
+    }
+    macro_param3 = request;  // shown as it is, never read as macros
+    log_message("Refused nested request: $3$", true);
+    return false;
+}
 
 void prompt_line(std::string_view prompt, std::string_view hint)
 {
@@ -71,6 +94,7 @@ void more_prompt(std::string_view question, std::string_view hint)
     prompt_line(q, h);
     read_answer(static_cast<int>(q.size() + h.size() + 12));
     if (answer_translation_hook != nullptr) {
+        const AnswerNesting nesting;
         answer_translation_hook("VEXXMORE");
     }
     line_count = 1;
@@ -91,7 +115,11 @@ void wait_if_lines()
     }
 }
 
-void init_prompts() { wait_macro_hook = wait_for_enter; }
+void init_prompts()
+{
+    wait_macro_hook = wait_for_enter;
+    answer_depth = 0;
+}
 
 bool page_check()
 {
@@ -143,7 +171,8 @@ bool page_check()
             break;
         }
         if (input_line == "?") {
-            if (help_file_hook != nullptr) {
+            const AnswerNesting nesting;
+            if (help_file_hook != nullptr && nested_request_allowed("? VEXMORE")) {
                 help_file_hook("VEXMORE");
             }
         } else if (first == 'F') {

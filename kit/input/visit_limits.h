@@ -15,9 +15,15 @@ extern std::int16_t last_warned_minutes;
 // Counts an input error; at the limit "Excessive Input Errors!" ends the
 // visit. A limit below 1 starts the count again.
 void count_input_error(std::uint16_t limit);
+// "Warning: Automatic disconnect in (N) minutes!" in red.
 void disconnect_warning(std::int16_t minutes);
+// Shows the disconnect warning once for each of the last minutes of the visit.
 void check_disconnect_warning();
+// Ends the visit when its time is up ("Time Limit Exceeded!"), in the modes
+// that check it.
 void check_time_exceeded();
+// The time part of a prompt: "(N used, M left) " in the long form, "(M left) "
+// otherwise.
 void show_time_prompt(bool long_form);
 // Settles the time at the old rate, then charges at the rate of code ('0'
 // to '['), and refreshes the status line.

@@ -1,5 +1,6 @@
 #include "kit/lifecycle/fatal_exit.h"
 
+#include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"
 #include "kit/board/debug_file.h"
 #include "kit/board/fatal_error.h"
@@ -10,6 +11,7 @@
 #include "kit/support/text_drivers.h"
 #include "kit/support/text_file.h"
 #include "platform/console.h"
+#include "platform/dos_paths.h"
 
 namespace dorvex {
 
@@ -22,6 +24,18 @@ BoundedString<255> expanded(std::string_view text)
     BoundedString<255> work = text;
     expand_macros(work);
     return work;
+}
+
+// Whoever started the door with no sysop terminal to show its screen (by
+// hand with the output piped, or under a host that logs standard error)
+// learns at once, before the waits, why it stopped and where to look.
+void tell_who_started_it(std::string_view text, std::string_view detail)
+{
+    const std::string directory = platform::host_working_directory();
+    platform::console_log_copy(concat("Fatal: ", text, detail.empty() ? "" : concat(" (", detail, ")"),
+                                      ". Logged in ", directory.empty() ? "" : concat(directory, "/"),
+                                      "$door.err. No sysop terminal (", platform::console_absence(),
+                                      "): the local screen went nowhere; exit 99 after the 15-second delay.\r\n"));
 }
 
 }  // namespace
@@ -45,6 +59,9 @@ void fatal_exit(std::string_view message)
         close_text(error_file);
         check_io();
     }
+    if (!platform::console_has_terminal()) {
+        tell_who_started_it(text, detail);
+    }
     new_line();
     writeln_text(std_output, header);
     if (!detail.empty()) {
@@ -57,6 +74,11 @@ void fatal_exit(std::string_view message)
     }
     check_io();
     log_message(text, true);
+    if (!flag_on(pcbsys.text(PcbSysRecord::display)) && platform::console_has_terminal()) {
+        // The caller's output is not on the local screen (PCBOARD.SYS not
+        // read yet, or the sysop switched it off): the reason is, still.
+        writeln_text(std_output, concat(" ", text));
+    }
     writeln_text(std_output);
     check_io();
     if (!local_login) {

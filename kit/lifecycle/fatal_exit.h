@@ -8,6 +8,8 @@
 
 namespace dorvex {
 
+// The fatal path: $door.err, the screen, the caller log, the 15-second wait
+// for the sysop, exit code 99.
 [[noreturn]] void fatal_exit(std::string_view message);
 
 // Installs fatal_exit as fatal_error_hook.

@@ -6,7 +6,11 @@
 
 namespace dorvex {
 
+// Hangs up: output flushed, a pause for a slower modem to send what it holds,
+// then DTR lowered.
 void drop_carrier();
+// Takes the modem off hook with the command PCBOARD.DAT gives, so no new call
+// rings in while the node is busy.
 void go_off_hook();
 // A modem response line into stacked_commands, or "?" when none came
 // within five seconds.

@@ -98,7 +98,9 @@ void fill_local_caller()
 
 }  // namespace
 
-void kit_start()
+void kit_start() { kit_start_as({}); }
+
+void kit_start_as(std::string_view door_name)
 {
     program_name = path_base_name(config_file_name);
     // Ctrl-C and Ctrl-Break never stop the door; a hang-up or SIGTERM ends
@@ -108,6 +110,9 @@ void kit_start()
     if (parameter_count() < 2) {
         show_usage();
         report_error(" Invalid command parameters");
+    }
+    if (!door_name.empty()) {
+        program_name = door_name;
     }
     local_mode = parameter(parameter_count()) == "LOCAL";
     if (!local_mode) {

@@ -18,6 +18,12 @@ void log_line(std::string_view text)
 {
     BoundedString<255> line = text;
     expand_macros(line);
+    log_text(line);
+}
+
+void log_text(std::string_view text)
+{
+    const BoundedString<255> line = text;
     if (flag_on(pcbsys.text(PcbSysRecord::printer))) {
         print_text(concat(line, "\r\n"));
     }

@@ -19,9 +19,13 @@ extern TextFile caller_log;
 // appends it to the caller log, padded or cut to 62 characters. An
 // unavailable log loses the line silently.
 void log_line(std::string_view text);
+// log_line for a text that must be logged as given: no macros expanded.
+void log_text(std::string_view text);
 // Shows "$WHITE$" + text when show, and logs it indented by six blanks.
 void log_message(std::string_view text, bool show);
 
+// The unit's start values; installs the line reader's log hook (init_units
+// runs it).
 void init_caller_log();
 
 }  // namespace dorvex

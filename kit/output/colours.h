@@ -24,9 +24,11 @@ namespace dorvex {
 struct AttributeCode {
     std::array<char, 5> chars{};
     std::size_t size = 0;
+    // The code as text.
     [[nodiscard]] constexpr std::string_view view() const { return {chars.data(), size}; }
 };
 
+// The code part for one PC colour as a foreground or a background.
 constexpr AttributeCode attribute_code(bool background, std::size_t pc_colour)
 {
     AttributeCode code;
@@ -44,6 +46,7 @@ constexpr AttributeCode attribute_code(bool background, std::size_t pc_colour)
     return code;
 }
 
+// The code parts of all sixteen PC colours, as foregrounds or backgrounds.
 constexpr std::array<AttributeCode, 16> attribute_codes(bool background)
 {
     std::array<AttributeCode, 16> codes{};
@@ -65,14 +68,19 @@ inline constexpr std::string_view clear_eol_sequence = "\x1b[K";
 
 // ESC "[" parameters "m" with graphics, else the empty text; kept in last_colour.
 BoundedString<30> colour_sequence(std::string_view parameters);
+// The colour sequence of colour-table entry 0 to 8 (empty without graphics).
 BoundedString<20> colour_of(std::size_t entry);
+// Sends the board's default colour.
 void default_colour();
 // The sequence for an "@X" code (four characters, @X then background and
 // foreground as upper-case hex digits). @X00 keeps the local screen's
 // attribute and gives nothing; @XFF selects the attribute kept.
 BoundedString<30> attribute_colour(std::string_view code);
+// Sends the clear-to-end-of-line sequence.
 void clear_eol();
 
+// The unit's start values: no graphics, the kit's colour table (init_units
+// runs it).
 void init_colours();
 
 }  // namespace dorvex

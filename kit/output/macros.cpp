@@ -32,11 +32,87 @@ void (*wait_macro_hook)() = nullptr;
 
 namespace {
 
-using Work = BoundedString<255>;
 using Text = BoundedString<128>;  // every value is cut to this before it goes in
 
 constexpr std::size_t max_restarts = 20;
 constexpr std::int16_t unlimited_allowance = 32767;
+
+// The work text, and which of its bytes a caller's value put there: those
+// are never read as a token, nor as the digits or the colour code behind
+// one, so a name such as "JO @WAIT@" shows as written and does nothing.
+// The marks are kept only from the first caller's value on (most texts
+// hold none).
+struct Work {
+    BoundedString<255> text;
+    CallerBytes from_caller;  // NOLINT(cppcoreguidelines-pro-type-member-init): filled with the first caller's value
+    bool holds_caller_value = false;
+};
+
+// No byte in [at, at + count) came from a caller.
+bool kit_bytes(const Work& work, std::size_t at, std::size_t count)
+{
+    if (!work.holds_caller_value) {
+        return true;
+    }
+    const std::size_t end = std::min(at + count, work.text.size());
+    for (std::size_t i = at; i < end; ++i) {
+        if (work.from_caller[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first occurrence from `from` on that no caller's value is part of.
+std::size_t find_in_kit_bytes(const Work& work, std::string_view what, std::size_t from = 0)
+{
+    for (std::size_t at = work.text.find(what, from); at != std::string_view::npos;
+         at = work.text.find(what, at + 1)) {
+        if (kit_bytes(work, at, what.size())) {
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// BoundedString::replace on the text and on its caller marks alike: what
+// is pushed past 255 characters is lost from both.
+void put_text(Work& work, std::size_t at, std::size_t count, std::string_view value, bool from_caller)
+{
+    if (!work.holds_caller_value) {
+        if (!from_caller || value.empty()) {
+            work.text.replace(at, count, value);
+            return;
+        }
+        work.from_caller.fill(false);
+    }
+    const std::size_t size = work.text.size();
+    at = std::min(at, size);
+    count = std::min(count, size - at);
+    const std::size_t room = work.from_caller.size() - at;
+    const std::size_t n = std::min(value.size(), room);
+    const std::size_t kept = std::min(size - at - count, room - n);
+    bool* const marks = work.from_caller.data();
+    std::memmove(marks + at + n, marks + at + count, kept * sizeof(bool));
+    std::fill_n(marks + at, n, from_caller);
+    work.text.replace(at, count, value);
+    work.holds_caller_value = true;
+}
+
+// replace_text over the kit's own bytes: the first occurrence is replaced,
+// the search starts again at the beginning, at most 10 times.
+void replace(Work& work, std::string_view token, std::string_view value, bool from_caller = false)
+{
+    const BoundedString<128> wanted = token;
+    const BoundedString<128> with = value;
+    for (int done = 0; done < 10; ++done) {
+        const std::size_t at = find_in_kit_bytes(work, wanted);
+        if (at == std::string_view::npos) {
+            break;
+        }
+        put_text(work, at, wanted.size(), with, from_caller);
+    }
+}
 
 BoundedString<128> grouped(std::string_view digits) { return group_thousands(digits); }
 BoundedString<128> s16(std::int16_t v) { return grouped(int16_text(v)); }
@@ -68,12 +144,6 @@ MbfSingle header_single(std::size_t offset)
     return value;
 }
 
-void replace(Work& work, std::string_view token, std::string_view value)
-{
-    const BoundedString<128> cut = value;
-    replace_text(work, token, cut);
-}
-
 // A PCBOARD.DAT text on the heap; before it is loaded the token stays.
 void replace_pointer(Work& work, std::string_view token, const HeapText& text)
 {
@@ -87,35 +157,40 @@ bool is_upper_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= '
 void membership(Work& work, std::string_view token, std::size_t at)
 {
     const std::size_t after = at + token.size();
+    const auto kit_char_at = [&](std::size_t i) { return i < work.text.size() && kit_bytes(work, i, 1); };
     std::uint32_t n = 0;
-    while (after < work.size() && work[after] >= '0' && work[after] <= '9') {
-        n = std::min<std::uint32_t>(n * 10 + static_cast<std::uint32_t>(work[after] - '0'), 1000000);
-        work.erase(after);
+    while (kit_char_at(after) && work.text[after] >= '0' && work.text[after] <= '9') {
+        n = std::min<std::uint32_t>(n * 10 + static_cast<std::uint32_t>(work.text[after] - '0'), 1000000);
+        put_text(work, after, 1, {}, false);
     }
-    work.erase(after);  // the terminator, whatever it is
+    if (kit_char_at(after)) {
+        put_text(work, after, 1, {}, false);  // the terminator, whatever it is
+    }
     bool member = false;
     if (n <= highest_conference) {
         const std::size_t flag = 119 + 5 * static_cast<std::size_t>(n);
         member = flag < conference_flags.size() && (conference_flags[flag] & 0x80) != 0;
     }
     // A number above the highest conference answers like a non-member.
-    work.erase(at, token.size());
-    work.insert(at, member ? "YES" : "NO ");
+    put_text(work, at, token.size(), member ? "YES" : "NO ", false);
 }
 
 void attribute_codes(Work& work, std::string_view /*token*/, std::size_t at)
 {
     while (at != std::string_view::npos) {
-        const char background = at + 2 < work.size() ? work[at + 2] : '\0';
-        const char foreground = at + 3 < work.size() ? work[at + 3] : '\0';
+        const auto kit_char = [&](std::size_t i) {
+            return i < work.text.size() && kit_bytes(work, i, 1) ? work.text[i] : '\0';
+        };
+        const char background = kit_char(at + 2);
+        const char foreground = kit_char(at + 3);
         if (!is_upper_hex(background) || !is_upper_hex(foreground)) {
-            work[at + 1] = 'x';  // shown as text from now on, never tried again
+            work.text[at + 1] = 'x';  // shown as text from now on, never tried again
             return;
         }
-        const std::string code(work.substr(at, 4));
+        const std::string code(work.text.substr(at, 4));
         const BoundedString<30> sequence = attribute_colour(code);
-        replace_text(work, code, sequence);
-        at = work.find("@X", at + sequence.size());
+        replace(work, code, sequence);
+        at = find_in_kit_bytes(work, "@X", at + sequence.size());
     }
 }
 
@@ -197,14 +272,18 @@ void beep_now(Work& work, std::string_view token, std::size_t /*at*/)
 }
 
 // A token and what it does: replaced by what value gives, or, where there
-// is no value, action runs with the position of its first occurrence.
+// is no value, action runs with the position of its first occurrence. A
+// value from_caller is the caller's own (typed, or from their records): it
+// goes in as it is and nothing reads it as tokens again.
 struct Macro {
     std::string_view text;
     Text (*value)() = nullptr;
     void (*action)(Work& work, std::string_view token, std::size_t at) = nullptr;
+    bool from_caller = false;
 };
 
 constexpr Macro replaced_by(std::string_view text, Text (*value)()) { return {text, value, nullptr}; }
+constexpr Macro callers_value(std::string_view text, Text (*value)()) { return {text, value, nullptr, true}; }
 constexpr Macro acting(std::string_view text, void (*action)(Work&, std::string_view, std::size_t))
 {
     return {text, nullptr, action};
@@ -214,23 +293,23 @@ constexpr Macro acting(std::string_view text, void (*action)(Work&, std::string_
 // over after a hit; the slot texts come last, once each.
 constexpr std::array<Macro, 71> macro_table = {{
     acting("$DISP-", token_stays),
-    replaced_by("$2$", [] { return macro_param2; }),
-    replaced_by("$3$", [] { return macro_param3; }),
-    replaced_by("$4$", [] { return macro_param4; }),
+    callers_value("$2$", [] { return macro_param2; }),
+    callers_value("$3$", [] { return macro_param3; }),
+    callers_value("$4$", [] { return macro_param4; }),
     replaced_by("$5W$", [] { return u16(macro_param5); }),
     replaced_by("$6W$", [] { return u16(macro_param6); }),
     replaced_by("$7L$", [] { return s32(macro_param7); }),
     replaced_by("$8S$", [] { return single(macro_param8); }),
-    replaced_by("$C$", connect_speed),
-    replaced_by("$B$", [] { return trimmed(pcbsys.text(PcbSysRecord::dte_speed)); }),
+    callers_value("$C$", connect_speed),
+    callers_value("$B$", [] { return trimmed(pcbsys.text(PcbSysRecord::dte_speed)); }),
     replaced_by("$N$", [] { return s16(static_cast<std::int16_t>(com_port.port_number)); }),
     replaced_by("$R$", []() -> Text { return door_res_path; }),
     replaced_by("$@$", []() -> Text { return concat("@", system_dir, "\\$DOOR.NAM"); }),
-    replaced_by("$FIRST$", caller_first_name),
+    callers_value("$FIRST$", caller_first_name),
     replaced_by("$SCRATCH$", []() -> Text { return path_file_name(scratch_file_name); }),
     replaced_by("$MAIL$", []() -> Text { return path_file_name(mail_file_name); }),
     acting("$SYSOP$", pointer_text<sysop_name>),
-    replaced_by("$NAME$", caller_name),
+    callers_value("$NAME$", caller_name),
     replaced_by("$CONF$", [] { return s16(caller_record.byte(UserRecord::conf_byte)); }),
     replaced_by("$TIME$", minutes_left),
     acting("$NODE$", pointer_text<node_text>),
@@ -238,17 +317,17 @@ constexpr std::array<Macro, 71> macro_table = {{
     acting("@BOARDNAME@", pointer_text<board_name>),
     replaced_by("@BYTELIMIT@", byte_limit),
     replaced_by("@BYTESLEFT@", bytes_left),
-    replaced_by("@CITY@", [] { return trimmed(caller_record.text(UserRecord::city)); }),
-    replaced_by("@DATAPHONE@", [] { return trimmed(caller_record.text(UserRecord::data_phone)); }),
+    callers_value("@CITY@", [] { return trimmed(caller_record.text(UserRecord::city)); }),
+    callers_value("@DATAPHONE@", [] { return trimmed(caller_record.text(UserRecord::data_phone)); }),
     replaced_by("@DAYBYTES@", [] { return k_bytes(caller_record.mbf_double(UserRecord::bytes_today)); }),
     replaced_by("@DLBYTES@", [] { return k_bytes(caller_record.mbf_double(UserRecord::total_downloaded)); }),
     replaced_by("@DLFILES@", [] { return s16(caller_record.int16(UserRecord::downloads)); }),
-    replaced_by("@EXPDATE@", [] { return date_of(caller_record.text(UserRecord::expiry_date)); }),
-    replaced_by("@FIRST@", caller_first_name),
-    replaced_by("@HOMEPHONE@", [] { return trimmed(caller_record.text(UserRecord::home_phone)); }),
+    callers_value("@EXPDATE@", [] { return date_of(caller_record.text(UserRecord::expiry_date)); }),
+    callers_value("@FIRST@", caller_first_name),
+    callers_value("@HOMEPHONE@", [] { return trimmed(caller_record.text(UserRecord::home_phone)); }),
     replaced_by("@INCONF@", []() -> Text { return conference_name; }),
     replaced_by("@LASTDATEON@", [] { return date_of(caller_record.text(UserRecord::last_date_on)); }),
-    replaced_by("@LASTTIMEON@", []() -> Text { return caller_record.text(UserRecord::last_time_on); }),
+    callers_value("@LASTTIMEON@", []() -> Text { return caller_record.text(UserRecord::last_time_on); }),
     replaced_by("@NUMCALLS@", number_of_callers),
     replaced_by("@NUMTIMESON@", [] { return s16(caller_record.int16(UserRecord::times_on)); }),
     replaced_by("@SECURITY@", [] { return s16(static_cast<std::int16_t>(security_level)); }),
@@ -259,7 +338,7 @@ constexpr std::array<Macro, 71> macro_table = {{
     replaced_by("@TIMEUSED@", [] { return s16(minutes_used()); }),
     replaced_by("@UPBYTES@", [] { return k_bytes(caller_record.mbf_double(UserRecord::total_uploaded)); }),
     replaced_by("@UPFILES@", [] { return s16(caller_record.int16(UserRecord::uploads)); }),
-    replaced_by("@USER@", caller_name),
+    callers_value("@USER@", caller_name),
     replaced_by("$LASTMSGNO$", [] { return s32(last_message_number); }),
     replaced_by("$MSGCOUNT$", [] { return single(header_single(8)); }),
     replaced_by("$YES$", [] { return Text("YES"); }),
@@ -283,8 +362,16 @@ constexpr std::array<Macro, 71> macro_table = {{
     replaced_by("$PLAY$", []() -> Text { return door_directory; }),
     acting("@X", attribute_codes),
     acting("@BEEP@", beep_now),
-    replaced_by("@BPS@", connect_speed),
+    callers_value("@BPS@", connect_speed),
 }};
+
+constexpr std::array<std::string_view, macro_table.size()> token_texts = [] {
+    std::array<std::string_view, macro_table.size()> texts{};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        texts[i] = macro_table[i].text;
+    }
+    return texts;
+}();
 
 constexpr std::size_t index_of(std::string_view text)
 {
@@ -350,10 +437,12 @@ constexpr StartIndex start_index = [] {
 }();
 static_assert(start_index.first[512] == macro_table.size(), "every token starts with '$' or '@'");
 
-void add_tokens_at(TokenSet& present, std::string_view work, char lead)
+void add_tokens_at(TokenSet& present, const Work& work, char lead)
 {
-    const char* const end = work.data() + work.size();
-    for (const char* at = work.data(); end - at >= 2; ++at) {
+    const std::string_view text = work.text.view();
+    const char* const start = text.data();
+    const char* const end = start + text.size();
+    for (const char* at = start; end - at >= 2; ++at) {
         at = static_cast<const char*>(std::memchr(at, lead, static_cast<std::size_t>(end - at - 1)));
         if (at == nullptr) {
             return;
@@ -362,8 +451,9 @@ void add_tokens_at(TokenSet& present, std::string_view work, char lead)
         const auto left = static_cast<std::size_t>(end - at);
         for (std::size_t k = start_index.first[key]; k < start_index.first[key + 1]; ++k) {
             const std::size_t i = start_index.by_start[k];
-            const std::string_view text = macro_table[i].text;
-            if (text.size() <= left && std::memcmp(at + 2, text.data() + 2, text.size() - 2) == 0) {
+            const std::string_view token = macro_table[i].text;
+            if (token.size() <= left && std::memcmp(at + 2, token.data() + 2, token.size() - 2) == 0 &&
+                kit_bytes(work, static_cast<std::size_t>(at - start), token.size())) {
                 present.add(i);
             }
         }
@@ -372,7 +462,7 @@ void add_tokens_at(TokenSet& present, std::string_view work, char lead)
 
 // Two passes over the text's '$' and '@' positions instead of a search of
 // the whole text for each of the table's tokens.
-TokenSet tokens_in(std::string_view work)
+TokenSet tokens_in(const Work& work)
 {
     TokenSet present;
     add_tokens_at(present, work, '$');
@@ -384,45 +474,71 @@ TokenSet tokens_in(std::string_view work)
 void run_token(Work& work, const Macro& macro)
 {
     if (macro.value != nullptr) {
-        replace(work, macro.text, macro.value());
+        replace(work, macro.text, macro.value(), macro.from_caller);
     } else {
-        macro.action(work, macro.text, work.find(macro.text));
+        macro.action(work, macro.text, find_in_kit_bytes(work, macro.text));
     }
 }
 
 }  // namespace
 
-void expand_macros(BoundedString<255>& text)
+std::span<const std::string_view> macro_tokens() { return token_texts; }
+
+namespace {
+
+// Whether the text is one expand_macros leaves as it is: no token can
+// start in it, or it is a brace line of a translated debug capture.
+bool left_as_it_is(const BoundedString<255>& text)
 {
     if (text.find('$') == std::string_view::npos && text.find('@') == std::string_view::npos) {
-        return;
+        return true;
     }
-    if (debug_file_open && pcbsys.text(PcbSysRecord::language)[0] != ' ' && !text.empty() && text[0] == '{') {
+    return debug_file_open && pcbsys.text(PcbSysRecord::language)[0] != ' ' && !text.empty() && text[0] == '{';
+}
+
+}  // namespace
+
+void expand_macros(BoundedString<255>& text, CallerBytes& from_caller)
+{
+    from_caller.fill(false);
+    if (left_as_it_is(text)) {
         return;
     }
     // Each call has its own work text: "@WAIT@" and "@BEEP@" show other
     // texts, which expand their macros while this expansion is running.
     // The tokens are tried in table order; only those the text holds can
     // hit, and the set is taken again whenever a hit has changed the text.
-    Work work = text;
-    TokenSet present = tokens_in(work.view());
+    Work work;
+    work.text = text;
+    TokenSet present = tokens_in(work);
     std::size_t restarts = 1;
     for (std::size_t i = present.next(first_pass_start); i < macro_table.size(); i = present.next(i + 1)) {
         run_token(work, macro_table[i]);
-        present = tokens_in(work.view());
+        present = tokens_in(work);
         if (i > first_pass_start && restarts < max_restarts) {
             ++restarts;
             i = first_pass_start - 1;  // the scan starts over at "$5W$"
         }
     }
-    // Slot texts come last and without restarts, so what they bring in (file
-    // names, the caller's own typing) is scanned for nothing but the slots
-    // still to come.
+    // Slot texts come last and without restarts; what they bring in (file
+    // names, the caller's own typing) is a caller's value like a name.
     for (std::size_t i = present.next(0); i < first_pass_start; i = present.next(i + 1)) {
         run_token(work, macro_table[i]);
-        present = tokens_in(work.view());
+        present = tokens_in(work);
     }
-    text = work;
+    text = work.text;
+    if (work.holds_caller_value) {
+        from_caller = work.from_caller;
+    }
+}
+
+void expand_macros(BoundedString<255>& text)
+{
+    if (left_as_it_is(text)) {
+        return;  // the fast path of every plain line: nothing to mark either
+    }
+    CallerBytes ignored;
+    expand_macros(text, ignored);
 }
 
 void force_page_stop()

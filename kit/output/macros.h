@@ -29,14 +29,27 @@ extern BoundedString<60> conference_name;
 // without one every conference answers "NO ".
 extern std::span<const std::uint8_t> conference_flags;
 
-// Expands the text in place (at most 255 characters).
+// Expands the text in place (at most 255 characters). The caller's own
+// values (their name, first name, city and phone numbers, the other texts
+// of their records and PCBOARD.SYS, and the slots $2$ to $4$, which carry
+// what they typed) go in as they are: nothing in them is read as a token.
 void expand_macros(BoundedString<255>& text);
+// The tokens of macro_table, in the order they are tried (docs/MACROS.md
+// describes each).
+std::span<const std::string_view> macro_tokens();
+
+// Which bytes of an expanded text a caller's value put there.
+using CallerBytes = std::array<bool, 255>;
+// The same, and from_caller marks those bytes: a DOS command passes them
+// to the shell out of band.
+void expand_macros(BoundedString<255>& text, CallerBytes& from_caller);
 
 // Makes the next page check ask "More:" (the @MORE@ macro, and doors).
 void force_page_stop();
 // The prompt @WAIT@ runs: the prompts install "Press (Enter) to continue:".
 extern void (*wait_macro_hook)();
 
+// The unit's start values: empty slots and message facts (init_units runs it).
 void init_macros();
 
 }  // namespace dorvex

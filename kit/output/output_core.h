@@ -25,15 +25,27 @@ extern BoundedString<255> local_typeahead;
 // while output is polling: the sysop's keys install theirs at start-up.
 extern void (*extended_key_handler)();
 
+// Sends up to 255 bytes to the caller, the debug file, the printer and the
+// local screen, polling the local keyboard first.
 void output_text(std::string_view text);
+// output_text of one character.
 void output_char(char c);
+// CR LF, counted for paging; the carrier is checked and a full transmit ring
+// waited on first.
 void new_line();
+// The text as given (up to 255 bytes), no macros.
 void put_text(std::string_view text);
+// put_text, then new_line.
 void put_line(std::string_view text);
+// The text with its display macros expanded (up to 255 characters).
 void show_text(std::string_view text);
+// show_text, then new_line.
 void show_line(std::string_view text);
+// Rings the caller's bell (the local one while the caller alarm is on).
 void beep();
+// Sends count blanks (at most 255; none for 0 or less).
 void put_spaces(int count);
+// Sends one blank.
 void put_space();
 // Blanks the line being written and puts the cursor at its start.
 void erase_line(int extra);
@@ -43,6 +55,7 @@ void poll_local_keyboard();
 // Output's part of a Ctrl-K: line_count marks it, local_typeahead empties.
 void output_cancelled();
 
+// The unit's start values, and its part of a Ctrl-K (init_units runs it).
 void init_output_core();
 
 }  // namespace dorvex

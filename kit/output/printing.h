@@ -14,6 +14,7 @@ extern bool print_all;
 // the printer switch and print_all off.
 void print_text(std::string_view text);
 
+// The unit's start values: the printer off (init_units runs it).
 void init_printing();
 
 }  // namespace dorvex

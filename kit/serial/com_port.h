@@ -83,16 +83,29 @@ using platform::uart_msr;
 inline constexpr std::uint16_t pic_command = 0x20;
 inline constexpr std::uint16_t pic_mask_port = 0x21;
 
+// Takes the port over for the visit with the driver chosen at start-up (no
+// port for a local login).
 void com_open();
+// Hands the port back as it was found, its registers restored.
 void com_close();
+// Queues the text for the caller through the driver in use.
 void com_send(std::string_view text);
+// True when a received byte is waiting.
 bool com_char_ready();
+// The next received byte, or no_key.
 std::uint8_t com_receive();
+// True while the caller's carrier is present (always without a port).
 bool com_carrier();
+// Waits until everything queued for the caller has been sent.
 void com_flush();
+// Waits while the transmit ring is fuller than send_throttle_low.
 void com_throttle();
+// Lowers DTR, which a modem takes as hang up.
 void com_lower_dtr();
+// Raises DTR and RTS.
 void com_raise_dtr();
+// Moves bytes between the rings and the UART once, where the interrupt driver
+// has output waiting.
 void com_poll();
 // Ctrl-K from the caller or the sysop: both rings emptied, then every
 // handler added runs, in the order added, all with interrupts off. Output
@@ -106,17 +119,26 @@ void add_cancel_handler(void (*handler)());
 // The caller took nothing for send_patience_ms: `lost` bytes are dropped,
 // the local screen says so and the line is marked stalled.
 void discard_stalled_output(std::size_t lost);
+// The port's base address and IRQ from its number (or COMBASE and COMIRQ), and
+// its state reset.
 void port_setup();
+// Empties the ring.
 void empty_ring(Ring& ring);
+// Adds a byte at the ring's write end (the ring must have room).
 void ring_put(Ring& ring, std::uint8_t byte);
+// Takes the byte at the ring's read end (the ring must not be empty).
 std::uint8_t ring_take(Ring& ring);
 // ring_put of each byte, and ring_take of count bytes without reading them.
 void ring_put_run(Ring& ring, const std::uint8_t* bytes, std::size_t count);
+// Takes count bytes off the ring without reading them.
 void ring_drop(Ring& ring, std::uint16_t count);
 // A UART register of the open port, by its offset.
 std::uint8_t port_in(std::uint16_t offset);
+// Writes a UART register of the open port, by its offset.
 void port_out(std::uint16_t offset, std::uint8_t value);
 
+// The unit's start values: no port, empty rings, the default send patience
+// (init_units runs it).
 void init_com_port();
 
 }  // namespace dorvex

@@ -9,10 +9,18 @@
 
 namespace dorvex {
 
+// Takes the UART over: its registers and the vector saved, the handler
+// installed, the FIFOs, received and transmit interrupts and the 8259's mask
+// bit on.
 void uart_open();
+// Gives the UART back: output drained, the vector, registers and mask bit
+// as they were found.
 void uart_close();
+// Queues the text in the transmit ring and starts sending.
 void uart_send(std::string_view text);
+// The next byte of the receive ring, or no_key.
 std::uint8_t uart_receive();
+// True while the UART's modem status shows carrier.
 bool uart_carrier();
 // Waits until at most limit bytes are queued. A caller holding CTS off or
 // output paused must never hang the node: when 5 seconds pass without a
@@ -24,6 +32,7 @@ void uart_drain(std::uint16_t limit);
 void uart_interrupt();
 // One byte each, always with interrupts off.
 void uart_receive_step();
+// Sends what the ring holds while the UART will take it.
 void uart_transmit_step();
 
 }  // namespace dorvex

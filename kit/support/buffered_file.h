@@ -36,8 +36,10 @@ void bfile_open(BufferedFile& file, std::string_view name, std::uint16_t capacit
 void bfile_read(BufferedFile& file, void* record);
 // The number (from 0) of the record bfile_read hands out next.
 std::uint16_t bfile_position(const BufferedFile& file);
+// Closes the file and frees its buffer.
 void bfile_close(BufferedFile& file);
 
+// The unit's start values (init_units runs it).
 void init_buffered_files();
 
 }  // namespace dorvex

@@ -164,6 +164,20 @@ std::int16_t dos_create(std::string_view name)
     return handle;
 }
 
+std::int16_t dos_create_new(std::string_view name)
+{
+    dos_regs.ax = 0x5B00;
+    if (!set_current_name(name)) {
+        return -1;
+    }
+    dos_regs.cx = 0;
+    take_result(platform::dos_create_new_file(dos_file_name, 0));
+    report_dos_error(dos_op_creat);
+    const auto handle = static_cast<std::int16_t>(dos_regs.ax);
+    remember_name(handle);
+    return handle;
+}
+
 std::int32_t dos_read(std::int16_t handle, void* buffer, std::uint16_t count)
 {
     // With a retry count below 1 no attempt is made, and the read fails.

@@ -67,6 +67,8 @@ extern bool debug_switch;
 // The name recorded for a handle, or nullptr outside 2..10.
 BoundedString<64>* handle_name(std::int16_t handle);
 
+// After a DOS call: a failure is reported as the DOS error line on
+// dos_error_file, AX set to -1, and three seconds waited.
 void report_dos_error(DosOperation operation);
 // The name a DOS error code goes by in the DOS error line ("ACCESS DENIED",
 // "32" for one without a name).
@@ -79,15 +81,25 @@ std::string dos_failure_cause(std::uint16_t code);
 // full disk: "N of M bytes written (No space left on device)".
 std::string short_write_cause(std::uint16_t written, std::uint16_t count);
 
+// Opens the file deny-none in the access mode given, retrying retry_count
+// times; the handle, or -1.
 std::int16_t dos_open(std::string_view name, std::uint8_t mode);
+// Creates the file (or empties it); the handle, or -1 after the error line.
 std::int16_t dos_create(std::string_view name);
+// DOS create new file (function 5Bh): the file is made only when the name
+// is free (no file and no link there), else -1, reported as a failed create.
+std::int16_t dos_create_new(std::string_view name);
 // Bytes read (0 at the end of the file), or -1.
 std::int32_t dos_read(std::int16_t handle, void* buffer, std::uint16_t count);
+// Writes count bytes; short_write tells when fewer went (a full disk).
 void dos_write(std::int16_t handle, const void* buffer, std::uint16_t count);
+// Closes the handle.
 void dos_close(std::int16_t handle);
+// Deletes the file, without a report when it is not there.
 void dos_delete(std::string_view name);
 // DOS rename (function 56h), one attempt, not reported; true on success.
 bool dos_rename(std::string_view from, std::string_view to);
+// True when a file or directory of that name is there.
 bool dos_exists(std::string_view name);
 // DOS commit file (function 68h): what was written reaches the disk. A
 // failure is reported as a failed write and gives false.
@@ -104,17 +116,27 @@ bool dos_replace(std::string_view from, std::string_view to);
 // call. The name is the file's, for the error line. False when every
 // attempt failed (last_dos_error holds the DOS error).
 bool dos_lock(std::int16_t handle, std::string_view name, std::uint32_t offset, std::uint32_t length);
+// Moves the handle to offset (method 0 from the start, 1 from here, 2 from the
+// end); dos_position gives where.
 void dos_seek(std::int16_t handle, std::int32_t offset, std::uint8_t method);
+// dos_seek to record times size.
 void dos_seek_record(std::int16_t handle, std::uint16_t record, std::uint16_t size, std::uint8_t method);
+// The position the last seek reached (DX:AX).
 std::int32_t dos_position();
+// Moves the handle to the end of a text file's data: onto its Ctrl-Z, if its
+// last 128-byte block has one.
 void dos_seek_text_end(std::int16_t handle);
+// Waits ms milliseconds on the clock, giving up the time slice meanwhile.
 void delay_ms(std::int32_t ms);
 
 // Start-up of the layer: first the debug switch, then the retry count.
 // Writes a line of savestr's to dos_error_file, when there is one;
 // init_debug_switch installs it as heap_warning_hook.
 void report_heap_warning(std::string_view line);
+// The debug switch from VEXDEBUG, and savestr's warning hook (init_units runs
+// it).
 void init_debug_switch();
+// The retry count from RETRY_COUNT (init_units runs it).
 void init_retry_count();
 
 }  // namespace dorvex

@@ -45,28 +45,47 @@ void show_caller_output(std::string_view text);
 // Text for the sysop's eyes only: the local screen, never the caller.
 void local_text(std::string_view text);
 
+// The window is the whole screen, status rows included.
 void full_window();
+// The window is rows 1 to last_line, the caller's area.
 void caller_window(int last_line);
+// Puts the cursor at column and line of the window, from 1.
 void local_gotoxy(int column, int line);
+// The cursor's column in the window, from 1.
 int local_where_x();
+// The cursor's row in the window, from 1.
 int local_where_y();
+// Clears the window and puts the cursor at its top left.
 void local_clear_window();
+// Clears from the cursor to the end of its row.
 void local_clear_eol();
+// Hides the cursor.
 void hide_cursor();
+// Light gray on black.
 void normal_colours();
+// Black on light gray, as the status line is drawn.
 void reverse_colours();
+// Reverse colours, blinking.
 void blink_reverse_colours();
 // The console's colour rules: a text colour above 15 keeps its low four
 // bits and blinks; a background keeps its low three bits.
 void text_colour(int colour);
+// Sets the background colour of what follows.
 void text_background(int colour);
+// Keeps the current text attribute, for restore_attr.
 void save_attr();
+// Brings back the attribute save_attr kept.
 void restore_attr();
+// True when a key is waiting at the local keyboard.
 bool local_key_pressed();
+// The next local key: a character, or 0 followed on the next call by an
+// extended key's scan code.
 std::uint8_t local_read_key();
 // The row count less one: the last row the caller's output can use.
 int local_row_limit();
 
+// The unit's start values: the screen as the console has it (init_units runs
+// it).
 void init_local_screen();
 
 }  // namespace dorvex

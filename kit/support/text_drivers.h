@@ -17,8 +17,11 @@ void assign_text_file(TextFile& file, std::string_view name);
 
 // The drivers; only the runtime's text operations call them.
 std::uint16_t text_open(TextFile& file);
+// Fills the record's buffer from the file; the I/O result.
 std::uint16_t text_read(TextFile& file);
+// Writes the record's buffer to the file; the I/O result.
 std::uint16_t text_write(TextFile& file);
+// Closes the record's file; the I/O result.
 std::uint16_t text_close(TextFile& file);
 
 }  // namespace dorvex

@@ -55,13 +55,16 @@ void reset_text(TextFile& file);    // open for reading
 void rewrite_text(TextFile& file);  // create or empty, then write
 void append_text(TextFile& file);   // write behind the end
 void close_text(TextFile& file);    // writes what is buffered, then closes
+// Writes the text, through the buffer.
 void write_text(TextFile& file, std::string_view text);
 void writeln_text(TextFile& file, std::string_view text = {});  // text, CR, LF
+// Writes what the buffer holds.
 void flush_text(TextFile& file);
 // Reads up to the line end (CR, LF or CR LF), keeping at most max_size
 // characters, and moves behind the line end. Ctrl-Z ends the data.
 template <std::size_t N>
 void readln_text(TextFile& file, BoundedString<N>& line);
+// readln_text into a plain buffer of max characters; length gives how many.
 void readln_text(TextFile& file, char* out, std::size_t max, std::size_t& length);
 // The next character, or Ctrl-Z at the end.
 char read_char_text(TextFile& file);
@@ -80,6 +83,8 @@ std::uint16_t open_output_device(TextFile& file, TextDriver write);
 // The program's standard output: the local screen.
 extern TextFile std_output;
 
+// The runtime's start: the standard output as the local screen, no I/O result
+// (init_units runs it).
 void init_text_runtime();
 
 template <std::size_t N>

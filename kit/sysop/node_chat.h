@@ -15,6 +15,7 @@ extern std::int32_t last_chat_check;
 // The check, at most every chat_check_seconds, on a networked board only.
 void check_chat_requests();
 
+// The unit's start values; installs line_input_hook (init_units runs it).
 void init_node_chat();
 
 }  // namespace dorvex

@@ -47,6 +47,7 @@ inline constexpr std::array<NodeStatusText, 13> node_status_table = {{
 // The table's text for a status code; a code it does not hold is a node
 // number: "Chatting with node".
 std::string_view node_status_text(char code);
+// True when the record belongs to a node (its node field is not blank).
 bool node_record_in_use(const NodeStatusRecord& record);
 
 // Alt-M: every node in use with its status and caller, paged by "More:".

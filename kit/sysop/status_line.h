@@ -27,9 +27,12 @@ extern BoundedString<76> conference_ruler;
 // Redraws both rows: 0 normal, 1 help, 2 conferences, 3 caller details;
 // any other mode is the normal display.
 void update_status_line(int mode);
+// Sets the caller's window above the status rows and draws them.
 void open_status_line();
+// Clears the status rows and gives the caller's window the whole screen again.
 void close_status_line();
 
+// The unit's start values; installs status_line_refresh (init_units runs it).
 void init_status_line();
 
 }  // namespace dorvex

@@ -11,6 +11,7 @@ namespace dorvex {
 // Runs one chat (F10) until ESC at the local keyboard or the caller is gone.
 void sysop_chat();
 
+// The unit's start values (init_units runs it).
 void init_sysop_chat();
 
 }  // namespace dorvex

@@ -13,6 +13,7 @@ namespace dorvex {
 
 // Reads the scan code that follows a 0 from the local keyboard and acts on it.
 void read_sysop_key();
+// Runs what the sysop's extended key does, by its scan code.
 void dispatch_sysop_key(std::uint8_t scan_code);
 
 // F2: the caller's security becomes 0 and the visit ends; nothing for a
@@ -29,8 +30,10 @@ void show_memory_figures();
 void toggle_pcb_flag(TextField field);
 // PCBOARD.SYS's sysop flag: the letter, or a blank when it already holds it.
 void toggle_sysop_flag(char letter);
+// Empties stacked_commands.
 void clear_stacked_commands();
 
+// The unit's start values; installs extended_key_handler (init_units runs it).
 void init_sysop_keys();
 
 }  // namespace dorvex

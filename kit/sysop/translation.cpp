@@ -64,9 +64,11 @@ void display_request(std::string_view request)
 {
     BoundedString<255> rest = request.substr(display_prefix.size());
     const BoundedString<128> file = next_command_word(rest);
-    disp_request(file);
-    if (line_count >= lines_stopped) {
-        wait_for_enter();
+    if (nested_request_allowed(request)) {
+        disp_request(file);
+        if (line_count >= lines_stopped) {
+            wait_for_enter();
+        }
     }
     input_line = rest;
 }
@@ -74,13 +76,16 @@ void display_request(std::string_view request)
 void exec_request(std::string_view request)
 {
     // The caller's further words go in as arguments of the command: never
-    // redirections or pipes, and quoted for the shell by run_dos_command.
+    // redirections or pipes, and passed to the shell out of band by
+    // run_dos_command.
     std::string words(stacked_commands.view());
     std::erase_if(words, [](char c) { return c == '<' || c == '>' || c == '|'; });
     const BoundedString<exec_command_length> command = concat(request, " ", words);
     const std::string_view text = command.substr(exec_prefix.size(), request.size() - exec_prefix.size());
     const std::string_view typed = command.substr(request.size() + 1);
-    run_dos_command(text, typed);
+    if (nested_request_allowed(request)) {
+        run_dos_command(text, typed);
+    }
     input_line = "/";
 }
 

@@ -23,15 +23,23 @@ public:
     static constexpr std::size_t max_size = N;
 
     constexpr BoundedString() = default;
+    // The text's first N characters.
     BoundedString(std::string_view text) { assign(text); }  // NOLINT(google-explicit-constructor)
+    // The text's first N characters.
     BoundedString(const char* text) { assign(std::string_view(text)); }  // NOLINT(google-explicit-constructor)
+    // The text's first N characters.
     BoundedString(const std::string& text) { assign(std::string_view(text)); }  // NOLINT(google-explicit-constructor)
+    // Another bound's text, its first N characters.
     template <std::size_t M>
     BoundedString(const BoundedString<M>& other) { assign_from(other); }  // NOLINT(google-explicit-constructor)
 
+    // Stores the text's first N characters.
     BoundedString& operator=(std::string_view text) { assign(text); return *this; }
+    // Stores the text's first N characters.
     BoundedString& operator=(const char* text) { assign(std::string_view(text)); return *this; }
+    // Stores the text's first N characters.
     BoundedString& operator=(const std::string& text) { assign(std::string_view(text)); return *this; }
+    // Stores another bound's text, its first N characters.
     template <std::size_t M>
     BoundedString& operator=(const BoundedString<M>& other) { assign_from(other); return *this; }
 
@@ -60,25 +68,39 @@ public:
     // The min is always length_; it tells the optimiser that a view is at
     // most N long, which the fortified memcpy of append needs to see.
     [[nodiscard]] std::string_view view() const { return {chars_.data(), std::min<std::size_t>(length_, N)}; }
+    // The text as a view.
     operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
+    // The text as a std::string.
     [[nodiscard]] std::string str() const { return std::string(view()); }
+    // The characters, NUL-terminated.
     [[nodiscard]] const char* data() const { return chars_.data(); }
+    // The characters, to change in place.
     [[nodiscard]] char* data() { return chars_.data(); }
 
+    // The number of characters.
     [[nodiscard]] std::size_t size() const { return length_; }
+    // The number of characters.
     [[nodiscard]] std::size_t length() const { return length_; }
+    // True for the empty text.
     [[nodiscard]] bool empty() const { return length_ == 0; }
+    // True when the text holds N characters.
     [[nodiscard]] bool full() const { return length_ == N; }
 
     // Positions here count from 0, as in C++; the kit's 1-based positions are
     // converted where a routine's contract speaks of them.
     char& operator[](std::size_t i) { return chars_[i]; }
+    // Character i, from 0.
     char operator[](std::size_t i) const { return chars_[i]; }
+    // Character i as a byte.
     [[nodiscard]] std::uint8_t byte(std::size_t i) const { return static_cast<std::uint8_t>(chars_[i]); }
+    // The first character.
     [[nodiscard]] char front() const { return chars_[0]; }
+    // The last character.
     [[nodiscard]] char back() const { return chars_[length_ - 1]; }
 
+    // Empties the text.
     void clear() { set_length(0); }
+    // Adds a character at the end; a full text stays as it is.
     void push_back(char c)
     {
         if (length_ < N) {
@@ -86,12 +108,14 @@ public:
             set_length(length_ + 1U);
         }
     }
+    // Removes the last character, if any.
     void pop_back()
     {
         if (length_ > 0) {
             set_length(length_ - 1U);
         }
     }
+    // Adds the text at the end, as much as fits.
     void append(std::string_view text)
     {
         const std::size_t n = std::min(text.size(), N - length_);
@@ -100,7 +124,9 @@ public:
         }
         set_length(length_ + n);
     }
+    // append.
     BoundedString& operator+=(std::string_view text) { append(text); return *this; }
+    // push_back.
     BoundedString& operator+=(char c) { push_back(c); return *this; }
 
     // Cuts the text to n characters, or fills it up to n with fill.
@@ -145,9 +171,13 @@ public:
         set_length(pos + n + kept);
     }
 
+    // The position (from 0) of what at or after from, or npos.
     [[nodiscard]] std::size_t find(std::string_view what, std::size_t from = 0) const { return view().find(what, from); }
+    // The position (from 0) of c at or after from, or npos.
     [[nodiscard]] std::size_t find(char c, std::size_t from = 0) const { return view().find(c, from); }
+    // True when the text begins with what.
     [[nodiscard]] bool starts_with(std::string_view what) const { return view().starts_with(what); }
+    // Up to count characters from pos (from 0); empty from beyond the end.
     [[nodiscard]] std::string_view substr(std::size_t pos, std::size_t count = std::string_view::npos) const
     {
         return pos >= length_ ? std::string_view() : view().substr(pos, count);
@@ -177,6 +207,7 @@ template <std::size_t N>
 void append_piece(std::string& out, const BoundedString<N>& piece) { out.append(piece.view()); }
 }  // namespace detail
 
+// The parts (texts, characters, bounded texts) joined into one std::string.
 template <typename... Parts>
 std::string concat(const Parts&... parts)
 {

@@ -14,7 +14,9 @@ namespace dorvex {
 BoundedString<8> date_text();
 // Day of the month, month, and year minus 1900, through two_digits.
 BoundedString<2> day_text();
+// The month, two digits.
 BoundedString<2> month_text();
+// The year less 1900, two digits.
 BoundedString<2> year_text();
 // Today as YYMMDD, as the USERS record keeps dates and compares them.
 BoundedString<6> yymmdd_text();

@@ -23,6 +23,7 @@ using MbfDouble = std::array<std::uint8_t, 8>;
 // The values as the conversions read them: a single exactly, a double
 // from its bytes 2-6 only.
 double mbf_single_value(const MbfSingle& number);
+// The double's value from its bytes 2 to 6.
 double mbf_double_value(const MbfDouble& number);
 
 // The integer part (toward zero); 0 when it is below -2147483646 or above
@@ -41,6 +42,7 @@ std::int32_t mbf_double_int32(const MbfDouble& number);
 // Zero, NaN and values too small for the exponent give all-zero bytes;
 // values too large give the largest magnitude with their sign.
 MbfSingle mbf_single_from(double value);
+// The nearest MBF double.
 MbfDouble mbf_double_from(double value);
 
 }  // namespace dorvex

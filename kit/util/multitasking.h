@@ -33,6 +33,7 @@ void give_up_time_slice_for(std::int32_t ms);
 // clock passes midnight rather than lasting a whole day.
 void idle_ms(std::int32_t ms);
 
+// The unit's start values (init_units runs it).
 void init_multitasking();
 
 }  // namespace dorvex

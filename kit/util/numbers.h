@@ -13,7 +13,9 @@ namespace dorvex {
 // Decimal with a minus sign for negatives. A number longer than 8
 // characters keeps its first 8 (123456789 gives 12345678).
 BoundedString<8> int16_text(std::int16_t value);
+// The decimal text of an unsigned 16-bit number.
 BoundedString<8> uint16_text(std::uint16_t value);
+// The decimal text of a signed 32-bit number.
 BoundedString<8> int32_text(std::int32_t value);
 
 // Exactly four upper-case hexadecimal digits: 10 gives 000A.
@@ -40,6 +42,7 @@ bool decimal_int32(std::string_view text, std::int32_t& value);
 
 // The low 16 bits of digits_value: 70000 gives 4464.
 std::int16_t digits_int16(std::string_view text);
+// The low 16 bits of digits_value, unsigned.
 std::uint16_t digits_uint16(std::string_view text);
 
 }  // namespace dorvex

@@ -15,6 +15,7 @@ struct ProgramEnd {
     int code;
 };
 
+// Ends the program with the exit code (throws ProgramEnd).
 [[noreturn]] void end_program(int code);
 
 // The classic run-time error numbers.
@@ -43,7 +44,9 @@ struct RunError {
 // work where std::source_location does not).
 RunError run_error_at(std::uint16_t code, const char* file, unsigned line);
 
+// Raises the run-time error with the code, located at the caller.
 [[noreturn]] void run_error(std::uint16_t code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
+// run_error with the sysop's detail line: which file, and why.
 [[noreturn]] void run_error_because(std::uint16_t code, std::string detail, const char* file = __builtin_FILE(),
                                     unsigned line = __builtin_LINE());
 

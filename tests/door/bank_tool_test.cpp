@@ -1,5 +1,6 @@
 // kaystash-bank against good and damaged banks, and against a door that
 // holds the bank's scan lock or a caller's record.
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -92,6 +93,10 @@ TEST_F(BankTool, ReadsGoodAndDamagedBanks)
         {"control codes never reach the terminal", record("\x1b[2J", 1), {"list"}, 0, "\u2190[2J", ""},
         {"csv export", record("SAY \"HI\"", 3) + john, {"export", "--csv"}, 0,
          "record,name,balance\n1,\"SAY \"\"HI\"\"\",3\n2,\"JOHN DOE\",100\n", ""},
+        {"csv export guards what a spreadsheet would run", record("=HYPERLINK(\"x\")", 1) + record("+1", 2) +
+             record("-2+3", 3) + record("@SUM(A1)", 4) + record("A=B", 5),
+         {"export", "--csv"}, 0,
+         "1,\"'=HYPERLINK(\"\"x\"\")\",1\n2,\"'+1\",2\n3,\"'-2+3\",3\n4,\"'@SUM(A1)\",4\n5,\"A=B\",5\n", ""},
         {"export needs a format", good, {"export"}, 2, "", "export --csv"},
         {"unknown command", good, {"delete"}, 2, "", "unknown command delete"},
         {"no command", good, {}, 2, "", "no command"},
@@ -148,6 +153,40 @@ TEST_F(BankTool, RepairDropsAPartRecordOnlyWithYesAfterABackup)
     EXPECT_EQ(again.status, 0);
     EXPECT_NE(again.out.find("nothing to repair"), std::string::npos);
     EXPECT_FALSE(file_exists("sub/BANK.DAT.bak.3"));
+}
+
+// Whoever may write the bank's folder can plant links at the backup's
+// names; the sysop running the tool (often as root) never writes through
+// one: the backup takes the next free name, and nothing outside changes.
+TEST_F(BankTool, RepairsBackupPassesLinksPlantedAtItsNames)
+{
+    namespace fs = std::filesystem;
+    const fs::path outside = path_of("outside");
+    fs::create_directories(outside / "dir");
+    write_file("outside/victim", "secret");
+    fs::permissions(outside / "victim", fs::perms(0600));
+    const std::string damaged = good + "JOHN";
+    write_file("sub/BANK.DAT", damaged);
+    fs::create_symlink(outside / "victim", path_of("sub/BANK.DAT.bak"));
+    fs::create_symlink(outside / "made", path_of("sub/BANK.DAT.bak.2"));
+    fs::create_symlink(outside / "dir", path_of("sub/BANK.DAT.bak.3"));
+    const ToolRun done = run({"--file", path_of("sub/BANK.DAT").string(), "repair", "--yes"});
+    EXPECT_EQ(done.status, 0) << done.err;
+    EXPECT_NE(done.out.find("the old file is in " + path_of("sub/BANK.DAT.bak.4").string()), std::string::npos)
+        << done.out;
+    EXPECT_EQ(read_file("sub/BANK.DAT.bak.4"), damaged);
+    EXPECT_EQ(read_file("sub/BANK.DAT"), good);
+    EXPECT_EQ(read_file("outside/victim"), "secret");
+    EXPECT_EQ(fs::status(outside / "victim").permissions(), fs::perms(0600));
+    EXPECT_FALSE(fs::exists(outside / "made"));
+    EXPECT_TRUE(fs::is_empty(outside / "dir"));
+
+    // Nor is the bank itself changed through a link.
+    fs::create_symlink(outside / "victim", path_of("LINKED.DAT"));
+    const ToolRun linked = run({"--file", path_of("LINKED.DAT").string(), "repair", "--yes"});
+    EXPECT_EQ(linked.status, 2);
+    EXPECT_NE(linked.err.find("cannot open LINKED.DAT: not a regular file"), std::string::npos) << linked.err;
+    EXPECT_EQ(read_file("outside/victim"), "secret");
 }
 
 TEST_F(BankTool, AdjustChangesOneBalanceAndLogsWhy)

@@ -89,7 +89,7 @@ const VisitEnd visit_ends[] = {
     {"QuitOnTheInterruptDriver", Seat::pty, "INTERRUPT\r\n", 10, Ending::quit, {}},
     {"QuitTypedBehindOnPlainPipes", Seat::pipes, "BIOS\r\n", 5, Ending::quit_typed_behind, {}},
     {"QuitTypedBehindInLocalMode", Seat::local, "BIOS\r\n", 100, Ending::quit_typed_behind,
-     {" SYSOP (Local) KAYSTASH", " SYSOP Off Normally"}},
+     {" SYSOP (Local) Kaystash", " SYSOP Off Normally"}},
     {"TypedAheadInPcbdoor", Seat::pty, "BIOS\r\n", 100, Ending::typed_ahead, {}},
     {"TerminatedAfterCtrlC", Seat::pty, "BIOS\r\n", 25, Ending::interrupted_then_terminated, {}},
     {"TerminatedInLocalMode", Seat::local, "BIOS\r\n", 60, Ending::terminated, {}},
@@ -486,6 +486,147 @@ TEST_F(Door, BoardFilesThatAreNoFilesAreOpenErrors)
         }
         std::filesystem::remove(board / c.file);
     }
+}
+
+// A caller chooses their name at registration: tokens in it are shown as
+// typed and do nothing (no wait before the search, no clock, no colour).
+TEST_F(Door, MacroTokensInTheCallersNameAreShownAsTyped)
+{
+    const std::string name = "JO @WAIT@@SYSTIME@@X4F";
+    caller.full_name = name;
+    users[1].name = name;
+    write_board();
+    DoorProcess door(options());
+    ASSERT_TRUE(door.wait_for("Command? ")) << door.received();
+    EXPECT_NE(door.received().find("Searching for " + name + " in KAYSTASH file ... Not found!"), std::string::npos)
+        << door.received();
+    EXPECT_EQ(door.received().find("Press (Enter) to continue:"), std::string::npos);
+    door.type("Q\r");
+    ASSERT_EQ(door.wait_exit(), 0) << door.received();
+    EXPECT_EQ(bank(), bank_record(name, 0));
+}
+
+// The sysop's chat file stops at @WAIT@, and the sysop's translation table
+// answers that with a file, or a command, that stops at @WAIT@ again; the
+// caller has typed the same request ahead each time. The requests nest
+// only so deep, then one is refused with a line, and the visit goes on.
+TEST_F(Door, RequestsTypedAheadNestOnlySoDeep)
+{
+    write_all(board / "PCB/MAIN/FSEC", "");
+    write_all(board / "VEXXMORE", "0 L DISP-LOOP\r\n0 E EXEC-echo x >>RAN @WAIT@\r\n");
+    write_all(board / "VEXCHAT", "@WAIT@Chat begins\r\n");
+    write_all(board / "LOOP", "@WAIT@Looped\r\n");
+    for (const char* request : {"L", "E"}) {
+        SCOPED_TRACE(request);
+        write_board();
+        write_all(board / "PCB/MAIN/CALLER", "");
+        DoorOptions o = options();
+        o.sysop_terminal = true;
+        DoorProcess door(o);
+        ASSERT_TRUE(door.wait_for("Command? ")) << door.received();
+        door.sysop_type("\x1b[21~");  // F10: chat
+        ASSERT_TRUE(door.wait_for("Press (Enter) to continue:")) << door.received();
+        std::string answers;
+        for (int i = 0; i < 9; ++i) {  // the first at depth 1, the ninth past the limit of 8
+            answers += std::string(request) + "\r";
+        }
+        door.type(answers);
+        const std::string refused =
+            std::string("Refused nested request: ") + (request[0] == 'L' ? "DISP-LOOP" : "EXEC-echo x >>RAN @WAIT@");
+        ASSERT_TRUE(door.wait_for(refused)) << door.received();
+        ASSERT_TRUE(door.wait_for("Chat begins")) << door.received();
+        door.sysop_type("\x1b");  // ESC ends the chat
+        ASSERT_TRUE(door.wait_for("Sysop CHAT ended")) << door.received();
+        door.type("Q\r");
+        ASSERT_EQ(door.wait_exit(), 0) << door.received();
+        EXPECT_NE(caller_log().find("      " + refused), std::string::npos) << caller_log();
+        if (request[0] == 'L') {
+            std::size_t shown = 0;
+            for (std::size_t at = door.received().find("Looped"); at != std::string::npos;
+                 at = door.received().find("Looped", at + 1)) {
+                ++shown;
+            }
+            EXPECT_EQ(shown, 8U);
+        } else {
+            EXPECT_EQ(read_all(board / "RAN"), "x\nx\nx\nx\nx\nx\nx\nx\n");
+        }
+    }
+}
+
+// A link planted where the door writes a board file, by whoever may write
+// the board's folders: whatever it points at (a file outside the board, a
+// name not there yet, a directory), nothing outside the board changes, and
+// the file refused is named. A stale PCBOARD.$$$ is only ever removed.
+TEST_F(Door, LinksPlantedAtBoardFilesAreNeverWrittenThrough)
+{
+    namespace fs = std::filesystem;
+    const fs::path outside = board.parent_path() / (board.filename().string() + "-outside");
+    struct Case {
+        const char* file;  // under the board
+        int exit_code;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"PCB/PCBOARD.$$$", 0, nullptr},
+        {"PCB/PCBOARD.SYS", 99, "Can't open: C:\\PCB\\PCBOARD.SYS"},
+        {"PCB/MAIN/USERS", 99, "Can't open: C:\\PCB\\MAIN\\USERS"},
+        {"KAYSTASH.DAT", 99, "KAYSTASH.DAT: NOT A REGULAR FILE"},
+        {"KAYSTASH.JNL", 99, "KAYSTASH.JNL: NOT A REGULAR FILE"},
+        {"PCB/MAIN/CALLER", 0, "on file [C:\\PCB\\MAIN\\CALLER] during [OPEN]"},
+        // Its DOS error line goes to the local screen before the visit's
+        // screen is drawn over it; the debug file stays off.
+        {"DEBUG.OUT", 0, nullptr},
+        {"$door.err", 99, "on file [$door.err] during [OPEN]"},  // with PCBOARD.SYS missing
+    };
+    for (const Case& c : cases) {
+        for (const char* target : {"victim", "made", "dir"}) {
+            SCOPED_TRACE(std::string(c.file) + " -> " + target);
+            fs::remove_all(outside);
+            fs::create_directories(outside / "dir");
+            write_all(outside / "victim", "secret");
+            fs::permissions(outside / "victim", fs::perms(0600));
+            write_board();
+            fs::remove(board / "KAYSTASH.DAT");
+            fs::remove(board / "$door.err");
+            fs::remove(board / c.file);
+            fs::create_symlink(outside / target, board / c.file);
+            if (std::string_view(c.file) == "$door.err") {
+                fs::remove(board / "PCB/PCBOARD.SYS");
+            }
+            DoorOptions o = options();
+            o.sysop_terminal = true;
+            o.environment["PCBDOOR"] = "D 10 Q";
+            o.environment["VEXDEBUG"] = "ON";
+            o.environment["CAPFILE"] = "DEBUG.OUT";
+            DoorProcess door(o);
+            std::optional<int> code;
+            for (int i = 0; i < 100 && !code; ++i) {
+                code = door.wait_exit(200);
+                door.sysop_type("\r");  // the fatal end's wait for the sysop
+            }
+            EXPECT_EQ(code, c.exit_code) << door.sysop_received();
+            if (c.named != nullptr) {
+                // On the sysop's screen, in $door.err, or in the debug file
+                // when that took the DOS error lines.
+                const auto own = [&](const char* name) {
+                    return fs::is_regular_file(fs::symlink_status(board / name)) ? read_all(board / name) : "";
+                };
+                const std::string told = door.sysop_received() + own("$door.err") + own("DEBUG.OUT");
+                EXPECT_NE(told.find(c.named), std::string::npos) << told;
+            }
+            EXPECT_EQ(read_all(outside / "victim"), "secret");
+            EXPECT_EQ(fs::status(outside / "victim").permissions(), fs::perms(0600));
+            EXPECT_FALSE(fs::exists(outside / "made"));
+            EXPECT_TRUE(fs::is_empty(outside / "dir"));
+            if (c.exit_code == 0) {
+                EXPECT_EQ(balance_at(bank(), 0), 10);
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(board / "PCB/PCBOARD.SYS")));
+            }
+            fs::remove(board / c.file);
+            fs::remove(board / "DEBUG.OUT");
+        }
+    }
+    fs::remove_all(outside);
 }
 
 // The harness itself: once the caller has hung up it has no line left to

@@ -184,9 +184,9 @@ TEST_F(TelnetCaller, EveryByteTheDoorSendsReachesTheClient)
     }
 }
 
-// The README's way to try the door as a caller: the script writes a visit
-// that starts now (the sample's own PCBOARD.SYS has a 21:00 logon) and
-// runs the door on the inetd-style connection.
+// The README's way to try the door as a caller: the script's launcher
+// writes a visit that starts now on a free node (the sample's VISIT.SYS has
+// a 21:00 logon) and runs the door on the inetd-style connection.
 TEST_F(TelnetCaller, TheSampleVisitScriptServesTheSampleBoard)
 {
     door_environment["KAYSTASH_SCRATCH"] = (board / "sample").string();

@@ -1,17 +1,21 @@
 #!/bin/sh
 # build_example.sh CMAKE BUILD_DIR SOURCE_DIR CXX: installs the kit's dev
-# component from BUILD_DIR into a scratch prefix and builds
-# examples/hello-door against it as a door author would, once with
-# find_package(Dorvex) and once with pkg-config alone.
+# component from BUILD_DIR into a scratch prefix and builds each example
+# door against it as a door author would (hello-door also with pkg-config
+# alone), with the warnings a careful author turns on.
 set -e
 cmake=$1 build=$2 source=$3 cxx=$4
 prefix=$build/example-prefix
-out=$build/example-hello-door
-rm -rf "$prefix" "$out"
+rm -rf "$prefix"
 "$cmake" --install "$build" --prefix "$prefix" --component dev >/dev/null
-"$cmake" -S "$source/examples/hello-door" -B "$out" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
-"$cmake" --build "$out"
-# shellcheck disable=SC2046
-"$cxx" -o "$out/hello-door-pc" "$source/examples/hello-door/hello_door.cpp" \
+strict="-Wall -Wextra -Wpedantic -Wshadow -Wconversion -Werror"
+for example in hello-door voting-booth; do
+    out=$build/example-$example
+    rm -rf "$out"
+    "$cmake" -S "$source/examples/$example" -B "$out" -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$strict" >/dev/null
+    "$cmake" --build "$out"
+done
+# shellcheck disable=SC2046,SC2086
+"$cxx" $strict -o "$build/example-hello-door/hello-door-pc" "$source/examples/hello-door/hello_door.cpp" \
     $(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs dorvex)

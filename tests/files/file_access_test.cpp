@@ -176,38 +176,60 @@ protected:
     }
 };
 
-TEST_F(DosCommands, CallerValuesAndWordsReachTheShellQuoted)
+TEST_F(DosCommands, CallerValuesAndWordsReachTheShellOutOfBand)
 {
+    using Values = platform::CommandValues;
     struct Case {
         const char* name;
         const char* command;
         const char* words;
         const char* user;
         const char* tail;
+        Values values;
     };
     const Case cases[] = {
-        {"plain", "PROG X", "", "JOHN DOE", "/c PROG X"},
+        {"plain", "PROG X", "", "JOHN DOE", "/c PROG X", {}},
         {"every caller value", "PROG $NAME$ @USER@ $FIRST$ @FIRST@ @CITY@ @DATAPHONE@ @HOMEPHONE@", "", "JOHN DOE",
-         "/c PROG 'JOHN DOE' 'JOHN DOE' 'JOHN' 'JOHN' 'SPRINGFIELD, IL' '217-555-0100' '217-555-0199'"},
-        {"other macros expand as before", "PROG $YES$ @SECURITY@ $NAME$", "", "JOHN DOE", "/c PROG YES 0 'JOHN DOE'"},
-        {"a quote in a value", "PROG $NAME$", "", "O'BRIEN", "/c PROG 'O'\\''BRIEN'"},
-        {"shell syntax in a value", "PROG $NAME$", "", "A;B $(C) `D` &E", "/c PROG 'A;B $(C) `D` &E'"},
-        {"redirection dropped from a value", "PROG $NAME$", "", "<A>|B", "/c PROG 'AB'"},
-        {"a value is not expanded again", "PROG $NAME$", "", "$SYSOP$@CITY@", "/c PROG '$SYSOP$@CITY@'"},
-        {"typed words, one word each", "PROG", "ONE  TWO;2 'Q'", "X", "/c PROG 'ONE' 'TWO;2' ''\\''Q'\\'''"},
-        {"typed words are not expanded", "PROG", "$NAME$ @CI$RED$TY@", "X", "/c PROG '$NAME$' '@CI$RED$TY@'"},
-        {"typed redirection dropped", "PROG", "A>B |C", "X", "/c PROG 'AB' 'C'"},
-        {"marker bytes in the command are dropped", "PROG \x01X", "", "JOHN", "/c PROG X"},
+         "/c PROG \"${DORVEX_VALUE1}\" \"${DORVEX_VALUE2}\" \"${DORVEX_VALUE3}\" \"${DORVEX_VALUE4}\" "
+         "\"${DORVEX_VALUE5}\" \"${DORVEX_VALUE6}\" \"${DORVEX_VALUE7}\"",
+         {{"DORVEX_VALUE1", "JOHN DOE"},
+          {"DORVEX_VALUE2", "JOHN DOE"},
+          {"DORVEX_VALUE3", "JOHN"},
+          {"DORVEX_VALUE4", "JOHN"},
+          {"DORVEX_VALUE5", "SPRINGFIELD, IL"},
+          {"DORVEX_VALUE6", "217-555-0100"},
+          {"DORVEX_VALUE7", "217-555-0199"}}},
+        {"the sysop's macros stay text", "PROG $YES$ @SECURITY@ $NAME$", "", "JOHN DOE",
+         "/c PROG YES 0 \"${DORVEX_VALUE1}\"", {{"DORVEX_VALUE1", "JOHN DOE"}}},
+        {"a value beside text is one word with it", "PROG $NAME$.TXT", "", "O'BRIEN",
+         "/c PROG \"${DORVEX_VALUE1}\".TXT", {{"DORVEX_VALUE1", "O'BRIEN"}}},
+        {"redirection dropped from a value", "PROG $NAME$", "", "<A>|B", "/c PROG \"${DORVEX_VALUE1}\"",
+         {{"DORVEX_VALUE1", "AB"}}},
+        {"a value is not expanded again", "PROG $NAME$", "", "$SYSOP$@CITY@", "/c PROG \"${DORVEX_VALUE1}\"",
+         {{"DORVEX_VALUE1", "$SYSOP$@CITY@"}}},
+        {"typed words, one each", "PROG", "ONE  TWO;2 'Q'", "X",
+         "/c PROG \"${DORVEX_WORD1}\" \"${DORVEX_WORD2}\" \"${DORVEX_WORD3}\"",
+         {{"DORVEX_WORD1", "ONE"}, {"DORVEX_WORD2", "TWO;2"}, {"DORVEX_WORD3", "'Q'"}}},
+        {"typed words are not expanded", "PROG", "$NAME$ @CI$RED$TY@", "X",
+         "/c PROG \"${DORVEX_WORD1}\" \"${DORVEX_WORD2}\"",
+         {{"DORVEX_WORD1", "$NAME$"}, {"DORVEX_WORD2", "@CI$RED$TY@"}}},
+        {"typed redirection dropped", "PROG", "A>B |C", "X", "/c PROG \"${DORVEX_WORD1}\" \"${DORVEX_WORD2}\"",
+         {{"DORVEX_WORD1", "AB"}, {"DORVEX_WORD2", "C"}}},
         {"inside the command's double quotes", "PROG \"hi $NAME$\"", "", "A \"$X\" `y` \\",
-         "/c PROG \"hi A \\\"\\$X\\\" \\`y\\` \\\\\""},
-        {"inside its single quotes", "PROG 'hi $NAME$'", "", "O'B", "/c PROG 'hi O'\\''B'"},
-        {"after its closing quote", "PROG \"a\"$NAME$ 'b'@CITY@", "", "X", "/c PROG \"a\"'X' 'b''SPRINGFIELD, IL'"},
+         "/c PROG \"hi ${DORVEX_VALUE1}\"", {{"DORVEX_VALUE1", "A \"$X\" `y` \\"}}},
+        {"inside its single quotes", "PROG 'hi $NAME$'", "", "O'B", "/c PROG 'hi '\"${DORVEX_VALUE1}\"''",
+         {{"DORVEX_VALUE1", "O'B"}}},
+        {"inside backquotes in double quotes", "PROG \"`X \\\"$NAME$\\\"`\"", "", "N",
+         "/c PROG \"`X \\\"${DORVEX_VALUE1}\\\"`\"", {{"DORVEX_VALUE1", "N"}}},
+        {"after a backslash: a line continuation", "PROG x\\$NAME$", "", "N",
+         "/c PROG x\\\n\"${DORVEX_VALUE1}\"", {{"DORVEX_VALUE1", "N"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         user_name = c.user;
         run_dos_command(c.command, c.words);
         EXPECT_EQ(last_tail(), c.tail);
+        EXPECT_EQ(platform::test_command_runs().back().values, c.values);
         EXPECT_EQ(platform::test_command_runs().back().comspec, "C:\\COMMAND.COM");
     }
 }
@@ -219,7 +241,7 @@ TEST_F(DosCommands, TheLengthLimitCountsTheCommandAsDosSawIt)
     user_name = "JOHN DOE";
     run_dos_command(command);
     ASSERT_EQ(platform::test_command_runs().size(), 1U);
-    EXPECT_EQ(last_tail(), "/c PROG " + std::string(108, 'x') + " 'JOHN DOE'");
+    EXPECT_EQ(last_tail(), "/c PROG " + std::string(108, 'x') + " \"${DORVEX_VALUE1}\"");
 
     user_name = "JOHN DOES";
     line_count = 5;

@@ -145,7 +145,11 @@ TEST_F(Translation, ExecRunsTheCommandWithTheCallersWordsAsArguments)
     EXPECT_TRUE(file_exists("$DOOR.CMD"));
     EXPECT_EQ(translated("DOOR A<B C|D E>F;G"), "/ Q");
     ASSERT_EQ(platform::test_command_runs().size(), 1U);
-    EXPECT_EQ(platform::test_command_runs()[0].tail, "/c RUNDOOR 'JOHN DOE' /X 'AB' 'CD' 'EF;G'");
+    EXPECT_EQ(platform::test_command_runs()[0].tail,
+              "/c RUNDOOR \"${DORVEX_VALUE1}\" /X \"${DORVEX_WORD1}\" \"${DORVEX_WORD2}\" \"${DORVEX_WORD3}\"");
+    const platform::CommandValues values = {
+        {"DORVEX_VALUE1", "JOHN DOE"}, {"DORVEX_WORD1", "AB"}, {"DORVEX_WORD2", "CD"}, {"DORVEX_WORD3", "EF;G"}};
+    EXPECT_EQ(platform::test_command_runs()[0].values, values);
 
     // Too long for DOS: refused, and the answer is still "/".
     write_file("VEXXMORE", "20 DOOR EXEC-RUN\r\n20 SHORT EXEC-RUN $NONSTOP$$NONSTOP$\r\n");
@@ -158,14 +162,72 @@ TEST_F(Translation, ExecRunsTheCommandWithTheCallersWordsAsArguments)
     // the macros shorten them.
     EXPECT_EQ(translated("SHORT " + words), "/");
     ASSERT_EQ(platform::test_command_runs().size(), 2U);
-    EXPECT_EQ(platform::test_command_runs()[1].tail,
-              "/c RUN  '" + std::string(90, 'a') + "' '" + std::string(9, 'b') + "'");
+    EXPECT_EQ(platform::test_command_runs()[1].tail, "/c RUN  \"${DORVEX_WORD1}\" \"${DORVEX_WORD2}\"");
+    const platform::CommandValues words_cut = {{"DORVEX_WORD1", std::string(90, 'a')},
+                                               {"DORVEX_WORD2", std::string(9, 'b')}};
+    EXPECT_EQ(platform::test_command_runs()[1].values, words_cut);
 
     // A name inside the table line's own double quotes stays inside them.
     write_file("VEXXMORE", "20 HELLO EXEC-echo \"hello $NAME$\"\r\n");
     EXPECT_EQ(translated("HELLO $(X)"), "/");
     ASSERT_EQ(platform::test_command_runs().size(), 3U);
-    EXPECT_EQ(platform::test_command_runs()[2].tail, "/c echo \"hello JOHN DOE\" '$(X)'");
+    EXPECT_EQ(platform::test_command_runs()[2].tail, "/c echo \"hello ${DORVEX_VALUE1}\" \"${DORVEX_WORD1}\"");
+    EXPECT_EQ(platform::test_command_runs()[2].values[1].second, "$(X)");
 }
 
 }  // namespace
+
+// A file a request shows, or a DOS command's macros, may stop at @WAIT@,
+// whose answer may be the same request again: past the limit the request
+// is refused with a line, and every level above it goes on to its end.
+TEST_F(Translation, RequestsNestOnlySoDeep)
+{
+    write_file("LOOP", "@WAIT@shown\r\n");
+    write_file("VEXXMORE", "0 L DISP-LOOP\r\n0 E EXEC-PROG @WAIT@\r\n");
+    // xlat itself is not inside a prompt's answer: depth 0 to the limit run.
+    const int runs = answer_depth_limit + 1;
+    for (const char* request : {"L", "E"}) {
+        SCOPED_TRACE(request);
+        std::string keys;
+        for (int i = 0; i < runs; ++i) {
+            keys += std::string(request) + "\r";
+        }
+        caller_types(keys);
+        (void)translated(request);
+        const std::string text = sent();
+
+        const std::string refused = std::string("Refused nested request: ") +
+                                    (request[0] == 'L' ? "DISP-LOOP" : "EXEC-PROG @WAIT@");
+        EXPECT_EQ(count_of(text, refused), 1);
+        EXPECT_EQ(count_of(caller_log(), "      " + refused), 1);
+        EXPECT_EQ(count_of(text, "Press (Enter) to continue:"), runs);
+        EXPECT_EQ(count_of(text, "shown"), request[0] == 'L' ? runs : 0);
+        EXPECT_EQ(answer_depth, 0);
+        write_file("CALLER", "");
+    }
+    EXPECT_EQ(platform::test_command_runs().size(), static_cast<std::size_t>(runs));
+}
+
+// "?" at "More:" shows the help, which may stop at "More:" again.
+TEST_F(Translation, HelpAtMoreNestsOnlySoDeep)
+{
+    std::string help;
+    for (int i = 1; i <= 12; ++i) {
+        help += "H" + std::to_string(i) + "\r\n";
+    }
+    write_file("VEXMORE", help);
+    caller_record.set_byte(UserRecord::page_length, 10);
+    std::string keys;
+    for (int i = 0; i < answer_depth_limit + 3; ++i) {
+        keys += "?\r";
+    }
+    caller_types(keys + "n\r");
+    line_count = 11;
+    (void)page_check();
+    const std::string text = sent();
+    // Each "?" past the limit is refused where it was typed, and that
+    // "More:" asks again.
+    EXPECT_EQ(count_of(text, "Refused nested request: ? VEXMORE"), 3);
+    EXPECT_EQ(count_of(text, "H2\r\n"), answer_depth_limit);
+    EXPECT_EQ(answer_depth, 0);
+}

@@ -1,7 +1,10 @@
 #include "kit/output/macros.h"
 
 #include <array>
+#include <fstream>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"
@@ -143,15 +146,72 @@ TEST_F(Macros, ElevenTokensNeedARestart)
     EXPECT_EQ(expanded(text), expected);
 }
 
-TEST_F(Macros, ValuesContainingTheirOwnTokenStayBounded)
+// A caller chooses their name, city and phone numbers, and types what the
+// slots show: whatever tokens those hold are shown as written and do
+// nothing, while the same tokens in the kit's own text still work.
+TEST_F(Macros, ACallersValuesAreNeverReadAsTokens)
 {
-    user_name = "$NAME$$NAME$";
-    const std::string result = expanded("$NAME$ and $USER$");
-    EXPECT_LE(result.size(), 255U);
-    macro_param3 = "$RED$ and $4$";
-    macro_param4 = "four";
     graphics_mode = true;
-    EXPECT_EQ(expanded("$3$"), "$RED$ and four");  // slot values are scanned only for later slots
+    caller_record.set_byte(UserRecord::page_length, 23);
+    std::array<std::uint8_t, 119 + 5 * 6> flags{};
+    flags[119 + 5 * 3] = 0x80;
+    conference_flags = flags;
+    highest_conference = 5;
+    // Each at the most its field holds.
+    const std::string payload = "@WAIT@@X4F$2$@CLS@@BEEP@$NONSTOP$@MORE@$RED$";
+    struct Case {
+        const char* token;
+        std::size_t room;
+        void (*set)(const std::string& value);
+    };
+    const Case cases[] = {
+        {"$NAME$", 30, [](const std::string& v) { user_name = v; }},
+        {"@USER@", 30, [](const std::string& v) { user_name = v; }},
+        {"$FIRST$", 20, [](const std::string& v) { first_name = v; }},
+        {"@FIRST@", 20, [](const std::string& v) { first_name = v; }},
+        {"@CITY@", 24,
+         [](const std::string& v) { caller_record.set_text(UserRecord::city, kit_test::field(v, 24)); }},
+        {"@DATAPHONE@", 13,
+         [](const std::string& v) { caller_record.set_text(UserRecord::data_phone, kit_test::field(v, 13)); }},
+        {"@HOMEPHONE@", 13,
+         [](const std::string& v) { caller_record.set_text(UserRecord::home_phone, kit_test::field(v, 13)); }},
+        {"$2$", 128, [](const std::string& v) { macro_param2 = v; }},
+        {"$3$", 128, [](const std::string& v) { macro_param3 = v; }},
+        {"$4$", 128, [](const std::string& v) { macro_param4 = v; }},
+    };
+    static int waits = 0;
+    wait_macro_hook = [] { ++waits; };
+    macro_param2 = "two";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.token);
+        const std::string value = payload.substr(0, c.room);
+        c.set(value);
+        if (std::string_view(c.token) != "$2$") {
+            macro_param2 = "two";
+        }
+        line_count = 3;
+        const int bells = platform::console_bell_count();
+        EXPECT_EQ(expanded(std::string("[") + c.token + "]$RED$"), "[" + value + "]\x1b[0;1;31m");
+        EXPECT_EQ(line_count, 3);  // no @CLS@, $NONSTOP$ or @MORE@
+        EXPECT_EQ(platform::console_bell_count(), bells);
+        EXPECT_EQ(waits, 0);
+        // Nor is a value read as the number or the code behind a token
+        // (the slots come after both).
+        if (c.token[0] == '$' && c.token[2] == '$') {
+            continue;
+        }
+        c.set("12F");
+        EXPECT_EQ(expanded(std::string("$IFMEMBER-") + c.token + " @X" + c.token), "NO 12F @x12F");
+        c.set("3$");
+        EXPECT_EQ(expanded(std::string("$IFMEMBER-") + c.token), "NO 3$");
+        // Nor does one join the text around it into a token.
+        c.set("$RE");
+        EXPECT_EQ(expanded(std::string(c.token) + "D$!"), "$RED$!");
+    }
+    user_name = "$NAME$$NAME$";
+    EXPECT_EQ(expanded("$NAME$ and @USER@"), "$NAME$$NAME$ and $NAME$$NAME$");
+    EXPECT_EQ(expanded("@WAIT@"), "");
+    EXPECT_EQ(waits, 1);  // the kit's own token still acts
 }
 
 TEST_F(Macros, LowerCaseTokensArePlainText)
@@ -259,11 +319,24 @@ TEST_F(Macros, TokensWhereverTheyStartOrAreJoined)
     user_name = "ANN";
     EXPECT_EQ(expanded("$$NAME$ @@USER@@ $@X1F"), "$ANN @ANN@ $\x1b[0;1;44m");
     EXPECT_EQ(expanded("$RE$NONSTOP$D$!"), "\x1b[0;1;31m!");  // joined by an action
-    user_name = "$RE";
-    EXPECT_EQ(expanded("$NAME$D$!"), "\x1b[0;1;31m!");  // joined by a value
-    user_name = "$4";
-    macro_param4 = "four";
-    EXPECT_EQ(expanded("$NAME$$"), "four");  // the slots come last
+    savestr(board_name, "$RE");
+    EXPECT_EQ(expanded("@BOARDNAME@D$!"), "\x1b[0;1;31m!");  // joined by the sysop's value
+}
+
+// docs/MACROS.md, installed for door authors, lists every token of the
+// table in the order they are tried, and no other.
+TEST(MacroDocument, ListsEveryTokenInTableOrder)
+{
+    std::ifstream in(MACROS_DOCUMENT);
+    ASSERT_TRUE(in) << MACROS_DOCUMENT;
+    std::vector<std::string> listed;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("| `", 0) == 0) {
+            listed.push_back(line.substr(3, line.find('`', 3) - 3));
+        }
+    }
+    const std::span<const std::string_view> tokens = macro_tokens();
+    EXPECT_EQ(listed, std::vector<std::string>(tokens.begin(), tokens.end()));
 }
 
 }  // namespace

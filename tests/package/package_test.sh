@@ -2,9 +2,12 @@
 # package_test.sh SOURCE_DIR BUILD_DIR TEST_EXAMPLE: builds the Debian
 # packages in a Release tree of its own (BUILD_DIR/package-tree), checks
 # them with lintian, installs them on this machine with dpkg -i, runs the
-# installed kaystash and kaystash-bank and the example door built against
-# the installed kit (TEST_EXAMPLE runs it at the console), then removes
-# them. Skipped (77) unless root, with dpkg and dpkg-dev.
+# installed kaystash and kaystash-bank, the example doors built against
+# the installed kit (TEST_EXAMPLE runs them) and the guide's walk-through
+# (walkthrough.sh), checks the units and the bbs user, serves the sample
+# board to telnet callers through kaystash-node and backs its bank up while
+# doors hold it, then removes them. Skipped (77) unless root, with dpkg and
+# dpkg-dev.
 set -e
 source=$1 build=$2 test_example=$3
 if [ "$(id -u)" -ne 0 ]; then
@@ -26,9 +29,9 @@ rm -rf "$work"
 mkdir -p "$work"
 cmake -S "$source" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF -DKIT_DEBIAN_FLAGS=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build "$tree" -j "${JOBS:-4}" >/dev/null
-(cd "$tree" && rm -f ./*.deb && cpack -G DEB >/dev/null)
+(cd "$tree" && rm -f ./*.deb && cpack -G DEB >/dev/null && cpack -G DEB --config CPackConfig-dev.cmake >/dev/null)
 door_deb=$tree/kaystash_1.0_amd64.deb
-dev_deb=$tree/libdorvex-dev_1.0_amd64.deb
+dev_deb=$tree/libdorvex-dev_3.4_amd64.deb
 ls "$door_deb" "$dev_deb" >/dev/null
 
 if ! command -v lintian >/dev/null 2>&1; then
@@ -61,20 +64,119 @@ version=$(/usr/bin/kaystash --version)
 for page in kaystash kaystash-bank; do
     [ -s /usr/share/man/man8/$page.8.gz ] || { echo "no manual page $page(8)" >&2; exit 1; }
 done
+# The web page for callers in a browser: xterm.js with its licence, and the
+# font as a link into fonts-dejavu-core that resolves.
+web=/usr/share/kaystash/web
+for file in index.html kaystash-web.js kaystash-web.css xterm.js xterm.css xterm-LICENSE DejaVuSansMono.ttf; do
+    [ -s "$web/$file" ] || { echo "no $web/$file" >&2; exit 1; }
+done
+[ -L "$web/DejaVuSansMono.ttf" ] || { echo "$web/DejaVuSansMono.ttf is a copy, not a link" >&2; exit 1; }
+grep -q "Copyright" "$web/xterm-LICENSE"
 printf 'JOHN DOE                 \144\000\000\000' >"$work/KAYSTASH.DAT"
 head -c 35 /dev/zero >>"$work/KAYSTASH.DAT"
 (cd "$work" && /usr/bin/kaystash-bank check) | grep -q "1 record, no problems"
 
-# The example door against the installed kit, with CMake and pkg-config.
-cmake -S "$source/examples/hello-door" -B "$work/hello" >/dev/null
-cmake --build "$work/hello" >/dev/null
+# What a board without a host needs comes with the package: the units,
+# which systemd finds sound (manual pages and all), the bbs user they name,
+# the guide and the sample's script.
+for file in /usr/share/doc/kaystash/SYSOP.md /usr/share/doc/kaystash/inetd.conf \
+    /usr/share/doc/kaystash/examples/sample-visit.sh /usr/share/doc/kaystash/examples/VISIT.SYS; do
+    [ -s "$file" ] || { echo "the package lacks $file" >&2; exit 1; }
+done
+getent passwd bbs >/dev/null || { echo "installing made no bbs user" >&2; exit 1; }
+if command -v systemd-analyze >/dev/null 2>&1; then
+    (cd "$work" && systemd-analyze verify /usr/lib/systemd/system/kaystash.socket \
+        /usr/lib/systemd/system/kaystash@.service) >"$work/verify.log" 2>&1 || true
+    if [ -s "$work/verify.log" ]; then
+        cat "$work/verify.log" >&2
+        echo "systemd-analyze verify finds fault with the installed units" >&2
+        exit 1
+    fi
+fi
+
+# The sample board served by the installed sample-visit.sh and kaystash-node
+# as systemd's socket would: three telnet callers at once get three
+# different nodes, a fourth is told all are busy, and a backup taken while
+# the three doors hold the bank is the bank as it stands.
+if command -v systemd-socket-activate >/dev/null 2>&1; then
+    board=$work/board
+    port=$((20000 + $$ % 20000))
+    KAYSTASH_SCRATCH=$board systemd-socket-activate --inetd -a -l "127.0.0.1:$port" -E KAYSTASH_SCRATCH \
+        /usr/share/doc/kaystash/examples/sample-visit.sh /usr/bin/kaystash >"$work/activate.log" 2>&1 &
+    activator=$!
+    trap 'kill "$activator" 2>/dev/null; dpkg -r kaystash libdorvex-dev >/dev/null 2>&1 || true' EXIT
+    # Waits (at most ten seconds) until the file holds the text.
+    wait_for() {
+        tries=0
+        until grep -aq "$2" "$1" 2>/dev/null; do
+            tries=$((tries + 1))
+            if [ "$tries" -ge 100 ]; then
+                echo "no \"$2\" in $1:" >&2
+                cat -v "$1" >&2
+                cat "$work/activate.log" >&2
+                exit 1
+            fi
+            sleep 0.1
+        done
+    }
+    wait_for "$work/activate.log" "Listening on"
+    for n in 1 2 3 4; do
+        mkfifo "$work/keys$n"
+        telnet 127.0.0.1 "$port" <"$work/keys$n" >"$work/screen$n" 2>&1 &
+        eval "exec $((n + 3))>\"\$work/keys$n\""
+        if [ "$n" -le 3 ]; then
+            wait_for "$work/screen$n" "Command? "
+        fi
+    done
+    wait_for "$work/screen4" "All nodes are busy; please call again later."
+    nodes=$(ps -eo args | grep '^/usr/bin/kaystash KAYSTASH.CNF' | sed 's/.*\\//' | sort | tr '\n' ' ')
+    [ "$nodes" = "NODE1 NODE2 NODE3 " ] || { echo "the three doors run on: $nodes" >&2; exit 1; }
+
+    # The first caller banks 100 K bytes and leaves (the journal has a
+    # transfer in it); the other two are still in the door.
+    printf 'D 100\rQ\r' >&4
+    wait_for "$work/screen1" "Connection closed"
+    kaystash-bank --file "$board/KAYSTASH.DAT" backup "$work/backup" >"$work/backup.log"
+    cmp "$board/KAYSTASH.DAT" "$work/backup/KAYSTASH.DAT"
+    cmp "$board/KAYSTASH.JNL" "$work/backup/KAYSTASH.JNL"
+    kaystash-bank --file "$work/backup/KAYSTASH.DAT" show "JOHN DOE" | grep -q "^balance  100$"
+    for n in 2 3; do
+        printf 'Q\r' >&$((n + 3))
+        wait_for "$work/screen$n" "Connection closed"
+    done
+    exec 4>&- 5>&- 6>&- 7>&-
+    kill "$activator"
+    trap 'dpkg -r kaystash libdorvex-dev >/dev/null 2>&1 || true' EXIT
+fi
+
+# The kit's package: its version is the kit's, and it carries the guide,
+# the macro table, the reference and the examples with a board.
+docs=/usr/share/doc/libdorvex-dev
+kit_version=$(pkg-config --modversion dorvex)
+dev_version=$(dpkg-query -W -f='${Version}' libdorvex-dev)
+[ "$kit_version" = "$dev_version" ] || { echo "dorvex.pc says $kit_version, libdorvex-dev is $dev_version" >&2; exit 1; }
+for file in WRITING-A-DOOR.md MACROS.md reference/index.html examples/hello-door/hello_door.cpp \
+    examples/voting-booth/voting_booth.cpp examples/board/PCB/PCBOARD.DAT; do
+    [ -s "$docs/$file" ] || { echo "libdorvex-dev lacks $docs/$file" >&2; exit 1; }
+done
+
+# The installed example doors against the installed kit, with CMake (and
+# hello-door with pkg-config), each run for whole visits.
+for example in hello-door voting-booth; do
+    cmake -S "$docs/examples/$example" -B "$work/$example" >/dev/null
+    cmake --build "$work/$example" >/dev/null
+done
 # shellcheck disable=SC2046
-c++ -o "$work/hello/hello-door-pc" "$source/examples/hello-door/hello_door.cpp" $(pkg-config --cflags --libs dorvex)
-HELLO_DOOR=$work/hello/hello-door HELLO_BOARD=/usr/share/doc/kaystash/examples "$test_example"
+c++ -o "$work/hello-door/hello-door-pc" "$docs/examples/hello-door/hello_door.cpp" $(pkg-config --cflags --libs dorvex)
+HELLO_DOOR=$work/hello-door/hello-door BOOTH_DOOR=$work/voting-booth/voting-booth HELLO_BOARD=$docs/examples/board \
+    "$test_example"
+
+# A door author's walk-through, from the installed guide's text.
+"$source/tests/package/walkthrough.sh" "$work/walkthrough" "$test_example"
 
 dpkg -r kaystash libdorvex-dev >/dev/null
 trap - EXIT
-if [ -e /usr/bin/kaystash ] || [ -e /usr/include/dorvex ]; then
+if [ -e /usr/bin/kaystash ] || [ -e /usr/include/dorvex ] || [ -e /usr/share/kaystash ]; then
     echo "dpkg -r left files behind" >&2
     exit 1
 fi

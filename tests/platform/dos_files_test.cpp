@@ -2,6 +2,8 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,6 +273,51 @@ TEST_F(DosFilesTest, ReplaceTakesTheOldFilesPlaceAndCommitsReachTheFile)
     expect_error(platform::dos_replace_file("C:\\PCB\\NOFILE", "C:\\PCB\\PCBOARD.SYS"), 2);
     EXPECT_FALSE(platform::dos_commit_entry("C:\\PCB\\PCBOARD.SYS").carry);
     expect_error(platform::dos_commit_entry("C:\\NODIR\\X"), 3);
+}
+
+// A link planted where a board file goes, to a file outside the board, to
+// nothing or to a directory: opens for writing, creates and replaces never
+// follow it, each refusal is an open error, and nothing outside changes.
+TEST_F(DosFilesTest, WritesNeverFollowALinkInTheNamesPlace)
+{
+    namespace fs = std::filesystem;
+    const fs::path outside = root.parent_path() / (root.filename().string() + "-outside");
+    fs::create_directories(outside / "dir");
+    {
+        std::ofstream(outside / "victim") << "secret";
+    }
+    fs::permissions(outside / "victim", fs::perms(0600));
+    const fs::path targets[] = {outside / "victim", outside / "made", outside / "dir"};
+    for (const fs::path& target : targets) {
+        SCOPED_TRACE(target.filename().string());
+        fs::create_symlink(target, root / "BOARD.DAT");
+        for (const std::uint8_t mode : {read_write, platform::dos_access_write,
+                                        static_cast<std::uint8_t>(read_only | platform::dos_open_no_link)}) {
+            expect_error(platform::dos_open_file("C:\\BOARD.DAT", mode), platform::dos_error_not_a_file);
+        }
+        EXPECT_EQ(platform::host_error_text(), "Too many levels of symbolic links");
+        expect_error(platform::dos_create_file("C:\\BOARD.DAT", 0), platform::dos_error_not_a_file);
+        expect_error(platform::dos_create_new_file("C:\\BOARD.DAT", 0), platform::dos_error_file_exists);
+        // A link under the replaced name is replaced itself, and lends no mode.
+        expect_error(platform::dos_replace_file("C:\\BOARD.DAT", "C:\\OTHER.DAT"), platform::dos_error_not_a_file);
+        const std::uint16_t handle = platform::dos_create_new_file("C:\\BOARD.$$$", 0).ax;
+        ASSERT_FALSE(write_bytes(handle, "new").carry);
+        EXPECT_FALSE(platform::dos_close_file(handle).carry);
+        EXPECT_FALSE(platform::dos_replace_file("C:\\BOARD.$$$", "C:\\BOARD.DAT").carry);
+        EXPECT_FALSE(fs::is_symlink(root / "BOARD.DAT"));
+        EXPECT_EQ(read_file("BOARD.DAT"), "new");
+        fs::remove(root / "BOARD.DAT");
+
+        std::ifstream victim(outside / "victim");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "secret");
+        EXPECT_EQ(fs::status(outside / "victim").permissions(), fs::perms(0600));
+        EXPECT_FALSE(fs::exists(outside / "made"));
+        EXPECT_TRUE(fs::is_empty(outside / "dir"));
+    }
+    // Reading follows a link: a sysop may link a display file in.
+    fs::create_symlink(outside / "victim", root / "SHOWN");
+    EXPECT_EQ(read_bytes(open_ok("C:\\SHOWN", read_only), 10), "secret");
+    fs::remove_all(outside);
 }
 
 TEST_F(DosFilesTest, FindFirstMatchesTheDosWay)

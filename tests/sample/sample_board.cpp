@@ -14,7 +14,7 @@ std::map<std::string, std::string> sample_board_files()
         "; (INTERRUPT, HARDWARE) uses the door's own UART driver, anything else the\r\n"
         "; BIOS services. The bank reads no other line.\r\n";
 
-    files["PCB/PCBOARD.DAT"] = pcboard_dat_text({
+    std::map<int, std::string> board_lines = {
         {1, "*** PCBoard Version 14.5 data file"},
         {2, "ROGER SYSOP"},
         {5, "-1"},  // ANSI colour at the console
@@ -35,7 +35,17 @@ std::map<std::string, std::string> sample_board_files()
         {112, " 0"},
         {113, "04:00"},
         {114, "5"},
-    });
+    };
+    files["PCB/PCBOARD.DAT"] = pcboard_dat_text(board_lines);
+    // Three nodes for kaystash-node (scripts/sample-visit.sh): each node
+    // folder has its own PCBOARD.DAT, which gives the node its number
+    // (line 91) and makes the board a network (line 90), so each node logs
+    // to its own caller log (CALLER1, CALLER2, CALLER3).
+    board_lines[90] = "-1";
+    for (const char* node : {"1", "2", "3"}) {
+        board_lines[91] = node;
+        files[std::string("PCB/NODE") + node + "/PCBOARD.DAT"] = pcboard_dat_text(board_lines);
+    }
 
     files["PCB/MAIN/USERS"] =
         user_bytes(UserFields{.name = "SYSOP", .city = "SPRINGFIELD, IL", .password = "CHANGEME", .security = 110,
@@ -49,6 +59,11 @@ std::map<std::string, std::string> sample_board_files()
                               .page_length = 10, .expiry_date = "920101", .expired_security = 5,
                               .kbyte_credit = 0});
     files["PCB/MAIN/CALLER"] = "";
+    // The three nodes' caller logs, there from the start, so that the door
+    // need not be able to create files in MAIN.
+    for (const char* node : {"1", "2", "3"}) {
+        files[std::string("PCB/MAIN/CALLER") + node] = "";
+    }
 
     // JOHN DOE on COM1 at 2400 bps, the port at 38400, logged on at 21:00.
     files["PCB/PCBOARD.SYS"] =
@@ -56,6 +71,10 @@ std::map<std::string, std::string> sample_board_files()
                                   .user_record = 2, .first_name = "JOHN", .logon_minute = 21 * 60,
                                   .logon_time = "21:00", .time_allowed = 60, .kbytes_allowed = 1024,
                                   .full_name = "JOHN DOE", .minutes_left = 60});
+
+    // The visit kaystash-node gives every caller: JOHN DOE's, logged on at
+    // the moment each connection is made.
+    files["VISIT.SYS"] = files["PCB/PCBOARD.SYS"];
 
     files["PCB/GEN/LOGOFF"] =
         "@X0F\r\n"
