@@ -26,13 +26,14 @@ void commit_exact(std::int16_t handle);
 // the handle is closed; the fatal "LOCK FAILURE" when another node keeps it
 // or the lock fails.
 void lock_exact(std::int16_t handle, std::uint16_t index, std::uint16_t size);
-// Record index counts from 0. The file is open only during the call, and
-// the record locked while it is: a record another node is writing is never
-// read half old, half new. A record written is committed to the disk before
-// the file is closed, and the file is written in place: never cut, never
-// re-created. before_write, when given, runs with the record locked, just
-// before it is written.
+// Reads record index (from 0) of the file, size bytes. The file is open
+// only during the call, and the record locked (shared) while it is: a
+// record another node is writing is never read half old, half new.
 void read_record(std::string_view name, std::uint16_t index, void* buffer, std::uint16_t size);
+// Writes record index of the file (size bytes) under an exclusive lock on
+// it, commits it and closes the file; past the end is fatal. The file is
+// written in place: never cut, never re-created. before_write, when given,
+// runs with the record locked, just before it is written.
 void write_record(std::string_view name, std::uint16_t index, const void* buffer, std::uint16_t size,
                   void (*before_write)() = nullptr);
 
