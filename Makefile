@@ -30,7 +30,7 @@ test:
 
 # Nodes on several machines, in full: GlusterFS on this machine with three
 # client machines (scripts/cluster-harness.sh), every campaign's long run.
-# Root only. KAYSTASH_CLUSTER_SAME_CALLER=1 adds one caller on two machines.
+# Root only.
 test-cluster:
 	@scripts/install-deps.sh cluster
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON

@@ -94,8 +94,9 @@ int main(int argc, char** argv)
         dorvex::init_units();
         start = Clock::now();
         kaystash::open_bank_file();
-        found = kaystash::find_or_create(record_for(records - 1).substr(0, 25)) && found;
+        found = kaystash::find_or_create(record_for(records - 1).substr(0, 25)) == kaystash::BankVisit::found && found;
         kaystash::close_bank_file();
+        kaystash::release_bank_record();
         find_times.push_back(seconds_since(start));
     }
     const double cat_ms = median(cat_times) * 1000;

@@ -85,17 +85,63 @@ std::int32_t read_amount(std::int32_t up_to)
     return amount;
 }
 
-void find_caller()
+// Once USERS holds the credit the visit leaves: its transfer retired, then
+// the caller's record let go, so that the next visit of the caller, on any
+// node, finds the bank and USERS in step.
+// Just before the closing writes USERS, with its record locked: the
+// visit's locks on the caller's bank record and on the transfer in flight
+// must still hold, or another machine may have taken them (a network file
+// system's server lets a cut-off machine's locks go) and the credit is no
+// longer this visit's to write.
+void visit_writing()
+{
+    confirm_record_lock();
+    confirm_transfer_lock();
+}
+
+void visit_written()
+{
+    retire_transfer();
+    release_bank_record();
+}
+
+// Finds the caller's record and holds it for the visit. False when another
+// node holds it past the wait: the caller is told, and nothing is changed.
+bool find_caller()
 {
     // The name by its token: a caller's value never goes into a text that
     // is scanned for macros.
     show_text("$YELLOW$Searching for $NAME$ in KAYSTASH file ...");
-    if (find_or_create(pcbsys.text(PcbSysRecord::full_name))) {
+    switch (find_or_create(pcbsys.text(PcbSysRecord::full_name))) {
+    case BankVisit::found:
         put_line(" Found!");
-    } else {
+        break;
+    case BankVisit::created:
         put_line(" Not found!");
         put_line("A new KAYSTASH record will now be created...");
+        break;
+    case BankVisit::in_use:
+        if (wait_for_record(user_name, transfer_pending_for)) {
+            put_line(" Found!");
+            break;
+        }
+        new_line();
+        log_message("Kaystash: your bank is in use on another node", true);
+        // This visit's credit may be stale: another node's closing writes
+        // the caller's credit, and this one must leave it alone.
+        write_credit_on_exit = false;
+        return false;
     }
+    user_record_writing_hook = visit_writing;
+    user_record_written_hook = visit_written;
+    // A transfer of this record left by a visit that died, which no node
+    // could settle while the record was held, is settled before the record
+    // is used; both the record and the credit are then read as they stand
+    // now that no other node can change them.
+    recover_transfers_of(bank_position - 1);
+    read_bank_record_at(bank_position - 1, bank_record);
+    set_kbyte_credit(stored_kbyte_credit());
+    return true;
 }
 
 }  // namespace
@@ -105,8 +151,11 @@ void bank_dialogue()
     read_configuration();
     stacked_commands = platform::env_value("PCBDOOR").value_or("");
     open_bank_file();
-    recover_transfers(pcbsys.text(PcbSysRecord::full_name));
-    find_caller();
+    recover_transfers();
+    if (!find_caller()) {
+        close_bank_file();
+        return;
+    }
     const std::int32_t balance_before = bank_record.balance();
     const std::uint16_t credit_before = kbyte_credit();
     for (;;) {
@@ -140,14 +189,15 @@ void bank_dialogue()
     }
     // A transfer is announced on the disk before the bank changes, and
     // retired once the closing has written USERS: a crash in between is
-    // settled by the next start, from what USERS then holds.
+    // settled by the next start, from what USERS then holds. A visit that
+    // moved nothing writes nothing.
     if (bank_record.balance() != balance_before) {
         confirm_record_lock();  // a lock lost during the visit: nothing is announced or written
         announce_transfer(Transfer{bank_position - 1, pcbsys.uint16(PcbSysRecord::user_record), credit_before,
                                    kbyte_credit(), balance_before, bank_record.balance(),
                                    bank_record.text(BankRecord::name)});
+        write_bank_record();
     }
-    write_bank_record();
     close_bank_file();
 }
 

@@ -16,9 +16,9 @@ inline constexpr std::uint16_t bank_record_size = 64;
 inline constexpr std::string_view bank_file_name = "KAYSTASH.DAT";
 
 // The lock every node and the sysop's tool take while they scan the bank or
-// append to it. A visit holds a shared lock on its caller's record for the
-// whole visit, so the scan lock cannot cover the file: it is one byte of its
-// own near the top of DOS's 32-bit offsets, which no bank of 64-byte records
+// append to it. A visit holds its caller's record locked for the whole
+// visit, so the scan lock cannot cover the file: it is one byte of its own
+// near the top of DOS's 32-bit offsets, which no bank of 64-byte records
 // ever reaches, and so never meets a record lock. (The byte before the last:
 // a region's offset plus its length must still fit in 32 bits.)
 inline constexpr std::uint32_t bank_scan_lock_offset = 0xFFFFFFFE;
@@ -45,17 +45,31 @@ extern std::uint32_t bank_position;
 // Opens the bank for reading and writing in DOS's default sharing mode,
 // creating it empty when it does not exist yet.
 void open_bank_file();
+enum class BankVisit : std::uint8_t { found, created, in_use };
+
 // Positions on the caller's record, appending a new one at the end of the
-// file when there is none. True when the record was found. While it scans
-// and appends it holds the scan lock exclusive, so that nodes creating
-// records at the same moment never write over each other. From then until
-// close_bank_file it holds a shared lock on the record's 64 bytes, which
-// another visit of the same caller shares and the sysop's adjust is refused.
-bool find_or_create(std::string_view name_field);
+// file when there is none. While it scans and appends it holds the scan
+// lock exclusive, so that nodes creating records at the same moment never
+// write over each other. The record is then held: an exclusive lock on its
+// 64 bytes, kept until release_bank_record (after the closing has written
+// USERS), so that one caller is in the bank on one node at a time and the
+// sysop's adjust is refused meanwhile. in_use: another node holds the
+// record (its number in bank_position), which is not read.
+BankVisit find_or_create(std::string_view name_field);
+// Waits for the record find_or_create found held by another node, up to
+// record_wait_ms, saying so on the local screen: true once it is held here
+// (and read again), false when it stays held or the caller goes meanwhile.
+// transfer_pending tells whether a transfer of a record is pending.
+bool wait_for_record(std::string_view caller, bool (*transfer_pending)(std::uint32_t index));
+// How long wait_for_record waits for a record another node holds: while a
+// transfer of that record is pending, as long as a closing can take (its
+// hang-up, taking the modem off hook, RETRY_COUNT attempts at USERS);
+// otherwise the other node's caller is still in the bank, and the wait is
+// short.
+std::uint32_t record_wait_ms(bool transfer_pending);
 // Writes the record back at its own position and commits it to the disk,
-// under the scan lock (which every writer of a record and every scan
-// takes, so that no node reads it half written), after confirming that the
-// visit's locks still hold.
+// through the handle that holds the record's lock, after confirming that
+// the visit's locks still hold.
 void write_bank_record();
 // The visit's lock on its caller's record, locked again: on a network file
 // system a machine cut off from its server loses its locks there, and a
@@ -63,11 +77,18 @@ void write_bank_record();
 // strict locks). A lock found lost ends the visit through the run-time
 // error before anything is written.
 void confirm_record_lock();
-// Closes the bank; the record's lock goes with it.
+// Closes the bank; the caller's record stays held.
 void close_bank_file();
+// Lets the caller's record go.
+void release_bank_record();
 // On the way out of a fatal error: the bank's handles closed, whatever
 // they hold, and nothing written.
 void drop_bank_file();
+// A handle of its own on the bank, holding record index locked exclusive;
+// -1 when another process (or another handle of this one) holds it. Any
+// other failure of the lock is the run-time error. unlock_record closes it.
+std::int16_t try_lock_record(std::uint32_t index);
+void unlock_record(std::int16_t handle);
 // The scan lock, exclusive, for a read and write of a record outside a
 // visit (settling a transfer). A node or the tool holding it is waited for
 // RETRY_COUNT times; held longer, the visit ends with the run-time error.
@@ -83,11 +104,15 @@ void write_bank_record_at(std::uint32_t index, const BankRecord& record);
 
 // The bank's files are the language runtime's: a failing DOS call is a
 // run-time error with the given code, reported by the exit hook, the sysop
-// told the file (name) and the cause beside the classic "Runtime error: N".
-// The result's AX otherwise.
-std::uint16_t runtime_checked(const platform::DosResult& result, std::uint16_t code,
+// told the file (name), the operation and the cause beside the classic
+// "Runtime error: N". The result's AX otherwise.
+std::uint16_t runtime_checked(const platform::DosResult& result, std::uint16_t code, std::string_view operation,
                               std::string_view name = bank_file_name, const char* file = __builtin_FILE(),
                               unsigned line = __builtin_LINE());
+// A write of count bytes that wrote only written: the run-time error 101,
+// naming the file and the cause (a full disk, a size limit).
+[[noreturn]] void short_write_error(std::string_view name, std::uint16_t written, std::uint16_t count,
+                                    const char* file = __builtin_FILE(), unsigned line = __builtin_LINE());
 // Opens a file of the bank's for reading and writing, creating it empty
 // first when it does not exist (and then committing its directory entry,
 // so that a file the bank relies on cannot vanish with a power cut).

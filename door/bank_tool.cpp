@@ -13,10 +13,13 @@
 #include <utility>
 
 #include "door/bank_backup.h"
+#include "door/bank_check.h"
 #include "door/bank_doctor.h"
 #include "door/bank_file.h"
 #include "door/kaystash.h"
+#include "door/transfer_intent.h"
 #include "kit/util/dates.h"
+#include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 
@@ -29,13 +32,18 @@ namespace fs = std::filesystem;
 // The largest read of whole records that fits DOS's 16-bit count.
 constexpr std::uint16_t read_block = 1023 * bank_record_size;
 constexpr std::size_t log_width = 62;
+// A door holds the scan lock while it searches and appends, a moment; one
+// that holds it this long is hung, and the sysop is told so.
+constexpr std::uint32_t scan_lock_wait_seconds = 30;
+constexpr std::uint32_t scan_lock_poll_ms = 100;
 constexpr std::string_view log_indent = "      ";
 
 constexpr std::string_view usage_text =
     "Usage: kaystash-bank [--file PATH] COMMAND\n"
     "  list                      every record, sorted by name, with totals\n"
     "  show NAME                 one record; NAME as stored, case and all\n"
-    "  check                     whole records, duplicate names, negative balances\n"
+    "  check                     whole records, duplicate names, negative balances,\n"
+    "                            names and reserved bytes, transfers in KAYSTASH.JNL\n"
     "  repair [--yes]            drop a part record at the end, after a backup copy\n"
     "  adjust NAME +N|-N --reason TEXT --log FILE\n"
     "                            change a balance and log why\n"
@@ -213,7 +221,7 @@ void check_call(const platform::DosResult& result, const Bank& bank, std::string
 // Opens the bank and takes the lock a door takes while it scans and
 // appends: exclusive for a writer, shared for a reader, which still keeps
 // every door from starting a visit. A door holding it is waited for, and
-// said so.
+// said so, for up to scan_lock_wait_seconds.
 void open_and_lock(Bank& bank, bool writing, std::ostream& err)
 {
     const platform::DosResult opened =
@@ -224,8 +232,17 @@ void open_and_lock(Bank& bank, bool writing, std::ostream& err)
     platform::DosResult locked =
         platform::dos_lock_region(bank.handle, bank_scan_lock_offset, bank_scan_lock_length, true);
     if (locked.carry && locked.ax == platform::dos_error_lock_violation) {
-        err << "kaystash-bank: " << bank.name << " is in use by a door; waiting for it" << std::endl;
-        locked = platform::dos_lock_region_wait(bank.handle, bank_scan_lock_offset, bank_scan_lock_length);
+        err << "kaystash-bank: " << bank.name << " is in use by a door; waiting up to " << scan_lock_wait_seconds
+            << " seconds" << std::endl;
+        for (std::uint32_t waited = 0; locked.carry && locked.ax == platform::dos_error_lock_violation;
+             waited += scan_lock_poll_ms) {
+            if (waited >= scan_lock_wait_seconds * 1000) {
+                fail(bank.name + " is still in use after " + std::to_string(scan_lock_wait_seconds) +
+                     " seconds (a door holds its lock); nothing done, try again");
+            }
+            platform::wait_ms(scan_lock_poll_ms);
+            locked = platform::dos_lock_region(bank.handle, bank_scan_lock_offset, bank_scan_lock_length, true);
+        }
     }
     check_call(locked, bank, "lock");
 
@@ -291,11 +308,25 @@ std::vector<std::string> problems_of(const Bank& bank)
                                bank.label(i));
         }
     }
+    for (std::string& problem : record_problems(bank.records)) {
+        problems.push_back(std::move(problem));
+    }
     if (bank.tail() != 0) {
         problems.push_back("a part record of " + std::to_string(bank.tail()) + " bytes at the end, after record " +
                            std::to_string(bank.records.size()) + " (repair drops it)");
     }
     return problems;
+}
+
+// The journal beside the bank; a journal that cannot be read ends the
+// command, as nothing can then be said of the transfers in it.
+JournalView journal_of()
+{
+    JournalView journal = read_journal_view();
+    if (!journal.error.empty()) {
+        fail(journal.error);
+    }
+    return journal;
 }
 
 void note_tail(const Bank& bank, std::ostream& err)
@@ -363,9 +394,20 @@ int show_record(const Bank& bank, const Options& options, std::ostream& out, std
 
 int check_bank(const Bank& bank, std::ostream& out)
 {
-    const auto problems = problems_of(bank);
+    auto problems = problems_of(bank);
     for (const std::string& problem : problems) {
         out << bank.name << ": " << problem << '\n';
+    }
+    // Transfers in the journal: a door's own in progress is a note, one
+    // whose door is gone (or damaged) a problem.
+    const JournalView journal = journal_of();
+    std::vector<bool> notes_only;
+    const auto slots = journal_problems(journal, notes_only);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        out << bank.name << ": " << slots[i] << '\n';
+        if (!notes_only[i]) {
+            problems.push_back(slots[i]);
+        }
     }
     out << bank.name << ": " << bank.records.size() << (bank.records.size() == 1 ? " record, " : " records, ")
         << (problems.empty() ? "no problems" : std::to_string(problems.size()) + " problem(s)") << '\n';
@@ -422,6 +464,16 @@ int repair_bank(Bank& bank, const Options& options, const fs::path& host_file, s
     }
     const std::string what = "the part record of " + std::to_string(bank.tail()) + " bytes after record " +
                              std::to_string(bank.records.size());
+    // A transfer pending on the part record must be settled by the door
+    // first, which reports it damaged: cutting the bytes would lose that.
+    const JournalView journal = journal_of();
+    for (const OpenSlot& open : journal.open_slots) {
+        if (open.state == intent_pending && open.whole && open.bank_index >= bank.records.size()) {
+            fail(std::string(intent_file_name) + " slot " + std::to_string(open.slot + 1) +
+                     " holds a transfer pending on the part record; start the door once to settle it, then repair",
+                 bank_tool_problem);
+        }
+    }
     if (!options.yes) {
         out << bank.name << ": would drop " << what << "; nothing changed, run again with --yes" << left_alone
             << '\n';
@@ -470,7 +522,7 @@ std::string log_lines(std::string_view field, std::int32_t change, std::int32_t 
     const std::string amount = (change > 0 ? "+" : "") + std::to_string(change);
     std::string lines = log_line_of(std::string(log_indent) + "Kaystash Adjust: " + amount +
                                     ", Balance: " + std::to_string(balance));
-    lines += log_line_of(std::string(log_indent) + "Account: " + std::string(trimmed(field)) + ", by the sysop " +
+    lines += log_line_of(std::string(log_indent) + "Account: " + printable_name(field) + ", by the sysop " +
                          dorvex::date_text().str() + " " + dorvex::time_text().str());
     // The reason as the sysop typed it, over as many lines as it needs.
     std::string text = "Reason: ";
@@ -513,6 +565,16 @@ int adjust_balance(Bank& bank, const Options& options, const fs::path& log_file,
              bank_tool_problem);
     }
     check_call(held, bank, "lock");
+    // Held here, the record is in no visit; a transfer still pending on it
+    // was left by a door that stopped, and the next start settles it from
+    // USERS: an adjust now would be undone, or undo it.
+    const JournalView journal = journal_of();
+    if (const OpenSlot* pending = pending_slot_for(journal, static_cast<std::uint32_t>(found[0]))) {
+        fail(shown(trimmed(field)) + " has a transfer pending in " + std::string(intent_file_name) + " (slot " +
+                 std::to_string(pending->slot + 1) +
+                 ") from a door that stopped; the door's next start settles it, adjust after that",
+             bank_tool_problem);
+    }
     // The log is opened before the bank changes, so that no change goes
     // unlogged for want of a writable log.
     std::ofstream log(log_file, std::ios::binary | std::ios::app);

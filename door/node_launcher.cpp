@@ -149,6 +149,17 @@ std::optional<TakenNode> take_free_node(const std::vector<std::string>& nodes, s
     return std::nullopt;
 }
 
+std::string visit_template(std::string_view fallback, std::string_view node_folder)
+{
+    std::string own = joined(node_folder, "VISIT.SYS");
+    const platform::DosResult opened = platform::dos_open_file(own, platform::dos_access_read);
+    if (opened.carry) {
+        return std::string(fallback);
+    }
+    (void)platform::dos_close_file(opened.ax);
+    return own;
+}
+
 std::string write_visit(std::string_view visit, std::string_view node_folder)
 {
     const std::string visit_name(visit);
@@ -239,7 +250,7 @@ int run_node_launcher(const std::vector<std::string>& arguments)
         tell_caller(all_nodes_busy);
         return 0;
     }
-    const std::string failure = write_visit(options.visit, node->folder);
+    const std::string failure = write_visit(visit_template(options.visit, node->folder), node->folder);
     if (!failure.empty()) {
         log_line(node->folder + ": " + failure + "; caller turned away");
         platform::release_node(node->lock);

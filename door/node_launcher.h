@@ -52,6 +52,10 @@ struct TakenNode {
 // file not writable) is passed over with a line in `problems`.
 std::optional<TakenNode> take_free_node(const std::vector<std::string>& nodes, std::vector<std::string>& problems);
 
+// The template of a node's visits: the node folder's own VISIT.SYS when it
+// has one (a node kept for one caller), else the one the command line names.
+std::string visit_template(std::string_view fallback, std::string_view node_folder);
+
 // The node's PCBOARD.SYS for this visit: the template's bytes with the
 // logon minute and time set to now, written beside it and renamed into
 // place. Empty on success, else what went wrong.

@@ -29,7 +29,7 @@ constexpr std::string_view help_text =
     "  PCBDOOR       commands typed ahead for the bank (D 100 Q)\n"
     "  VEXDEBUG      ON copies the visit to the debug file DEBUG<node>.OUT\n"
     "  CAPFILE       the debug file's name instead of DEBUG<node>.OUT\n"
-    "  RETRY_COUNT   attempts to open a file another node holds (default 5)\n"
+    "  RETRY_COUNT   attempts to open a file another node holds (1 to 30, default 5)\n"
     "  COMBASE       the UART's base address (decimal), for COM5/COM6 or other cards\n"
     "  COMIRQ        the UART's IRQ (decimal, 1 to 7)\n"
     "  NO16550       ON leaves the UART's FIFOs alone\n"

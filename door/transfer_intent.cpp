@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "door/bank_file.h"
@@ -13,6 +15,7 @@
 #include "kit/support/dos_calls.h"
 #include "kit/support/local_screen.h"
 #include "kit/util/heap_text.h"
+#include "kit/util/multitasking.h"
 #include "kit/util/numbers.h"
 #include "kit/util/program_end.h"
 #include "kit/util/text.h"
@@ -27,20 +30,22 @@ using dorvex::concat;
 namespace {
 
 constexpr std::uint32_t credit_offset = 396;  // kbyte_credit in a USERS record
-// A node settles an intent in a few milliseconds; a live visit holds its
-// slot for its whole closing.
-constexpr int own_slot_polls = 200;
-constexpr std::uint32_t own_slot_poll_ms = 10;
+// A transfer looks for a free slot among those the journal has and this
+// many beyond its end; every one of them locked (a process holding the
+// whole file, or that many doors in their closings) is waited on a second
+// and tried again, RETRY_COUNT times, and then the visit ends.
+constexpr std::uint32_t spare_slots = 256;
+constexpr std::int32_t slot_search_wait_ms = 1000;
 
 // The slot of the transfer this door announced, locked until retired.
 std::int16_t intent_handle = -1;
 std::uint32_t intent_slot = 0;
 
 // A failing call on the journal: a run-time error that names it.
-std::uint16_t journal_checked(const platform::DosResult& result, std::uint16_t code,
+std::uint16_t journal_checked(const platform::DosResult& result, std::uint16_t code, std::string_view operation,
                               const char* file = __builtin_FILE(), unsigned line = __builtin_LINE())
 {
-    return runtime_checked(result, code, intent_file_name, file, line);
+    return runtime_checked(result, code, operation, intent_file_name, file, line);
 }
 
 std::uint32_t check_of(const IntentRecord& image)
@@ -53,7 +58,7 @@ void seek(std::uint16_t handle, std::uint32_t offset)
 {
     std::uint32_t position = 0;
     journal_checked(platform::dos_seek_file(handle, static_cast<std::int32_t>(offset), 0, position),
-                    dorvex::run_error_disk_read);
+                    dorvex::run_error_disk_read, "LSEEK");
 }
 
 // Bytes of the slot read into image (fewer at the end of the file).
@@ -62,18 +67,19 @@ std::uint16_t read_slot(std::uint16_t handle, std::uint32_t slot, IntentRecord& 
     image.bytes.fill(0);
     seek(handle, slot * intent_record_size);
     return journal_checked(platform::dos_read_file(handle, image.bytes.data(), intent_record_size),
-                           dorvex::run_error_disk_read);
+                           dorvex::run_error_disk_read, "READ");
 }
 
 void write_slot(std::uint16_t handle, std::uint32_t slot, const IntentRecord& image)
 {
     seek(handle, slot * intent_record_size);
-    const std::uint16_t written = journal_checked(
-        platform::dos_write_file(handle, image.bytes.data(), intent_record_size), dorvex::run_error_disk_write);
+    const std::uint16_t written =
+        journal_checked(platform::dos_write_file(handle, image.bytes.data(), intent_record_size),
+                        dorvex::run_error_disk_write, "WRITE");
     if (written != intent_record_size) {
-        dorvex::run_error(dorvex::run_error_disk_write);
+        short_write_error(intent_file_name, written, intent_record_size);
     }
-    journal_checked(platform::dos_commit_file(handle), dorvex::run_error_disk_write);
+    journal_checked(platform::dos_commit_file(handle), dorvex::run_error_disk_write, "COMMIT");
 }
 
 // A one-byte state change, committed; false when it did not reach the disk.
@@ -98,7 +104,7 @@ bool lock_slot(std::uint16_t handle, std::uint32_t slot)
     const platform::DosResult locked =
         platform::dos_lock_region(handle, slot * intent_record_size, intent_record_size, true);
     if (locked.carry && locked.ax != platform::dos_error_lock_violation) {
-        dorvex::run_error(locked.ax);
+        journal_checked(locked, dorvex::run_error_disk_read, concat("LOCK of slot ", std::to_string(slot + 1)));
     }
     return !locked.carry;
 }
@@ -106,7 +112,7 @@ bool lock_slot(std::uint16_t handle, std::uint32_t slot)
 void unlock_slot(std::uint16_t handle, std::uint32_t slot)
 {
     journal_checked(platform::dos_lock_region(handle, slot * intent_record_size, intent_record_size, false),
-                    dorvex::run_error_disk_read);
+                    dorvex::run_error_disk_read, "UNLCK");
 }
 
 std::int32_t balance_bytes_mixed(std::int32_t before, std::int32_t after, std::size_t from_after)
@@ -244,9 +250,8 @@ void settle(std::uint16_t handle, std::uint32_t slot, const IntentRecord& image)
     }
     const std::int32_t target = completed ? transfer.balance_after : transfer.balance_before;
     std::string_view outcome = completed ? "Kaystash completed: " : "Kaystash undone: ";
-    // Read again and written under the scan lock, which the sysop's adjust
-    // holds while it changes a balance, so that neither writes over the other.
-    lock_bank_scan();
+    // The record is held here (see recover), so that no visit of its caller
+    // and no adjust by the sysop writes it meanwhile.
     read_bank_record_at(transfer.bank_index, record);
     if (record.balance() != target) {
         if (balance_of_transfer(record.balance(), transfer)) {
@@ -256,12 +261,84 @@ void settle(std::uint16_t handle, std::uint32_t slot, const IntentRecord& image)
             outcome = "Kaystash left as found: ";  // another visit wrote it since
         }
     }
-    unlock_bank_scan();
     BoundedString<25> name = transfer.name;
     dorvex::strip_trailing(name);
     dorvex::macro_param3 = name;  // the caller's name in a slot, never read as macros
     dorvex::log_message(concat(outcome, "$3$, Balance: ", dorvex::int32_text(record.balance())), false);
     (void)set_state(handle, slot, intent_retired);
+}
+
+// The whole journal as it stands (empty when there is none yet).
+std::vector<std::uint8_t> read_journal(std::uint16_t handle)
+{
+    std::vector<std::uint8_t> journal;
+    seek(handle, 0);
+    for (;;) {
+        std::array<std::uint8_t, 64U * 1023U> block{};
+        const std::uint16_t got = journal_checked(
+            platform::dos_read_file(handle, block.data(), static_cast<std::uint16_t>(block.size())),
+            dorvex::run_error_disk_read, "READ");
+        journal.insert(journal.end(), block.begin(), block.begin() + got);
+        if (got < block.size()) {
+            return journal;
+        }
+    }
+}
+
+IntentRecord slot_image(const std::vector<std::uint8_t>& journal, std::uint32_t slot)
+{
+    IntentRecord image;
+    std::copy_n(journal.begin() + static_cast<std::ptrdiff_t>(std::size_t{slot} * intent_record_size),
+                intent_record_size, image.bytes.begin());
+    return image;
+}
+
+// Settles the pending slots of the journal that no live door holds: of
+// every record (held_record none), taking each transfer's bank record
+// before its slot, as a visit holds its record before it announces; or of
+// the one record this door already holds.
+void recover(std::optional<std::uint32_t> held_record)
+{
+    const platform::DosResult opened = platform::dos_open_file(intent_file_name, platform::dos_access_read_write);
+    if (opened.carry && opened.ax == platform::dos_error_file_not_found) {
+        return;  // no transfer was ever announced here
+    }
+    const std::uint16_t handle = journal_checked(opened, opened.ax, "OPEN");
+    // One pass over the whole file finds the pending slots; each is then
+    // locked and read again, as a node may have settled it meanwhile.
+    const std::vector<std::uint8_t> journal = read_journal(handle);
+    const auto slots = static_cast<std::uint32_t>(journal.size() / intent_record_size);
+    for (std::uint32_t slot = 0; slot < slots; ++slot) {
+        const IntentRecord found = slot_image(journal, slot);
+        if (found.character(IntentRecord::state) != intent_pending) {
+            continue;
+        }
+        // A slot that is not whole names no record for sure: only its own
+        // lock is taken, to report it.
+        const bool whole = intent_whole(found);
+        const std::uint32_t index = found.uint32(IntentRecord::bank_index);
+        if (held_record && (!whole || index != *held_record)) {
+            continue;
+        }
+        std::int16_t record_lock = -1;
+        if (whole && !held_record) {
+            record_lock = try_lock_record(index);
+            if (record_lock < 0) {
+                continue;  // a live visit of that caller, which settles it itself, or a node settling it
+            }
+        }
+        if (lock_slot(handle, slot)) {
+            IntentRecord image;
+            // Still the transfer found: a slot settled and reused meanwhile
+            // names another record, which is not held here.
+            if (read_slot(handle, slot, image) == intent_record_size && image.bytes == found.bytes) {
+                settle(handle, slot, image);
+            }
+            unlock_slot(handle, slot);
+        }
+        unlock_record(record_lock);
+    }
+    journal_checked(platform::dos_close_file(handle), dorvex::run_error_disk_read, "CLOSE");
 }
 
 }  // namespace
@@ -304,24 +381,37 @@ void announce_transfer(const Transfer& transfer)
 {
     const std::uint16_t handle = open_runtime_file(intent_file_name);
     intent_handle = static_cast<std::int16_t>(handle);  // a fatal end lets it go, a slot locked or not
-    for (std::uint32_t slot = 0;; ++slot) {
-        if (!lock_slot(handle, slot)) {
-            continue;  // a live door's slot, or one a node is settling
+    const std::int16_t attempts = std::max<std::int16_t>(dorvex::retry_count, 1);
+    std::uint32_t tried = 0;
+    for (std::int16_t attempt = 1; attempt <= attempts; ++attempt) {
+        std::uint32_t end = 0;
+        journal_checked(platform::dos_seek_file(handle, 0, 2, end), dorvex::run_error_disk_read, "LSEEK");
+        const std::uint32_t last = end / intent_record_size + spare_slots;
+        for (std::uint32_t slot = 0; slot < last; ++slot) {
+            if (!lock_slot(handle, slot)) {
+                continue;  // a live door's slot, or one a node is settling
+            }
+            IntentRecord current;
+            const char state = read_slot(handle, slot, current) == intent_record_size
+                                   ? current.character(IntentRecord::state)
+                                   : '\0';
+            if (state == intent_pending || state == intent_damaged) {
+                unlock_slot(handle, slot);  // left for recovery, or for the sysop
+                continue;
+            }
+            write_slot(handle, slot, intent_image(transfer));
+            intent_slot = slot;
+            return;
         }
-        IntentRecord current;
-        const char state = read_slot(handle, slot, current) == intent_record_size
-                               ? current.character(IntentRecord::state)
-                               : '\0';
-        if (state == intent_pending || state == intent_damaged) {
-            unlock_slot(handle, slot);  // left for recovery, or for the sysop
-            continue;
+        tried = last;
+        if (attempt < attempts) {
+            dorvex::idle_ms(slot_search_wait_ms);
         }
-        write_slot(handle, slot, intent_image(transfer));
-        intent_slot = slot;
-        dorvex::user_record_writing_hook = confirm_transfer_lock;
-        dorvex::user_record_written_hook = retire_transfer;
-        return;
     }
+    dorvex::run_error_because(
+        dorvex::run_error_disk_write,
+        concat(intent_file_name, " during LOCK: none of its ", std::to_string(tried),
+               " slots could be had (locked by other processes) after ", std::to_string(attempts), " attempts"));
 }
 
 void confirm_transfer_lock()
@@ -340,8 +430,6 @@ void confirm_transfer_lock()
 
 void retire_transfer()
 {
-    dorvex::user_record_writing_hook = nullptr;
-    dorvex::user_record_written_hook = nullptr;
     if (intent_handle < 0) {
         return;
     }
@@ -351,58 +439,31 @@ void retire_transfer()
     (void)platform::dos_close_file(handle);  // the lock goes with the handle
 }
 
-void recover_transfers(std::string_view own_name)
+void recover_transfers() { recover(std::nullopt); }
+
+void recover_transfers_of(std::uint32_t held_record) { recover(held_record); }
+
+bool transfer_pending_for(std::uint32_t bank_index)
 {
-    const platform::DosResult opened = platform::dos_open_file(intent_file_name, platform::dos_access_read_write);
+    const platform::DosResult opened = platform::dos_open_file(intent_file_name, platform::dos_access_read);
     if (opened.carry && opened.ax == platform::dos_error_file_not_found) {
-        return;  // no transfer was ever announced here
+        return false;
     }
-    const std::uint16_t handle = journal_checked(opened, opened.ax);
-    // One pass over the whole file finds the pending slots; each is then
-    // locked and read again, as a node may have settled it meanwhile.
-    std::vector<std::uint8_t> journal;
-    seek(handle, 0);
-    for (;;) {
-        std::array<std::uint8_t, 64U * 1023U> block{};
-        const std::uint16_t got = journal_checked(
-            platform::dos_read_file(handle, block.data(), static_cast<std::uint16_t>(block.size())),
-            dorvex::run_error_disk_read);
-        journal.insert(journal.end(), block.begin(), block.begin() + got);
-        if (got < block.size()) {
-            break;
+    const std::uint16_t handle = journal_checked(opened, opened.ax, "OPEN");
+    const std::vector<std::uint8_t> journal = read_journal(handle);
+    journal_checked(platform::dos_close_file(handle), dorvex::run_error_disk_read, "CLOSE");
+    for (std::uint32_t slot = 0; slot < journal.size() / intent_record_size; ++slot) {
+        const IntentRecord image = slot_image(journal, slot);
+        if (image.character(IntentRecord::state) == intent_pending && intent_whole(image) &&
+            image.uint32(IntentRecord::bank_index) == bank_index) {
+            return true;
         }
     }
-    const auto slots = static_cast<std::uint32_t>(journal.size() / intent_record_size);
-    for (std::uint32_t slot = 0; slot < slots; ++slot) {
-        if (journal[std::size_t{slot} * intent_record_size + IntentRecord::state.offset] != intent_pending) {
-            continue;
-        }
-        const std::string_view name{reinterpret_cast<const char*>(journal.data()) +
-                                        std::size_t{slot} * intent_record_size + IntentRecord::name.offset,
-                                    IntentRecord::name.width};
-        const int polls = name == own_name.substr(0, IntentRecord::name.width) ? own_slot_polls : 0;
-        bool locked = lock_slot(handle, slot);
-        for (int poll = 0; !locked && poll < polls; ++poll) {
-            platform::wait_ms(own_slot_poll_ms);
-            locked = lock_slot(handle, slot);
-        }
-        if (!locked) {
-            continue;  // a live transfer, or another node settling it
-        }
-        IntentRecord image;
-        if (read_slot(handle, slot, image) == intent_record_size &&
-            image.character(IntentRecord::state) == intent_pending) {
-            settle(handle, slot, image);
-        }
-        unlock_slot(handle, slot);
-    }
-    journal_checked(platform::dos_close_file(handle), dorvex::run_error_disk_read);
+    return false;
 }
 
 void drop_transfer()
 {
-    dorvex::user_record_writing_hook = nullptr;
-    dorvex::user_record_written_hook = nullptr;
     if (intent_handle >= 0) {
         (void)platform::dos_close_file(static_cast<std::uint16_t>(intent_handle));
         intent_handle = -1;

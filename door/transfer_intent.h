@@ -7,9 +7,10 @@
 //
 // The file sits beside KAYSTASH.DAT, shared by every node: a flat file of
 // 64-byte slots, reused once retired. A door holds a record lock on its slot
-// from the announcement to the retirement; the lock goes with the process,
-// so a slot that can be locked and still says pending belongs to a door
-// that died.
+// from the announcement to the retirement, and its caller's bank record
+// from before the announcement until after it; the locks go with the
+// process, so a slot that can be locked and still says pending belongs to a
+// door that died, and whoever settles it takes its bank record first.
 #pragma once
 
 #include <cstdint>
@@ -71,8 +72,10 @@ bool intent_whole(const IntentRecord& image);
 Transfer intent_transfer(const IntentRecord& image);
 
 // Claims a free slot, writes the transfer there as pending and commits it;
-// the slot stays locked until retire_transfer. Registers the retirement to
-// run once the kit has written the caller's USERS record.
+// the slot stays locked until retire_transfer, which the door runs once the
+// kit has written the caller's USERS record. The caller's bank record is
+// held meanwhile (find_or_create). No slot to be had after RETRY_COUNT
+// searches is the run-time error.
 void announce_transfer(const Transfer& transfer);
 // The announced slot's lock, locked again (see confirm_record_lock): a lock
 // found lost ends the visit through the run-time error, as another node
@@ -84,14 +87,17 @@ void confirm_transfer_lock();
 // worth the visit: the transfer is complete, and the next start settles it
 // again to the same values.
 void retire_transfer();
-// Settles every pending intent no live door holds, each with one line in
-// the caller log; reports a damaged one on the local screen and in the log
-// and leaves its bank record alone. A pending intent of this door's own
-// caller (own_name, the bank's name field) that another node holds is
-// waited on for up to two seconds, so that the caller's record is never
-// read before that node's settlement lands; held longer, it belongs to a
-// live visit of the same caller on another node, and is left to it.
-void recover_transfers(std::string_view own_name);
+// Settles every pending intent whose door is gone and whose bank record no
+// other process holds, each with one line in the caller log; reports a
+// damaged one on the local screen and in the log and leaves its bank
+// record alone. A record that is held belongs to a live visit of its
+// caller, which settles it once it has the record (recover_transfers_of).
+void recover_transfers();
+// The same for the pending intents of the one bank record this door holds.
+void recover_transfers_of(std::uint32_t held_record);
+// True when the journal holds a whole pending intent for the bank record:
+// a visit of its caller is in its closing, or died in it.
+bool transfer_pending_for(std::uint32_t bank_index);
 
 // On the way out of a fatal error: the announced slot let go as it is,
 // pending, for the next start to settle.

@@ -57,9 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         dorvex::read_user_record();
         const std::int64_t credit_before = dorvex::kbyte_credit();
         kaystash::open_bank_file();
-        const bool found = kaystash::find_or_create(dorvex::pcbsys.text(dorvex::PcbSysRecord::full_name));
+        const bool found = kaystash::find_or_create(dorvex::pcbsys.text(dorvex::PcbSysRecord::full_name)) ==
+                           kaystash::BankVisit::found;
         const std::int64_t balance_before = found ? kaystash::bank_record.balance() : 0;
         kaystash::close_bank_file();
+        kaystash::release_bank_record();
         kaystash::bank_dialogue();
         dorvex::write_user_record();
         const std::int64_t after = std::int64_t{dorvex::kbyte_credit()} + kaystash::bank_record.balance();

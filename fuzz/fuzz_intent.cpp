@@ -78,13 +78,13 @@ std::int32_t cut_short(std::int32_t before, std::int32_t after, unsigned bytes)
 }
 
 // The start-up's recovery, as the door runs it: the bank open around it.
-void recover(std::string_view name)
+void recover()
 {
     try {
         kaystash::init_bank_file();
         kaystash::init_transfer_intent();
         kaystash::open_bank_file();
-        kaystash::recover_transfers(name);
+        kaystash::recover_transfers();
         kaystash::close_bank_file();
     } catch (const dorvex::ProgramEnd&) {
     } catch (const dorvex::RunError&) {
@@ -173,11 +173,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                platform::DosCall::lock, platform::DosCall::commit};
         constexpr std::string_view files[] = {"JNL", "DAT", "USERS"};
         platform::inject_dos_error(calls[fault % 6], 5, 1 + (fault >> 5), files[(fault >> 3) % 3]);
-        recover(name);
+        recover();
         platform::reset_dos_files();  // the door that failed is gone, its handles and locks with it
     }
-    recover(name);
-    recover(name);  // a second start finds nothing left to settle
+    recover();
+    recover();  // a second start finds nothing left to settle
 
     if (whole_journal_from_input || (mode & 0x03) == 3) {
         return 0;  // no instant a visit leaves: nothing to hold the result to

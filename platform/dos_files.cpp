@@ -939,8 +939,12 @@ DosResult dos_commit_file(std::uint16_t handle)
         return started.refused;
     }
     OpenFile* file = started.file;
-    if (!file->regular || file->memory.file) {
-        return done(0);  // a device, or the memory store, has nothing to keep
+    if (file->memory.file) {
+        memory_commit(file->memory);  // nothing to keep, but power-cut studies record it
+        return done(0);
+    }
+    if (!file->regular) {
+        return done(0);  // a device has nothing to keep
     }
     int result = 0;
     do {

@@ -19,6 +19,7 @@ struct MemoryFile {
     };
     std::vector<std::uint8_t> bytes;
     std::vector<Lock> locks;
+    std::uint64_t id = 0;
 };
 
 namespace {
@@ -39,6 +40,24 @@ std::map<std::string, Entry, std::less<>> entries;
 char current_letter = 'C';
 std::vector<std::string> current_parts;  // under the current drive's root
 std::uint64_t next_owner = 1;
+std::uint64_t next_file = 1;
+
+bool recording = false;
+std::vector<MemoryChange> changes;
+
+void note(MemoryChange change)
+{
+    if (recording) {
+        changes.push_back(std::move(change));
+    }
+}
+
+std::shared_ptr<MemoryFile> new_file()
+{
+    auto file = std::make_shared<MemoryFile>();
+    file->id = next_file++;
+    return file;
+}
 
 char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -185,6 +204,9 @@ bool put_memory_file(std::string_view dos_name, std::string_view bytes)
         return false;
     }
     handle.file->bytes.assign(bytes.begin(), bytes.end());
+    if (!bytes.empty()) {
+        note({MemoryChange::Kind::write, handle.file->id, {}, {}, 0, 0, std::string(bytes)});
+    }
     memory_close(handle);
     return true;
 }
@@ -230,12 +252,14 @@ std::uint16_t memory_open(std::string_view name, bool create, bool only_new, Mem
         file = entry->file;
         if (create) {
             file->bytes.clear();
+            note({MemoryChange::Kind::cut, file->id, resolved.key, {}, 0, 0, {}});
         }
     } else if (!create) {
         return dos_error_file_not_found;
     } else {
-        file = std::make_shared<MemoryFile>();
+        file = new_file();
         entries[resolved.key] = Entry{file};
+        note({MemoryChange::Kind::create, file->id, resolved.key, {}, 0, 0, {}});
     }
     handle = MemoryHandle{std::move(file), 0, next_owner++, false};
     return 0;
@@ -264,6 +288,10 @@ std::size_t memory_write(MemoryHandle& handle, const std::uint8_t* buffer, std::
         bytes.resize(handle.position + put);  // a gap before the position reads as zeros
     }
     std::copy_n(buffer, put, bytes.begin() + handle.position);
+    if (recording && put > 0) {
+        note({MemoryChange::Kind::write, handle.file->id, {}, {}, 0, handle.position,
+              std::string(reinterpret_cast<const char*>(buffer), put)});
+    }
     handle.position += static_cast<std::uint32_t>(put);
     return put;
 }
@@ -274,7 +302,15 @@ bool memory_cut(MemoryHandle& handle)
         return false;
     }
     handle.file->bytes.resize(handle.position);
+    note({MemoryChange::Kind::cut, handle.file->id, {}, {}, 0, handle.position, {}});
     return true;
+}
+
+void memory_commit(const MemoryHandle& handle)
+{
+    if (handle.file) {
+        note({MemoryChange::Kind::commit, handle.file->id, {}, {}, 0, 0, {}});
+    }
 }
 
 std::uint32_t memory_size(const MemoryHandle& handle) { return static_cast<std::uint32_t>(handle.file->bytes.size()); }
@@ -340,6 +376,7 @@ std::uint16_t memory_delete(std::string_view name)
     if (!entry->file) {
         return dos_error_access_denied;  // a directory
     }
+    note({MemoryChange::Kind::remove, entry->file->id, resolved.key, {}, 0, 0, {}});
     entries.erase(resolved.key);
     return 0;
 }
@@ -385,6 +422,10 @@ std::uint16_t memory_rename(std::string_view from, std::string_view to, bool rep
     if (!moving->file && target.key.starts_with(source.key + "\\")) {
         return dos_error_invalid_function;  // a directory into itself
     }
+    if (moving->file) {
+        note({MemoryChange::Kind::rename, moving->file->id, source.key, target.key,
+              replaced != nullptr && replaced->file ? replaced->file->id : 0, 0, {}});
+    }
     Entry entry = *moving;
     entries.erase(source.key);
     entries[target.key] = std::move(entry);
@@ -397,7 +438,50 @@ std::uint16_t memory_commit_entry(std::string_view name)
     if (name.empty()) {
         return dos_error_file_not_found;
     }
-    return resolve(name).error;
+    const Resolved resolved = resolve(name);
+    if (resolved.error == 0) {
+        note({MemoryChange::Kind::commit_entry, 0, resolved.parent.empty() ? resolved.key : resolved.parent, {}, 0, 0,
+              {}});
+    }
+    return resolved.error;
+}
+
+void record_memory_changes(bool on)
+{
+    recording = on;
+    changes.clear();
+}
+
+const std::vector<MemoryChange>& memory_changes() { return changes; }
+
+std::vector<MemoryImage> memory_snapshot()
+{
+    std::vector<MemoryImage> images;
+    for (const auto& [key, entry] : entries) {
+        MemoryImage image;
+        image.key = key;
+        image.directory = !entry.file;
+        if (entry.file) {
+            image.file = entry.file->id;
+            image.bytes.assign(entry.file->bytes.begin(), entry.file->bytes.end());
+        }
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+void restore_memory_files(const std::vector<MemoryImage>& images)
+{
+    clear_memory_files();
+    // The map's order puts every folder before what it holds.
+    for (const MemoryImage& image : images) {
+        Entry entry;
+        if (!image.directory) {
+            entry.file = new_file();
+            entry.file->bytes.assign(image.bytes.begin(), image.bytes.end());
+        }
+        entries[image.key] = std::move(entry);
+    }
 }
 
 MemoryEntry memory_entry(std::string_view name)

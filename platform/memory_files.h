@@ -66,6 +66,41 @@ MemoryEntry memory_entry(std::string_view name);
 // it is no directory.
 std::optional<std::vector<std::string>> memory_list(std::string_view directory);
 
+// A file's data reaching the disk (DOS commit file, fsync): nothing to do
+// in memory, but a recorded change (below).
+void memory_commit(const MemoryHandle& handle);
+
+// Power-cut studies: with recording on, every change the store makes is
+// kept in order, so that a test can build the states a disk may be left in
+// when the machine loses power at any point (what was written since a
+// file's last commit may be lost, a name made or moved since its folder's
+// last commit undone). Files are known by an identity of their own, which
+// a rename keeps.
+struct MemoryChange {
+    enum class Kind : std::uint8_t { write, cut, commit, create, remove, rename, commit_entry };
+    Kind kind = Kind::write;
+    std::uint64_t file = 0;       // the file changed, created, removed or renamed
+    std::string key;              // its name as the store keys it ("C:\PCB\USERS"); a folder's for commit_entry
+    std::string to_key;           // rename: the new name
+    std::uint64_t replaced = 0;   // rename: the file the new name held before, 0 for none
+    std::uint32_t offset = 0;     // write: where; cut: the new size
+    std::string bytes;            // write: what
+};
+// Starts (emptying the record) or stops recording.
+void record_memory_changes(bool on);
+const std::vector<MemoryChange>& memory_changes();
+
+// Everything in the store by key (folders without bytes), with the files'
+// identities; and a store put back from such a list (new identities).
+struct MemoryImage {
+    std::string key;
+    bool directory = false;
+    std::uint64_t file = 0;
+    std::string bytes;
+};
+std::vector<MemoryImage> memory_snapshot();
+void restore_memory_files(const std::vector<MemoryImage>& images);
+
 char memory_current_drive();
 std::string memory_current_directory();
 bool memory_change_directory(std::string_view dos_name);

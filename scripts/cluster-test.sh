@@ -7,8 +7,6 @@
 # benchmark (make bench-cluster). ARGS go to the program
 # (--gtest_filter=...). Skipped (exit 77) with the reason when this machine
 # cannot run it.
-#   KAYSTASH_CLUSTER_SAME_CALLER=1   also the campaign of one caller on two
-#                                    machines at once (needs one visit per caller)
 set -u
 mode=${1:-}
 binary=${2:-}

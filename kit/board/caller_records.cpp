@@ -1,5 +1,8 @@
 #include "kit/board/caller_records.h"
 
+#include <algorithm>
+#include <string>
+
 #include "kit/board/command_line.h"
 #include "kit/board/display_settings.h"
 #include "kit/board/fatal_error.h"
@@ -25,6 +28,7 @@ std::uint16_t security_level = 0;
 std::uint16_t conference = 0;
 bool write_users_on_exit = true;
 bool write_pcbsys_on_exit = true;
+bool write_credit_on_exit = true;
 void (*user_record_written_hook)() = nullptr;
 void (*user_record_writing_hook)() = nullptr;
 
@@ -61,6 +65,15 @@ void read_pcbsys()
 void load_caller()
 {
     read_pcbsys();
+    // Every layout of PCBOARD.SYS has its 128 bytes at least: a shorter file
+    // (cut off, or not PCBoard's) would give a caller a cut name and a
+    // record number of zeros, and the visit's write-back a file still wrong.
+    if (pcbsys.bytes_read < pcbsys_shortest) {
+        macro_param5 = pcbsys.bytes_read;
+        fatal_detail = concat(pcbsys_path, ": ", std::to_string(pcbsys.bytes_read), " bytes, fewer than the ",
+                              std::to_string(pcbsys_shortest), " of its shortest layout");
+        report_error("PCBOARD.SYS is too short ($5W$ bytes)");
+    }
     const std::string_view record = pcbsys.text(TextField{PcbSysRecord::user_record.offset, 2});
     const bool logged_in = pcbsys.byte(ByteField{PcbSysRecord::full_name.offset}) > 32 && record != "  " &&
                            record != "-1";
@@ -90,6 +103,44 @@ void read_user_record()
     const std::uint8_t last = caller_record.byte(UserRecord::last_conference);
     conference = last != 0 && last != 255 ? last : caller_record.uint16(UserRecord::last_conference_word);
     user_name = trimmed<30>(pcbsys.text(PcbSysRecord::full_name));
+    if (!local_mode) {
+        check_caller_record(pcbsys.text(PcbSysRecord::full_name), "PCBOARD.SYS");
+    }
+}
+
+bool same_caller_name(std::string_view a, std::string_view b)
+{
+    const auto unpadded = [](std::string_view name) {
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) {
+            name.remove_suffix(1);
+        }
+        return name;
+    };
+    a = unpadded(a);
+    b = unpadded(b);
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&upper](char x, char y) { return upper(x) == upper(y); });
+}
+
+void check_caller_record(std::string_view caller_name, std::string_view drop_file)
+{
+    const std::string_view stored = caller_record.text(UserRecord::name);
+    if (same_caller_name(stored, caller_name)) {
+        return;
+    }
+    BoundedString<25> users_name = stored;
+    strip_trailing(users_name);
+    BoundedString<25> callers = caller_name;
+    strip_trailing(callers);
+    macro_param2 = drop_file;
+    macro_param3 = users_name;
+    macro_param4 = callers;
+    macro_param5 = pcbsys.uint16(PcbSysRecord::user_record);
+    fatal_detail = concat(heap_text_view(users_file), " record ", std::to_string(macro_param5), " holds ",
+                          users_name.empty() ? std::string("no name") : concat("\"", users_name, "\""), ", ",
+                          drop_file, " names \"", callers, "\": nothing was changed");
+    report_error("USERS record $5W$ is $3$, not $4$ of $2$");
 }
 
 void write_user_record()
@@ -98,8 +149,13 @@ void write_user_record()
         return;
     }
     rate_step();  // time settled at its rate first, so any credit it adds is written
-    write_record(heap_text_view(users_file), user_index(), caller_record.bytes.data(), user_record_size,
-                 user_record_writing_hook);
+    if (write_credit_on_exit) {
+        write_record(heap_text_view(users_file), user_index(), caller_record.bytes.data(), user_record_size,
+                     user_record_writing_hook);
+    } else {
+        write_record_around(heap_text_view(users_file), user_index(), caller_record.bytes.data(), user_record_size,
+                            UserRecord::kbyte_credit.offset, 2, user_record_writing_hook);
+    }
     if (user_record_written_hook != nullptr) {
         user_record_written_hook();
     }
@@ -117,7 +173,11 @@ void write_pcbsys()
     dos_delete(new_file);
     const std::int16_t handle = dos_create_new(new_file);
     if (handle == -1) {
-        dos_file_name = pcbsys_path;  // the file being written, as the sysop knows it
+        // The file that failed is the new one beside PCBOARD.SYS (a
+        // read-only node folder, say); the message names the file the
+        // sysop knows.
+        fatal_detail = concat(new_file, " during CREAT: ", dos_failure_cause(last_dos_error));
+        dos_file_name = pcbsys_path;
         open_error(112);
     }
     pcbsys.set_uint16(PcbSysRecord::conference_number, caller_record.byte(UserRecord::last_conference));
@@ -130,9 +190,20 @@ void write_pcbsys()
     commit_exact(handle);
     dos_close(handle);
     if (!dos_replace(new_file, pcbsys_path)) {
+        fatal_detail = concat(new_file, " renamed over ", pcbsys_path, ": ", dos_failure_cause(dos_regs.ax));
         dos_delete(new_file);
         dos_file_name = pcbsys_path;
         open_error(112);
+    }
+    // The rename reaches the disk with the node folder, so that a power cut
+    // cannot bring the old file back under the new one's name after
+    // PCBoard has read it.
+    if (!dos_commit_entry(pcbsys_path)) {
+        name_file_param(-1);
+        macro_param5 = dos_regs.ax;
+        macro_param6 = 0;
+        fatal_detail = concat(pcbsys_path, ": its folder could not be committed: ", dos_failure_cause(last_dos_error));
+        report_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
     }
 }
 
@@ -143,6 +214,13 @@ void write_pcbsys_blanked()
 }
 
 std::uint16_t kbyte_credit() { return caller_record.uint16(UserRecord::kbyte_credit); }
+
+std::uint16_t stored_kbyte_credit()
+{
+    UserRecord stored;
+    read_record(heap_text_view(users_file), user_index(), stored.bytes.data(), user_record_size);
+    return stored.uint16(UserRecord::kbyte_credit);
+}
 
 void set_kbyte_credit(std::uint16_t credit) { caller_record.set_uint16(UserRecord::kbyte_credit, credit); }
 
@@ -169,6 +247,7 @@ void init_caller_records()
     conference = 0;
     write_users_on_exit = true;
     write_pcbsys_on_exit = true;
+    write_credit_on_exit = true;
     user_record_written_hook = nullptr;
     user_record_writing_hook = nullptr;
 }

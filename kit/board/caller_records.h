@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "kit/serial/com_port.h"  // local_login, which the records set
 #include "kit/util/bounded_string.h"
@@ -46,9 +47,14 @@ struct PcbSysRecord : ByteImage<144> {
     std::uint16_t extension_read = 0;
 };
 
+// The shortest PCBOARD.SYS a door is handed: shorter is the fatal error
+// "PCBOARD.SYS is too short".
+inline constexpr std::uint16_t pcbsys_shortest = 128;
+
 inline constexpr std::uint16_t user_record_size = 400;
 
 struct UserRecord : ByteImage<user_record_size> {
+    static constexpr TextField name{0, 25};
     static constexpr TextField city{25, 24};
     static constexpr TextField password{49, 12};
     static constexpr TextField data_phone{61, 13};
@@ -89,6 +95,11 @@ extern std::uint16_t security_level;
 extern std::uint16_t conference;
 extern bool write_users_on_exit;
 extern bool write_pcbsys_on_exit;
+// False: the caller's record is written back around its credit word, which
+// keeps what the file holds. For a door that keeps the credit under a lock
+// of its own (the bank, holding its caller's bank record) and did not get
+// that lock, so that its copy of the credit may be stale.
+extern bool write_credit_on_exit;
 // Run each time the caller's record has been written back and committed to
 // the disk: a door whose own files depend on that record (the bank, whose
 // transfer is settled only once USERS holds the new credit) registers it.
@@ -106,8 +117,19 @@ void read_pcbsys();
 // from PCBOARD.SYS.
 void load_caller();
 // Reads the caller's record (PCBOARD.SYS's user_record) from the USERS file
-// into caller_record.
+// into caller_record; outside local mode it must be the caller's
+// (check_caller_record with PCBOARD.SYS's name).
 void read_user_record();
+// Two names as PCBoard compares them: a to z as A to Z, trailing blanks
+// (and NULs) ignored.
+bool same_caller_name(std::string_view a, std::string_view b);
+// The USERS record in caller_record must be the caller's: its name is
+// compared with caller_name, the caller's real name as the drop file
+// (drop_file, for the message) gives it. A record number pointing at
+// another caller's record would move that caller's credit: it is the
+// fatal error "USERS record N is NAME, not CALLER of DROP_FILE", before
+// anything is changed.
+void check_caller_record(std::string_view caller_name, std::string_view drop_file);
 // Writes caller_record back at its place in the USERS file, commits it and
 // runs user_record_written_hook.
 void write_user_record();
@@ -121,6 +143,11 @@ void write_pcbsys_blanked();
 
 // The caller's page length, credit and expert mode, read where they are used.
 std::uint16_t kbyte_credit();
+// The credit as the caller's USERS record holds it now, read through the
+// guarded record I/O: for a door that has just taken the lock under which
+// its caller's credit changes, as another node may have written it since
+// the start-up read the record.
+std::uint16_t stored_kbyte_credit();
 // Sets the caller's K byte credit in caller_record (written back at the
 // closing).
 void set_kbyte_credit(std::uint16_t credit);

@@ -134,4 +134,30 @@ void write_record(std::string_view name, std::uint16_t index, const void* buffer
     dos_close(handle);
 }
 
+void write_record_around(std::string_view name, std::uint16_t index, const void* buffer, std::uint16_t size,
+                         std::uint16_t offset, std::uint16_t gap, void (*before_write)())
+{
+    const std::int16_t handle =
+        open_at_record(name, index, size, 2, 9998, "ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+    if (before_write != nullptr) {
+        before_write();
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    write_exact(handle, bytes, offset);
+    const auto after = static_cast<std::uint16_t>(offset + gap);
+    const auto at = static_cast<std::int32_t>(std::uint32_t{index} * size + after);
+    dos_seek(handle, at, 0);
+    if (dos_position() != at) {
+        // The seek failed (its DOS error line said why): writing now would
+        // land somewhere else in the file.
+        name_file_param(handle);
+        macro_param5 = dos_regs.ax;
+        macro_param6 = static_cast<std::uint16_t>(size - after);
+        report_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+    }
+    write_exact(handle, bytes + after, static_cast<std::uint16_t>(size - after));
+    commit_exact(handle);
+    dos_close(handle);
+}
+
 }  // namespace dorvex

@@ -36,5 +36,9 @@ void read_record(std::string_view name, std::uint16_t index, void* buffer, std::
 // runs with the record locked, just before it is written.
 void write_record(std::string_view name, std::uint16_t index, const void* buffer, std::uint16_t size,
                   void (*before_write)() = nullptr);
+// write_record, leaving the `gap` bytes from `offset` of the record as the
+// file holds them: the bytes before and after it are written, in place.
+void write_record_around(std::string_view name, std::uint16_t index, const void* buffer, std::uint16_t size,
+                         std::uint16_t offset, std::uint16_t gap, void (*before_write)() = nullptr);
 
 }  // namespace dorvex

@@ -8,6 +8,7 @@
 #include "kit/output/macros.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
+#include "kit/support/dos_calls.h"
 #include "kit/support/text_drivers.h"
 #include "kit/support/text_file.h"
 #include "platform/console.h"
@@ -58,6 +59,10 @@ void fatal_exit(std::string_view message)
         }
         close_text(error_file);
         check_io();
+    } else {
+        // The DOS layer's line said why, on the local screen; the host's
+        // log learns that this end has no $door.err.
+        tell_sysop(concat("$door.err could not be written: ", dos_failure_cause(last_dos_error)));
     }
     if (!platform::console_has_terminal()) {
         tell_who_started_it(text, detail);

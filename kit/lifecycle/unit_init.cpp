@@ -21,6 +21,7 @@
 #include "kit/support/dos_calls.h"
 #include "kit/support/line_reader.h"
 #include "kit/support/local_screen.h"
+#include "kit/support/text_drivers.h"
 #include "kit/support/text_file.h"
 #include "kit/sysop/node_chat.h"
 #include "kit/sysop/status_line.h"
@@ -36,6 +37,7 @@ void init_units()
     // The run-time library (text files and the standard output), then the
     // local screen.
     init_text_runtime();
+    init_text_drivers();
     init_local_screen();
     // The environment's switches: VEXDEBUG, and the DOS layer's RETRY_COUNT.
     init_debug_switch();

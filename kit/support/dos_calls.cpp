@@ -76,6 +76,16 @@ std::string dos_error_text(std::uint16_t code)
 
 std::string dos_failure_cause(std::uint16_t code)
 {
+    // The sysop's line names the codes the error line leaves as numbers; a
+    // region another process holds says no more in the host's words.
+    switch (code) {
+    case platform::dos_error_sharing_violation:
+        return "SHARING VIOLATION (32)";
+    case platform::dos_error_lock_violation:
+        return "LOCK VIOLATION (33): held by another process";
+    default:
+        break;
+    }
     const std::string host = platform::host_error_text();
     return host.empty() ? dos_error_text(code) : concat(dos_error_text(code), " (", host, ")");
 }
@@ -400,6 +410,14 @@ void init_retry_count()
         count = 0;
     }
     retry_count = count == 0 ? std::int16_t{5} : count;
+    // Below one no file would ever be opened; each attempt may cost three
+    // seconds and more, so 32767 would hold a visit for a day and a half.
+    if (retry_count < 1 || retry_count > retry_count_limit) {
+        const std::int16_t used = retry_count < 1 ? std::int16_t{1} : retry_count_limit;
+        writeln_text(*dos_error_file, concat("RETRY_COUNT ", int32_text(retry_count), " is out of range (1 to ",
+                                             int32_text(retry_count_limit), "): ", int32_text(used), " is used"));
+        retry_count = used;
+    }
 }
 
 }  // namespace dorvex

@@ -61,6 +61,8 @@ extern BoundedString<64> dos_file_name;
 extern std::array<BoundedString<64>, last_named_handle - first_named_handle + 1> handle_names;
 extern bool short_write;
 extern std::int16_t retry_count;
+// RETRY_COUNT is taken from 1 to this many attempts.
+inline constexpr std::int16_t retry_count_limit = 30;
 extern TextFile* dos_error_file;
 extern bool debug_switch;
 

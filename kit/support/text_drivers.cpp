@@ -1,9 +1,12 @@
 #include "kit/support/text_drivers.h"
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 #include "kit/support/dos_calls.h"
 #include "kit/support/text_file.h"
+#include "platform/console.h"
 
 namespace dorvex {
 
@@ -11,7 +14,26 @@ namespace {
 
 std::uint16_t no_flush(TextFile& /*file*/) { return 0; }
 
+// The files whose lost lines the sysop has been told of.
+std::set<std::string, std::less<>> reported_files;
+
+std::string_view name_of(const TextFile& file)
+{
+    const std::string_view field(file.name.data(), file.name.size());
+    return field.substr(0, field.find('\0'));
+}
+
 }  // namespace
+
+void tell_sysop(std::string_view line)
+{
+    writeln_text(std_output, line);
+    // Without a terminal the local screen's lines reach standard error
+    // already.
+    if (platform::console_has_terminal()) {
+        platform::console_log_copy(concat(line, "\r\n"));
+    }
+}
 
 void assign_text_file(TextFile& file, std::string_view name)
 {
@@ -81,7 +103,16 @@ std::uint16_t text_read(TextFile& file)
 
 std::uint16_t text_write(TextFile& file)
 {
-    dos_write(file.handle, file.buffer, file.buffer_position);
+    const std::uint16_t count = file.buffer_position;
+    dos_write(file.handle, file.buffer, count);
+    if (short_write && !reported_files.contains(name_of(file))) {
+        // AX is -1 after a failed call, whose DOS error line came first;
+        // otherwise the bytes a full disk took.
+        const std::string cause =
+            dos_regs.ax == 0xFFFF ? dos_failure_cause(last_dos_error) : short_write_cause(dos_regs.ax, count);
+        reported_files.emplace(name_of(file));
+        tell_sysop(concat("Lines not written to ", name_of(file), ": ", cause));
+    }
     file.buffer_position = 0;
     file.buffer_end = 0;
     return 0;
@@ -95,5 +126,7 @@ std::uint16_t text_close(TextFile& file)
     file.buffer_end = 0;
     return 0;
 }
+
+void init_text_drivers() { reported_files.clear(); }
 
 }  // namespace dorvex

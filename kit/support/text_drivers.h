@@ -15,7 +15,10 @@ struct TextFile;
 // opens nothing. The name is left in dos_file_name as well.
 void assign_text_file(TextFile& file, std::string_view name);
 
-// The drivers; only the runtime's text operations call them.
+// The drivers; only the runtime's text operations call them. A write that
+// fails or comes up short (a full disk, a size limit) is no I/O error, as
+// the runtime's was not, but the sysop is told, once for each file: "Lines
+// not written to NAME: ..." on the local screen and on standard error.
 std::uint16_t text_open(TextFile& file);
 // Fills the record's buffer from the file; the I/O result.
 std::uint16_t text_read(TextFile& file);
@@ -23,5 +26,12 @@ std::uint16_t text_read(TextFile& file);
 std::uint16_t text_write(TextFile& file);
 // Closes the record's file; the I/O result.
 std::uint16_t text_close(TextFile& file);
+
+// Says a line for the sysop on the local screen and on standard error,
+// which the host's log keeps even when the sysop's terminal is attached.
+void tell_sysop(std::string_view line);
+
+// No file's lost lines reported yet.
+void init_text_drivers();
 
 }  // namespace dorvex

@@ -1,5 +1,7 @@
 #include "kit/board/caller_records.h"
 
+#include <string_view>
+
 #include "kit/board/command_line.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/output/colours.h"
@@ -89,6 +91,7 @@ TEST_F(CallerRecords, NoCallerLoggedInIsFatalAndDropsDoorBat)
 
 TEST_F(CallerRecords, ValuesTakenFromPcbSys)
 {
+    put_users({UserFields{.name = "SYSOP"}, UserFields{.name = "ANN LEE"}});
     put_pcbsys(PcbSysFields{.graphics = 'Y', .connect_speed = "Local", .first_name = "ANN",
                               .language = ".SPA", .full_name = "ANN LEE"});
     read_board();
@@ -99,6 +102,7 @@ TEST_F(CallerRecords, ValuesTakenFromPcbSys)
     EXPECT_EQ(language_text, ".SPA");
     EXPECT_EQ(user_name, "ANN LEE");
 
+    put_users({UserFields{.name = "SYSOP"}, UserFields{}});
     put_pcbsys(PcbSysFields{.graphics = '7', .connect_speed = "2400 "});
     read_board();
     EXPECT_FALSE(local_login);
@@ -208,6 +212,91 @@ TEST_F(CallerRecords, MissingPcbSysForWritingIsOpenError112)
     platform::inject_dos_error(platform::DosCall::create, 5);
     EXPECT_EQ(exit_code_of(write_pcbsys), 99);
     EXPECT_NE(read_file("$door.err").find("Error: [112] Can't open: C:\\PCB\\PCBOARD.SYS"), std::string::npos);
+    // The sysop is told which file failed: the new one beside it.
+    EXPECT_NE(read_file("$door.err").find("\r\n C:\\PCB\\PCBOARD.$$$ during CREAT: ACCESS DENIED\r\n"),
+              std::string::npos)
+        << read_file("$door.err");
+}
+
+// A PCBOARD.SYS shorter than 128 bytes, the shortest layout, is no caller
+// with a cut name: the visit ends before anything is read or written.
+TEST_F(CallerRecords, PcbSysShorterThanItsLayoutIsFatal)
+{
+    const std::string whole = kit_test::pcbsys_bytes(PcbSysFields{});
+    for (const std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{127}}) {
+        SCOPED_TRACE(size);
+        write_file("PCB/PCBOARD.SYS", whole.substr(0, size));
+        EXPECT_EQ(exit_code_of(read_board), 99);
+        const std::string errors = read_file("$door.err");
+        EXPECT_NE(errors.find(" Error: PCBOARD.SYS is too short (" + std::to_string(size) + " bytes)\r\n " +
+                              "C:\\PCB\\PCBOARD.SYS: " + std::to_string(size) +
+                              " bytes, fewer than the 128 of its shortest layout\r\n"),
+                  std::string::npos)
+            << errors;
+        EXPECT_EQ(read_file("PCB/PCBOARD.SYS"), whole.substr(0, size));
+        std::filesystem::remove(path_of("$door.err"));
+    }
+}
+
+// The USERS record PCBOARD.SYS points at must be the caller's, compared as
+// PCBoard compares names; another caller's record would have its credit
+// moved into this caller's bank.
+TEST_F(CallerRecords, AUsersRecordThatIsNotTheCallersIsFatal)
+{
+    struct Case {
+        std::string users_name;
+        bool same;
+    };
+    const Case cases[] = {
+        {"JOHN DOE", true},
+        {"john doe", true},
+        {"John Doe", true},
+        {std::string("JOHN DOE\0\0", 10), true},
+        {"SYSOP", false},
+        {"JOHN DOES", false},
+        {"JOHN  DOE", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.users_name);
+        put_users({UserFields{.name = "SYSOP"}, UserFields{.name = c.users_name}});
+        put_pcbsys(PcbSysFields{.full_name = "JOHN DOE"});
+        EXPECT_EQ(exit_code_of(read_board), c.same ? -1 : 99);  // -1: no end
+        if (!c.same) {
+            const std::string errors = read_file("$door.err");
+            EXPECT_NE(errors.find(std::string(" Error: USERS record 2 is ") + c.users_name +
+                                  ", not JOHN DOE of PCBOARD.SYS\r\n"),
+                      std::string::npos)
+                << errors;
+            EXPECT_NE(errors.find("C:\\PCB\\MAIN\\USERS record 2 holds "), std::string::npos) << errors;
+            std::filesystem::remove(path_of("$door.err"));
+        }
+    }
+    EXPECT_TRUE(same_caller_name("JOHN DOE\0", "john doe   "));
+    EXPECT_FALSE(same_caller_name("JOHN DOE", "JOHN DO"));
+
+    // The sysop at the console reads record 1 whatever its name.
+    put_users({UserFields{.name = "THE SYSOP HIMSELF"}});
+    local_mode = true;  // as kit_start sets it for a LOCAL command line
+    pcbsys.set_uint16(PcbSysRecord::user_record, 1);
+    EXPECT_EQ(exit_code_of(read_user_record), -1);
+}
+
+// The rename of PCBOARD.$$$ over PCBOARD.SYS is made durable with a commit
+// of the node folder; one that fails is a write failure naming the file.
+TEST_F(CallerRecords, PcbSysRenameIsCommittedWithItsFolder)
+{
+    put_pcbsys(PcbSysFields{});
+    read_board();
+    const int commits = platform::dos_call_count(platform::DosCall::commit);
+    write_pcbsys();
+    EXPECT_EQ(platform::dos_call_count(platform::DosCall::commit), commits + 2);  // the file, then its folder
+
+    platform::inject_dos_error(platform::DosCall::commit, platform::dos_error_write_fault, 1, "PCBOARD.SYS");
+    EXPECT_EQ(exit_code_of(write_pcbsys), 99);
+    const std::string errors = read_file("$door.err");
+    EXPECT_NE(errors.find("Error: WRITE FAILURE, FN=C:\\PCB\\PCBOARD.SYS"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("C:\\PCB\\PCBOARD.SYS: its folder could not be committed: 29"), std::string::npos) << errors;
 }
 
 }  // namespace

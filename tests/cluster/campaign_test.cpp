@@ -473,14 +473,11 @@ void CutOff::in_the_closing()
 // the other, some killed. Whatever the order, the result is the start with
 // some of the transfers applied one after the other: every visit that
 // finished having logged its transfer, none that finished without one (a
-// visit the other kept out), and any killed one. Left to the
-// one-visit-per-caller rule: without it the two visits write over each
-// other.
+// visit the other kept out), and any killed one: one visit per caller at a
+// time, the second waiting for the first, or the two would write over each
+// other's result.
 TEST_F(Campaign, OneCallerOnTwoMachinesKeepsEveryFinishedTransfer)
 {
-    if (std::getenv("KAYSTASH_CLUSTER_SAME_CALLER") == nullptr) {
-        GTEST_SKIP() << "needs one visit per caller; KAYSTASH_CLUSTER_SAME_CALLER=1 runs it";
-    }
     std::vector<Visit> visits(2);
     visits[0].caller.name = "SAME CALLER";
     visits[0].machine = 1;

@@ -223,10 +223,11 @@ TEST_F(BankBackup, RestoreIsRefusedWhileADoorHoldsAnyOfIt)
     const std::string refused = "kaystash-bank: a caller is in the door on a node now; restore when no door runs\n";
 
     kaystash::open_bank_file();
-    ASSERT_TRUE(kaystash::find_or_create(field("BOB", 25)));  // BOB's visit, on the door's own handles
+    ASSERT_EQ(kaystash::find_or_create(field("BOB", 25)), kaystash::BankVisit::found);  // BOB's visit, on the door's own handles
     const ToolRun visit = run({"restore", "saved", "--yes"});
     EXPECT_EQ(visit.status, 1);
     EXPECT_EQ(visit.err, refused);
+    kaystash::release_bank_record();
     kaystash::close_bank_file();
 
     ASSERT_TRUE(platform::testing::other_node_lock(path_of("KAYSTASH.JNL").string(), 0, 64));

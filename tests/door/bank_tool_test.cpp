@@ -1,5 +1,6 @@
 // kaystash-bank against good and damaged banks, and against a door that
 // holds the bank's scan lock or a caller's record.
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -10,6 +11,9 @@
 
 #include "door/bank_file.h"
 #include "door/bank_tool.h"
+#include "door/transfer_intent.h"
+#include "platform/clock.h"
+#include "platform/multitasker.h"
 #include "platform/testing/other_node.h"
 #include "tests/kit_test.h"
 
@@ -25,6 +29,14 @@ std::string record(const std::string& name, std::int32_t balance, char reserved 
         bytes += static_cast<char>(raw >> (8 * i));
     }
     return bytes + std::string(35, reserved);
+}
+
+// A record whose name is padded with NULs instead of blanks.
+std::string nul_padded(const std::string& name, std::int32_t balance)
+{
+    std::string bytes = record(name, balance);
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(name.size()), bytes.begin() + 25, '\0');
+    return bytes;
 }
 
 // A line of the list: the 25-byte name, the balance right-aligned in 12.
@@ -91,6 +103,14 @@ TEST_F(BankTool, ReadsGoodAndDamagedBanks)
         {"reserved bytes kept and reported", record("JOHN DOE", 1, 'x'), {"show", "JOHN DOE"}, 0,
          "reserved 35 of 35 bytes not zero", ""},
         {"control codes never reach the terminal", record("\x1b[2J", 1), {"list"}, 0, "\u2190[2J", ""},
+        {"a name padded with NULs beside its blank-padded twin", john + nul_padded("JOHN DOE", 3), {"check"}, 1,
+         "record 2 (JOHN DOE) padded with NULs: a twin of record 1, which the door uses", ""},
+        {"a name padded with NULs alone", nul_padded("BOB", 3), {"check"}, 1,
+         "record 1 (BOB): the name is padded with NULs, not blanks, so no caller's name matches it", ""},
+        {"a name with control bytes", record("EVIL\x07\x1b[2J", 1), {"check"}, 1,
+         "record 1 (EVIL\u2022\u2190[2J): the name holds control bytes, which no caller's name has", ""},
+        {"reserved bytes not zero", record("JOHN DOE", 1, 'x'), {"check"}, 1,
+         "record 1 (JOHN DOE): 35 of the 35 reserved bytes are not zero", ""},
         {"csv export", record("SAY \"HI\"", 3) + john, {"export", "--csv"}, 0,
          "record,name,balance\n1,\"SAY \"\"HI\"\"\",3\n2,\"JOHN DOE\",100\n", ""},
         {"csv export guards what a spreadsheet would run", record("=HYPERLINK(\"x\")", 1) + record("+1", 2) +
@@ -225,38 +245,67 @@ TEST_F(BankTool, AdjustChangesOneBalanceAndLogsWhy)
     EXPECT_EQ(more.size(), 4U * 64U) << more;
 }
 
-TEST_F(BankTool, WaitsForADoorHoldingTheLock)
-{
-    write_file("KAYSTASH.DAT", good);
-    const std::string bank = path_of("KAYSTASH.DAT").string();
-    ASSERT_TRUE(platform::testing::other_node_lock(bank, kaystash::bank_scan_lock_offset, 1));
-    bool waited = false;
-    std::thread door([&waited] { waited = platform::testing::other_node_release_when_waited_on(); });
-    const ToolRun r = run({"adjust", "BOB", "+7", "--reason", "r", "--log", "ADJUST.LOG"});
-    door.join();
-    EXPECT_TRUE(waited) << "the tool went ahead while the door held the lock";
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "kaystash-bank: KAYSTASH.DAT is in use by a door; waiting for it\n");
-    EXPECT_EQ(read_file("KAYSTASH.DAT"), record("JOHN DOE", 100) + record("alice smith", 5) + record("BOB", 7));
+// The other node lets go of the scan lock once the tool has waited this
+// long on the test clock (never, at 0).
+std::int64_t release_at_ms = 0;
 
-    // A reader waits the same way.
-    ASSERT_TRUE(platform::testing::other_node_lock(bank, kaystash::bank_scan_lock_offset, 1));
-    std::thread again([&waited] { waited = platform::testing::other_node_release_when_waited_on(); });
-    const ToolRun list = run({"list"});
-    again.join();
-    EXPECT_TRUE(waited);
-    EXPECT_EQ(list.status, 0);
+void release_when_due()
+{
+    if (release_at_ms != 0 && platform::test_clock_ms() >= release_at_ms) {
+        platform::testing::other_node_release();
+        release_at_ms = 0;
+    }
 }
 
-// A visit holds its caller's record from the search to the close and then
-// writes it back: an adjust meanwhile would be lost, so it is refused.
+// A door holding the scan lock is waited for, and said so, for 30 seconds
+// at most: a door that never lets go ends the command, changing nothing.
+TEST_F(BankTool, WaitsForADoorHoldingTheLockUpToABound)
+{
+    const std::string bank = path_of("KAYSTASH.DAT").string();
+    platform::set_before_wait_hook(release_when_due);
+    struct Wait {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::int64_t held_ms;  // 0: never let go
+        int status;
+        std::string err;
+    };
+    const std::vector<std::string> adjust = {"adjust", "BOB", "+7", "--reason", "r", "--log", "ADJUST.LOG"};
+    const std::string waiting = "kaystash-bank: KAYSTASH.DAT is in use by a door; waiting up to 30 seconds\n";
+    const Wait waits[] = {
+        {"an adjust, let go after 2 s", adjust, 2000, 0, waiting},
+        {"a reader, let go after 29 s", {"list"}, 29000, 0, waiting},
+        {"an adjust, never let go", adjust, 0, 2,
+         waiting + "kaystash-bank: KAYSTASH.DAT is still in use after 30 seconds (a door holds its lock); nothing "
+                   "done, try again\n"},
+    };
+    for (const Wait& w : waits) {
+        SCOPED_TRACE(w.name);
+        write_file("KAYSTASH.DAT", good);
+        ASSERT_TRUE(platform::testing::other_node_lock(bank, kaystash::bank_scan_lock_offset, 1));
+        const std::int64_t start = platform::test_clock_ms();
+        release_at_ms = w.held_ms == 0 ? 0 : start + w.held_ms;
+        const ToolRun r = run(w.arguments);
+        platform::testing::other_node_release();
+        EXPECT_EQ(r.status, w.status) << r.err;
+        EXPECT_EQ(r.err, w.err);
+        EXPECT_GE(platform::test_clock_ms() - start, w.held_ms == 0 ? 30000 : w.held_ms);
+        EXPECT_EQ(read_file("KAYSTASH.DAT"), w.status == 0 && w.arguments[0] == "adjust"
+                                                 ? record("JOHN DOE", 100) + record("alice smith", 5) + record("BOB", 7)
+                                                 : good);
+    }
+    platform::set_before_wait_hook(nullptr);
+}
+
+// A visit holds its caller's record from the search until its closing has
+// written USERS: an adjust meanwhile would be lost, so it is refused.
 TEST_F(BankTool, AdjustIsRefusedWhileADoorHoldsTheRecord)
 {
     write_file("KAYSTASH.DAT", good);
     const std::vector<std::string> adjust_bob = {"adjust", "BOB", "+7", "--reason", "r", "--log", "ADJUST.LOG"};
     // BOB's visit, on the door's own handles in this process.
     kaystash::open_bank_file();
-    ASSERT_TRUE(kaystash::find_or_create(field("BOB", 25)));
+    ASSERT_EQ(kaystash::find_or_create(field("BOB", 25)), kaystash::BankVisit::found);
     const ToolRun refused = run(adjust_bob);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
@@ -272,9 +321,89 @@ TEST_F(BankTool, AdjustIsRefusedWhileADoorHoldsTheRecord)
 
     kaystash::write_bank_record();
     kaystash::close_bank_file();
+    kaystash::release_bank_record();
     const ToolRun after = run(adjust_bob);
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_EQ(read_file("KAYSTASH.DAT"), record("JOHN DOE", 101) + record("alice smith", 5) + record("BOB", 7));
+}
+
+std::string slot_bytes(std::uint32_t bank_index, const std::string& name, char state = 'P')
+{
+    const std::string field_of_name = field(name, 25);
+    const kaystash::IntentRecord image =
+        kaystash::intent_image(kaystash::Transfer{bank_index, 2, 500, 400, 0, 100, field_of_name});
+    std::string bytes(image.bytes.begin(), image.bytes.end());
+    bytes[63] = state;
+    return bytes;
+}
+
+// The journal beside the bank: check reports what is in it, a transfer in
+// progress as a note and one left by a door that stopped (or damaged) as a
+// problem; adjust and repair leave alone what a transfer still has to be
+// settled on.
+TEST_F(BankTool, TransfersInTheJournalAreReportedAndNeverWrittenOver)
+{
+    write_file("KAYSTASH.DAT", good);
+    std::string damaged = slot_bytes(0, "JOHN DOE");
+    damaged[20] = static_cast<char>(damaged[20] ^ 1);
+    write_file("KAYSTASH.JNL", slot_bytes(2, "BOB") + slot_bytes(1, "alice smith", 'D') + slot_bytes(0, "JOHN DOE") +
+                                   slot_bytes(0, "JOHN DOE", 'R') + damaged);
+    // JOHN DOE's door is still in its closing: its handle holds slot 3.
+    const platform::DosResult door = platform::dos_open_file("KAYSTASH.JNL", platform::dos_access_read_write);
+    ASSERT_FALSE(door.carry);
+    ASSERT_FALSE(platform::dos_lock_region(door.ax, 128, 64, true).carry);
+
+    const ToolRun checked = run({"check"});
+    EXPECT_EQ(checked.status, 1);
+    for (const char* line : {
+             "KAYSTASH.DAT: KAYSTASH.JNL slot 1: a transfer of BOB (record 3) pending, its door gone; the door's next "
+             "start settles it\n",
+             "KAYSTASH.DAT: KAYSTASH.JNL slot 2: a transfer of alice smith (record 2) damaged, kept for the sysop and "
+             "never settled\n",
+             "KAYSTASH.DAT: KAYSTASH.JNL slot 3: a transfer of JOHN DOE (record 1) in progress, its door still running\n",
+             "KAYSTASH.DAT: KAYSTASH.JNL slot 5: a transfer pending but damaged (fails its check); the next start marks "
+             "it\n",
+             "KAYSTASH.DAT: 3 records, 3 problem(s)\n"}) {
+        EXPECT_NE(checked.out.find(line), std::string::npos) << line << checked.out;
+    }
+    EXPECT_EQ(checked.out.find("slot 4"), std::string::npos);
+
+    const ToolRun adjusted = run({"adjust", "BOB", "+1", "--reason", "r", "--log", "ADJUST.LOG"});
+    EXPECT_EQ(adjusted.status, 1);
+    EXPECT_EQ(adjusted.err, "kaystash-bank: BOB has a transfer pending in KAYSTASH.JNL (slot 1) from a door that "
+                            "stopped; the door's next start settles it, adjust after that\n");
+    EXPECT_EQ(read_file("KAYSTASH.DAT"), good);
+    EXPECT_FALSE(file_exists("ADJUST.LOG"));
+    EXPECT_EQ(run({"adjust", "alice smith", "+1", "--reason", "r", "--log", "ADJUST.LOG"}).status, 0);
+
+    // A transfer in progress alone is no problem.
+    write_file("KAYSTASH.JNL", slot_bytes(0, "BOB", 'R') + slot_bytes(1, "alice smith", 'R') + slot_bytes(0, "JOHN DOE"));
+    const ToolRun quiet = run({"check"});
+    EXPECT_EQ(quiet.status, 0) << quiet.out;
+    EXPECT_NE(quiet.out.find("slot 3: a transfer of JOHN DOE (record 1) in progress"), std::string::npos);
+    EXPECT_NE(quiet.out.find("3 records, no problems"), std::string::npos);
+
+    // A transfer pending on a part record at the end stops its repair.
+    (void)platform::dos_close_file(door.ax);
+    write_file("KAYSTASH.DAT", good + "JOHN");
+    write_file("KAYSTASH.JNL", slot_bytes(3, "NEW CALLER"));
+    const ToolRun repaired = run({"repair", "--yes"});
+    EXPECT_EQ(repaired.status, 1);
+    EXPECT_NE(repaired.err.find("KAYSTASH.JNL slot 1 holds a transfer pending on the part record"), std::string::npos)
+        << repaired.err;
+    EXPECT_EQ(read_file("KAYSTASH.DAT"), good + "JOHN");
+}
+
+// A name's control bytes reach the log as '?', never as codes.
+TEST_F(BankTool, TheLogGetsNamesAsPrintableText)
+{
+    const std::string name = "EVIL\x1b[2J\x07\r\b";
+    write_file("KAYSTASH.DAT", record(name, 5));
+    const ToolRun r = run({"adjust", name, "+1", "--reason", "r", "--log", "ADJUST.LOG"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read_file("ADJUST.LOG").find("      Account: EVIL?[2J???, by the sysop"), std::string::npos)
+        << read_file("ADJUST.LOG");
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // commit of the bank, the intent, USERS and PCBOARD.SYS; and the bank's
 // locks between nodes.
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,8 +19,11 @@
 #include "kit/util/program_end.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/multitasker.h"
 #include "platform/testing/other_node.h"
+#include "platform/uart.h"
 #include "tests/board/board_test.h"
 
 namespace {
@@ -103,7 +107,7 @@ protected:
         simulate_caller_on_com1();
         dorvex::kit_start();
         kaystash::open_bank_file();
-        kaystash::recover_transfers(caller_name);
+        kaystash::recover_transfers();
         kaystash::close_bank_file();
     }
 };
@@ -231,7 +235,7 @@ TEST_F(Transfers, LiveTransferIsLeftToItsDoorAndItsSlotNotReused)
     simulate_caller_on_com1();
     dorvex::kit_start();
     kaystash::open_bank_file();
-    kaystash::recover_transfers(caller_name);
+    kaystash::recover_transfers();
     EXPECT_EQ(balance(), 550);
     EXPECT_EQ(journal_states(), "P");
     EXPECT_EQ(caller_log(), "");
@@ -264,6 +268,7 @@ struct Fault {
     std::function<void()> arm;
     bool completed;                  // the transfer reached USERS before the fault
     const char* door_err = nullptr;  // what $door.err must say, when given
+    std::int32_t bank_left = -1;     // the caller's balance the fatal end leaves, when given
 };
 
 std::function<void()> error_on(DosCall call, std::uint16_t error, const char* file, int times = 1)
@@ -275,8 +280,8 @@ std::function<void()> error_on(DosCall call, std::uint16_t error, const char* fi
 // the visit's after-th next lock call on the file and every one after it
 // fail. On KAYSTASH.DAT the visit's 4th lock call (after the scan lock, the
 // record's lock and the scan unlock) confirms the record's lock before the
-// transfer is announced, and the 6th under the scan lock before the bank is
-// written; on the journal the 2nd confirms the transfer's lock before the
+// transfer is announced, the 5th before the bank is written, the 6th before
+// USERS is; on the journal the 2nd confirms the transfer's lock before the
 // bank write, the 3rd before the USERS write.
 std::function<void()> lock_lost(const char* file, int after)
 {
@@ -305,13 +310,15 @@ TEST_F(Transfers, AFaultAtEveryWriteAndCommitMakesOrLosesNoKByte)
         {"USERS record held past its retries",
          error_on(DosCall::lock, platform::dos_error_lock_violation, "USERS", 1000), false, "LOCK FAILURE"},
         {"the caller's record lock lost before the transfer", lock_lost("KAYSTASH.DAT", 3), false,
-         "KAYSTASH.DAT: the lock on the caller's record was lost (59"},
-        {"the caller's record lock lost at the bank write", lock_lost("KAYSTASH.DAT", 5), false,
-         "KAYSTASH.DAT: the lock on the caller's record was lost (59"},
+         "KAYSTASH.DAT: the lock on the caller's record was lost (59", 250},
+        {"the caller's record lock lost at the bank write", lock_lost("KAYSTASH.DAT", 4), false,
+         "KAYSTASH.DAT: the lock on the caller's record was lost (59", 250},
+        {"the caller's record lock lost before USERS", lock_lost("KAYSTASH.DAT", 5), false,
+         "KAYSTASH.DAT: the lock on the caller's record was lost (59", 550},
         {"the transfer's lock lost before the bank write", lock_lost("JNL", 1), false,
-         "KAYSTASH.JNL: the lock on this transfer's record was lost (59"},
+         "KAYSTASH.JNL: the lock on this transfer's record was lost (59", 250},
         {"the transfer's lock lost before USERS", lock_lost("JNL", 2), false,
-         "KAYSTASH.JNL: the lock on this transfer's record was lost (59"},
+         "KAYSTASH.JNL: the lock on this transfer's record was lost (59", 550},
         {"USERS written, I/O error", error_on(DosCall::write, write_fault, "USERS"), false},
         {"USERS written, disk full", short_write_on(0, "USERS"), false},
         {"USERS written, cut in the credit", short_write_on(397, "USERS"), false},
@@ -339,6 +346,10 @@ TEST_F(Transfers, AFaultAtEveryWriteAndCommitMakesOrLosesNoKByte)
         EXPECT_EQ(read_file("PCB/PCBOARD.SYS"), pcbsys_before);
         if (fault.door_err != nullptr) {
             EXPECT_NE(read_file("$door.err").find(fault.door_err), std::string::npos) << read_file("$door.err");
+        }
+        if (fault.bank_left >= 0) {
+            EXPECT_EQ(balance(), fault.bank_left);
+            EXPECT_EQ(credit(), 500);
         }
         // The fatal end let go of the caller's record, the scan lock and the
         // transfer's slot before its wait: another node takes them at once.
@@ -378,14 +389,14 @@ TEST_F(Transfers, BankHeldByAnotherNodeEndsThroughTheRunTimeError)
     struct Holder {
         const char* name;
         std::function<void()> hold;
-        bool pending;  // a transfer to settle first, which waits for the lock as well
+        bool pending;  // a transfer to settle first, under its record's lock, which the scan lock leaves alone
     };
     const Holder holders[] = {
         {"every lock refused",
          [] { platform::inject_dos_error(DosCall::lock, platform::dos_error_lock_violation, 1000, "KAYSTASH.DAT"); },
          false},
         {"another node keeps the scan lock", other_node, false},
-        {"a transfer to settle under the scan lock", other_node, true},
+        {"a transfer settled while the scan lock is held", other_node, true},
     };
     for (const auto& [name, hold, pending] : holders) {
         SCOPED_TRACE(name);
@@ -407,34 +418,353 @@ TEST_F(Transfers, BankHeldByAnotherNodeEndsThroughTheRunTimeError)
         platform::testing::other_node_release();
         EXPECT_EQ(screen_count("during [LOCK]"), reported + 2) << screen_text();  // one line per attempt
         EXPECT_NE(read_file("$door.err").find("Runtime error: 33"), std::string::npos) << read_file("$door.err");
-        EXPECT_NE(read_file("$door.err").find("KAYSTASH.DAT: "), std::string::npos) << read_file("$door.err");
-        EXPECT_EQ(balance(), pending ? 550 : 250);
+        EXPECT_NE(read_file("$door.err").find("KAYSTASH.DAT during LOCK: LOCK VIOLATION (33): held by another process"),
+                  std::string::npos)
+            << read_file("$door.err");
+        EXPECT_EQ(balance(), 250);
         if (pending) {
-            EXPECT_EQ(journal_states(), "P") << "settled without the lock";
+            EXPECT_EQ(journal_states(), "R");
         }
         platform::reset_dos_files();
     }
 }
 
-// Another node's visit of the same caller holds the record shared, as this
-// door's own visit does: neither stops the other, nor a new caller's append.
-TEST_F(Transfers, VisitsShareTheirCallersRecordAndNewCallersStillAppend)
+// A balance at the 32-bit limit takes only what fits: a deposit of 100 into
+// 2,147,483,600 moves 47, and the rest stays as credit, so that no K byte
+// is lost to a wrapped number.
+TEST_F(Transfers, ADepositStopsAtTheBalancesLimit)
 {
-    const platform::DosResult other = platform::dos_open_file("KAYSTASH.DAT", platform::dos_access_read);
-    ASSERT_FALSE(other.carry);
-    ASSERT_FALSE(platform::dos_lock_region(other.ax, 64, 64, true).carry);  // JOHN DOE's record
-    platform::set_test_env("PCBDOOR", "D 300 Q");
+    set_board(500, 2147483600);
+    platform::set_test_env("PCBDOOR", "D 100 Q");
     restart_units();
     simulate_caller_on_com1();
     EXPECT_EQ(dorvex::run_program(visit), 0);
-    EXPECT_EQ(balance(), 550);
-    EXPECT_EQ(credit(), 200);
+    EXPECT_EQ(balance(), 2147483647);
+    EXPECT_EQ(credit(), 453);
+    // (The balance is shown by int32_text, which keeps 8 characters.)
+    EXPECT_NE(caller_log().find("      Kaystash Deposit: 47, Balance: "), std::string::npos) << caller_log();
+    // At the limit, nothing more goes in.
+    write_file("PCB/MAIN/CALLER", "");
+    restart_units();
+    simulate_caller_on_com1();
+    EXPECT_EQ(dorvex::run_program(visit), 0);
+    EXPECT_EQ(balance(), 2147483647);
+    EXPECT_EQ(credit(), 453);
+    EXPECT_EQ(caller_log().find("Kaystash Deposit"), std::string::npos) << caller_log();
+}
 
+// Every fatal end names its cause for the sysop, in $door.err and on the
+// local screen (as standard error receives it): the file, the operation
+// and the reason. Faults are armed once the kit has started.
+TEST_F(Transfers, EveryFatalEndNamesItsCause)
+{
+    constexpr std::uint16_t write_fault = platform::dos_error_write_fault;
+    struct Cause {
+        const char* name;
+        std::function<void()> arm;
+        const char* detail;     // the sysop's line
+        bool door_err_written;  // false: $door.err itself could not be written
+    };
+    const Cause causes[] = {
+        {"the journal's write fails", error_on(DosCall::write, write_fault, "JNL"), "KAYSTASH.JNL during WRITE: 29", true},
+        {"a full disk, no journal yet", short_write_on(0, "JNL"),
+         "KAYSTASH.JNL during WRITE: 0 of 64 bytes written (the disk is full)", true},
+        {"the journal's commit fails", error_on(DosCall::commit, write_fault, "JNL"), "KAYSTASH.JNL during COMMIT: 29",
+         true},
+        {"the bank's write is cut", short_write_on(26, "KAYSTASH.DAT"),
+         "KAYSTASH.DAT during WRITE: 26 of 64 bytes written (the disk is full)", true},
+        {"the bank's seek fails", error_on(DosCall::seek, write_fault, "KAYSTASH.DAT"), "KAYSTASH.DAT during LSEEK: 29",
+         true},
+        {"a read-only node folder", error_on(DosCall::create, platform::dos_error_access_denied, "PCBOARD.$$$"),
+         "C:\\PCB\\PCBOARD.$$$ during CREAT: ACCESS DENIED", true},
+        {"the node folder's commit fails", error_on(DosCall::commit, write_fault, "PCBOARD.SYS"),
+         "C:\\PCB\\PCBOARD.SYS: its folder could not be committed: 29", true},
+        {"a full disk for every file, $door.err too", [] { platform::inject_short_write(0, 1000); },
+         "KAYSTASH.JNL during WRITE: 0 of 64 bytes written (the disk is full)", false},
+    };
+    for (const Cause& cause : causes) {
+        SCOPED_TRACE(cause.name);
+        set_board(500, 250);
+        std::filesystem::remove(path_of("KAYSTASH.JNL"));
+        std::filesystem::remove(path_of("$door.err"));
+        write_file("PCB/MAIN/CALLER", "");
+        platform::set_test_env("PCBDOOR", "D 100 Q");
+        restart_units();
+        simulate_caller_on_com1();
+        platform::test_log_copy().clear();
+        arm_fault = cause.arm;
+        EXPECT_EQ(dorvex::run_program(visit), 99);
+        arm_fault = nullptr;
+        const std::string errors = file_exists("$door.err") ? read_file("$door.err") : std::string();
+        if (cause.door_err_written) {
+            EXPECT_NE(errors.find(std::string("\r\n ") + cause.detail + "\r\n"), std::string::npos) << errors;
+        } else {
+            EXPECT_EQ(errors, "");
+            EXPECT_NE(platform::test_log_copy().find("Lines not written to $door.err: 0 of "), std::string::npos)
+                << platform::test_log_copy();
+        }
+        EXPECT_NE(platform::test_log_copy().find(cause.detail), std::string::npos) << platform::test_log_copy();
+        platform::reset_dos_files();
+    }
+}
+
+// A full disk for the caller log loses its lines, and the sysop is told
+// once, on the local screen and on standard error; the caller sees what a
+// visit with room shows, and the transfer is made.
+TEST_F(Transfers, AFullDiskForTheCallerLogIsToldOnceAndChangesNothingElse)
+{
+    std::string sent[2];
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "disk full" : "room");
+        set_board(500, 250);
+        std::filesystem::remove(path_of("KAYSTASH.JNL"));
+        write_file("PCB/MAIN/CALLER", "");
+        platform::set_test_env("PCBDOOR", "D 100 Q");
+        restart_units();
+        simulate_caller_on_com1();
+        platform::console_clear_window();
+        platform::test_log_copy().clear();
+        arm_fault = [full] {
+            if (full) {
+                platform::inject_short_write(0, 100, "CALLER");
+            }
+        };
+        EXPECT_EQ(dorvex::run_program(visit), 0);
+        arm_fault = nullptr;
+        sent[full ? 1 : 0] = platform::sim_take_sent();
+        EXPECT_EQ(balance(), 350);
+        EXPECT_EQ(credit(), 400);
+        const char* told = "Lines not written to C:\\PCB\\MAIN\\CALLER: 0 of 64 bytes written (the disk is full)";
+        // The local screen's lines as they reached standard error (the
+        // screen itself has scrolled on since).
+        const std::string& lines = platform::test_log_copy();
+        const std::size_t at = lines.find(told);
+        EXPECT_EQ(at != std::string::npos, full) << lines;
+        EXPECT_TRUE(at == std::string::npos || lines.find(told, at + 1) == std::string::npos) << "told more than once";
+        EXPECT_EQ(caller_log().empty(), full);
+        platform::reset_dos_files();
+    }
+    EXPECT_EQ(sent[1], sent[0]);
+}
+
+// Another process holding the whole journal (a lockf of the file) once
+// made the door try slot after slot for ever; no slot to be had ends the
+// visit, naming the journal, with nothing moved.
+TEST_F(Transfers, AJournalLockedWholeEndsTheVisitWithItsCause)
+{
+    Transfer earlier = deposit;
+    earlier.bank_index = 1;
+    std::string retired = intent_bytes(earlier);
+    retired[63] = 'R';
+    write_file("KAYSTASH.JNL", retired);
+    ASSERT_TRUE(platform::testing::other_node_lock(path_of("KAYSTASH.JNL").string(), 0, 0));
+    platform::set_test_env("PCBDOOR", "D 100 Q");
+    platform::set_test_env("RETRY_COUNT", "2");
+    restart_units();
+    simulate_caller_on_com1();
+    EXPECT_EQ(dorvex::run_program(visit), 99);
+    platform::testing::other_node_release();
+    const std::string errors = read_file("$door.err");
+    EXPECT_NE(errors.find(" KAYSTASH.JNL during LOCK: none of its 257 slots could be had (locked by other processes) "
+                          "after 2 attempts"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(balance(), 250);
+    EXPECT_EQ(credit(), 500);
+    EXPECT_EQ(journal_states(), "R");
+}
+
+// Another node's visit of JOHN DOE, as this process sees it: handles of its
+// own holding his bank record (record 2) and, in its closing, its journal
+// slot with a deposit of 300 pending (the bank written, USERS not yet).
+// Its end comes when the test clock reaches other_visit_ends: it writes
+// USERS and retires its slot (finished), or just lets go (died).
+struct OtherVisit {
+    std::int16_t bank = -1;
+    std::int16_t journal = -1;
+    std::int64_t ends_at = 0;
+    bool finishes = false;
+    std::filesystem::path users;
+} other_visit;
+
+void set_credit_in(const std::filesystem::path& users, std::uint16_t credit)
+{
+    std::fstream file(users, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(400 + 396);
+    file.put(static_cast<char>(credit & 0xFF)).put(static_cast<char>(credit >> 8));
+}
+
+void end_other_visit()
+{
+    if (other_visit.bank < 0 || platform::test_clock_ms() < other_visit.ends_at) {
+        return;
+    }
+    if (other_visit.finishes) {
+        set_credit_in(other_visit.users, 200);
+        if (other_visit.journal >= 0) {
+            std::uint32_t at = 0;
+            (void)platform::dos_seek_file(static_cast<std::uint16_t>(other_visit.journal), 63, 0, at);
+            (void)platform::dos_write_file(static_cast<std::uint16_t>(other_visit.journal), "R", 1);
+        }
+    }
+    for (std::int16_t* handle : {&other_visit.bank, &other_visit.journal}) {
+        if (*handle >= 0) {
+            (void)platform::dos_close_file(static_cast<std::uint16_t>(*handle));
+            *handle = -1;
+        }
+    }
+}
+
+class SameCaller : public Transfers {
+protected:
+    // The other visit holds the record; in its closing (pending) it has
+    // written the bank, and its slot is held too.
+    void start_other_visit(bool pending, std::int64_t lasts_ms, bool finishes)
+    {
+        set_board(500, pending ? 550 : 250);
+        std::filesystem::remove(path_of("KAYSTASH.JNL"));
+        other_visit = OtherVisit{};
+        other_visit.users = path_of("PCB/MAIN/USERS");
+        other_visit.finishes = finishes;
+        other_visit.ends_at = platform::test_clock_ms() + lasts_ms;
+        other_visit.bank = lock_of("KAYSTASH.DAT", 64);
+        if (pending) {
+            write_file("KAYSTASH.JNL", intent_bytes(Transfer{1, 2, 500, 200, 250, 550, caller_name}));
+            other_visit.journal = lock_of("KAYSTASH.JNL", 0);
+        }
+        platform::set_before_wait_hook(end_other_visit);
+    }
+    void TearDown() override
+    {
+        platform::set_before_wait_hook(nullptr);
+        Transfers::TearDown();
+    }
+    static std::int16_t lock_of(const char* file, std::uint32_t offset)
+    {
+        const platform::DosResult opened = platform::dos_open_file(file, platform::dos_access_read_write);
+        EXPECT_FALSE(opened.carry);
+        EXPECT_FALSE(platform::dos_lock_region(opened.ax, offset, 64, true).carry);
+        return static_cast<std::int16_t>(opened.ax);
+    }
+};
+
+// Held past the wait, the record is left to the other node: one line to the
+// caller and the log, and nothing changed, not even the credit in USERS,
+// which the other node may have written since this visit read it. The
+// wait is short while the other caller is in the dialogue, and as long as a
+// closing can take while its transfer is pending.
+TEST_F(SameCaller, HeldPastTheWaitTheVisitIsRefusedAndChangesNothing)
+{
+    struct Case {
+        const char* name;
+        bool pending;
+        std::int64_t waited_ms;  // RETRY_COUNT is 5
+    };
+    const Case cases[] = {
+        {"the other caller in the dialogue", false, 15000},
+        {"the other visit in its closing", true, 140000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_other_visit(c.pending, 24L * 3600 * 1000, false);
+        const std::string bank_before = read_file("KAYSTASH.DAT");
+        write_file("PCB/MAIN/CALLER", "");
+        platform::set_test_env("PCBDOOR", "D 100 Q");
+        restart_units();
+        simulate_caller_on_com1();
+        platform::console_clear_window();
+        arm_fault = [this] { set_credit_in(path_of("PCB/MAIN/USERS"), 480); };
+        const std::int64_t start = platform::test_clock_ms();
+        EXPECT_EQ(dorvex::run_program(visit), 0);
+        arm_fault = nullptr;
+        const std::int64_t waited = platform::test_clock_ms() - start;
+        EXPECT_GE(waited, c.waited_ms);
+        EXPECT_LT(waited, c.waited_ms + 30000);
+        EXPECT_EQ(read_file("KAYSTASH.DAT"), bank_before);
+        EXPECT_EQ(credit(), 480);
+        EXPECT_EQ(screen_count("Kaystash: your bank is in use on another node"), 1) << screen_text();
+        EXPECT_EQ(screen_count("JOHN DOE's record is in use on another node, waiting up to"), 1) << screen_text();
+        EXPECT_EQ(screen_count("Current K bytes"), 0);  // no menu
+        EXPECT_NE(caller_log().find("      Kaystash: your bank is in use on another node"), std::string::npos);
+        EXPECT_EQ(journal_states(), c.pending ? "P" : "");
+        end_other_visit();
+        other_visit = OtherVisit{};
+        platform::reset_dos_files();
+    }
+}
+
+// Let go within the wait, the record is this visit's, read afresh with the
+// credit as USERS holds it then: the other visit's transfer finished, or
+// settled here when that visit died in its closing.
+TEST_F(SameCaller, LetGoWithinTheWaitTheRecordAndCreditAreReadAfresh)
+{
+    struct Case {
+        const char* name;
+        bool finishes;
+        std::int32_t balance;  // after this visit's deposit of 100
+        std::uint16_t credit;
+    };
+    const Case cases[] = {
+        {"the other visit's closing finishes", true, 650, 100},
+        {"the other visit dies before USERS", false, 350, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_other_visit(true, 5000, c.finishes);
+        write_file("PCB/MAIN/CALLER", "");
+        platform::set_test_env("PCBDOOR", "D 100 Q");
+        restart_units();
+        simulate_caller_on_com1();
+        EXPECT_EQ(dorvex::run_program(visit), 0);
+        EXPECT_EQ(balance(), c.balance);
+        EXPECT_EQ(credit(), c.credit);
+        EXPECT_EQ(balance() + credit(), 750);
+        EXPECT_EQ(journal_states().find('P'), std::string::npos) << journal_states();
+        EXPECT_NE(caller_log().find(c.finishes ? "Kaystash Deposit: 100, Balance: 650"
+                                               : "Kaystash undone: JOHN DOE, Balance: 250"),
+                  std::string::npos)
+            << caller_log();
+        platform::reset_dos_files();
+    }
+}
+
+// A visit that moves nothing writes nothing to the bank (a write would
+// fail here), and the record it held goes with the closing.
+TEST_F(Transfers, AVisitThatMovesNothingWritesNothing)
+{
+    for (const char* typed : {"Q", "D 100 W 100 Q", "W 0 D X Q"}) {
+        SCOPED_TRACE(typed);
+        set_board(500, 250);
+        platform::set_test_env("PCBDOOR", typed);
+        restart_units();
+        simulate_caller_on_com1();
+        arm_fault = [] { platform::inject_dos_error(DosCall::write, platform::dos_error_write_fault, 1, "KAYSTASH.DAT"); };
+        EXPECT_EQ(dorvex::run_program(visit), 0);
+        arm_fault = nullptr;
+        EXPECT_EQ(balance(), 250);
+        EXPECT_EQ(credit(), 500);
+        // The record is free again: another node's lock of it is granted.
+        const platform::DosResult other = platform::dos_open_file("KAYSTASH.DAT", platform::dos_access_read_write);
+        ASSERT_FALSE(other.carry);
+        EXPECT_FALSE(platform::dos_lock_region(other.ax, 64, 64, true).carry);
+        platform::reset_dos_files();
+    }
+}
+
+// A record held by another node's visit holds up no other caller: a new
+// caller's record is appended beside it.
+TEST_F(Transfers, ARecordHeldElsewhereHoldsUpNoOtherCaller)
+{
+    const platform::DosResult other = platform::dos_open_file("KAYSTASH.DAT", platform::dos_access_read_write);
+    ASSERT_FALSE(other.carry);
+    ASSERT_FALSE(platform::dos_lock_region(other.ax, 64, 64, true).carry);  // JOHN DOE's record
     simulate_caller_on_com1();
     dorvex::kit_start();
     kaystash::open_bank_file();
-    EXPECT_FALSE(kaystash::find_or_create(kit_test::field("NEW CALLER", 25)));
+    EXPECT_EQ(kaystash::find_or_create(kit_test::field("NEW CALLER", 25)), kaystash::BankVisit::created);
     EXPECT_EQ(kaystash::bank_position, 3U);
+    EXPECT_EQ(kaystash::find_or_create(caller_name), kaystash::BankVisit::in_use);
+    EXPECT_EQ(kaystash::bank_position, 2U);
     kaystash::close_bank_file();
     EXPECT_EQ(read_file("KAYSTASH.DAT").substr(128, 25), kit_test::field("NEW CALLER", 25));
 }

@@ -290,13 +290,13 @@ TEST_F(Door, TwentyNodesCreatingRecordsAtOnce)
         const std::filesystem::path dir = board / ("NODE" + std::to_string(node));
         PcbSysFields fields = caller;
         fields.full_name = "CALLER NUMBER " + std::to_string(node);
-        fields.user_record = 2;
+        fields.user_record = static_cast<std::uint16_t>(node + 1);
         write_all(dir / "PCBOARD.SYS", kit_test::pcbsys_bytes(fields));
         write_all(dir / "PCBOARD.DAT", kit_test::pcboard_dat_text({{89, "0"}}));
     }
-    std::string file;
-    for (const UserFields& user : users) {
-        file += kit_test::user_bytes(user);
+    std::string file = kit_test::user_bytes(UserFields{.name = "SYSOP"});
+    for (int node = 1; node <= 20; ++node) {
+        file += kit_test::user_bytes(UserFields{.name = "CALLER NUMBER " + std::to_string(node)});
     }
     write_all(board / "PCB/MAIN/USERS", file);
     for (int node = 1; node <= 20; ++node) {
@@ -318,8 +318,8 @@ TEST_F(Door, TwentyNodesCreatingRecordsAtOnce)
 }
 
 // The sysop's adjust of a caller in the door would be written over when the
-// visit writes its record back: it is refused until the visit is over. A
-// second node's visit of the same caller still goes ahead.
+// visit writes its record back: it is refused until the visit is over, as
+// is a second node's visit of the same caller.
 TEST_F(Door, SysopsAdjustWaitsUntilTheCallerLeaves)
 {
     write_all(board / "KAYSTASH.DAT", bank_record("JOHN DOE", 100));
@@ -340,9 +340,13 @@ TEST_F(Door, SysopsAdjustWaitsUntilTheCallerLeaves)
     write_all(board / "NODE2/PCBOARD.DAT", kit_test::pcboard_dat_text({{89, "0"}}));
     DoorOptions second = options({"KAYSTASH.CNF", "C:\\NODE2"});
     second.environment["PCBDOOR"] = "Q";
+    // The same caller on a second node waits for the record, then is told
+    // and goes back to the BBS with nothing changed.
     DoorProcess other(second);
-    ASSERT_EQ(other.wait_exit(), 0) << other.received();
-    EXPECT_NE(other.received().find("Searching for JOHN DOE in KAYSTASH file ... Found!"), std::string::npos);
+    ASSERT_EQ(other.wait_exit(30000), 0) << other.received();
+    EXPECT_NE(other.received().find("Searching for JOHN DOE in KAYSTASH file ...\r\n"), std::string::npos);
+    EXPECT_NE(other.received().find("Kaystash: your bank is in use on another node"), std::string::npos);
+    EXPECT_EQ(other.received().find("Command? "), std::string::npos);
 
     door.type("D 100\r");
     ASSERT_TRUE(door.wait_for("Kaystash Deposit: 100, Balance: 200"));
@@ -387,6 +391,75 @@ TEST_F(Door, NamesTheStandardLineItOpened)
     plain.type("Q\r");
     EXPECT_EQ(plain.wait_exit(), 0);
     EXPECT_EQ(plain.sysop_received().find(" is -"), std::string::npos);
+}
+
+// What the host says reaches the sysop for each fatal end it causes: the
+// file that failed, the operation and the host's own words, in $door.err
+// and on the sysop's screen; where $door.err itself cannot be written, the
+// screen says that too.
+TEST_F(Door, FatalEndsNameTheirCauseInTheHostsWords)
+{
+    if (std::system("[ \"$(id -u)\" -eq 0 ] && unshare -m true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs root and unshare -m";
+    }
+    struct Cause {
+        const char* name;
+        std::vector<std::string> wrapper;
+        const char* detail;
+        bool door_err_written;
+    };
+    const std::string in_namespace = "unshare";
+    const std::string fill_a_tmpfs =
+        "mount -t tmpfs -o size=256k tmpfs /mnt && cp -a \"$PWD\"/. /mnt/ && mount --bind /mnt \"$PWD\" && "
+        "cd \"$PWD\" && { dd if=/dev/zero of=FILLER bs=4096 2>/dev/null; true; } && exec \"$@\"";
+    const Cause causes[] = {
+        {"a size limit of nothing",
+         {"/bin/sh", "-c", "ulimit -f 0; exec \"$0\" \"$@\""},
+         "KAYSTASH.DAT during WRITE: 0 of 64 bytes written (File too large)",
+         false},
+        // The board on a small tmpfs that a filler has filled.
+        {"a full disk",
+         {in_namespace, "-m", "sh", "-c", fill_a_tmpfs, "sh"},
+         "KAYSTASH.DAT during WRITE: 0 of 64 bytes written (No space left on device)",
+         false},
+        // The node folder alone read-only: the transfer is made, USERS
+        // written, and the new PCBOARD.SYS cannot be created beside the old.
+        {"a read-only node folder",
+         {in_namespace, "-m", "sh", "-c",
+          "mount --bind \"$PWD/NODE1\" \"$PWD/NODE1\" && mount -o remount,bind,ro \"$PWD/NODE1\" && exec \"$@\"",
+          "sh"},
+         "C:\\NODE1\\PCBOARD.$$$ during CREAT: ACCESS DENIED (Read-only file system)",
+         true},
+    };
+    for (const Cause& c : causes) {
+        SCOPED_TRACE(c.name);
+        write_board();
+        std::filesystem::remove(board / "KAYSTASH.DAT");
+        std::filesystem::remove(board / "KAYSTASH.JNL");
+        std::filesystem::remove(board / "$door.err");
+        write_all(board / "NODE1/PCBOARD.SYS", kit_test::pcbsys_bytes(caller));
+        write_all(board / "NODE1/PCBOARD.DAT", kit_test::pcboard_dat_text({{89, "0"}}));
+        DoorOptions o = options({"KAYSTASH.CNF", "C:\\NODE1"});
+        o.environment["PCBDOOR"] = "D 100 Q";
+        o.wrapper = c.wrapper;
+        o.sysop_terminal = true;
+        DoorProcess door(o);
+        EXPECT_TRUE(door.wait_for_sysop(c.detail, 20000)) << door.sysop_received();
+        if (!c.door_err_written) {
+            EXPECT_TRUE(door.wait_for_sysop("Lines not written to $door.err: ")) << door.sysop_received();
+        }
+        door.wait_for_sysop("(15 second delay)");
+        door.sysop_type("\r");
+        ASSERT_EQ(door.wait_exit(30000), 99) << door.sysop_received();
+        const std::string errors = read_all(board / "$door.err");
+        if (c.door_err_written) {
+            EXPECT_NE(errors.find(std::string("\r\n ") + c.detail + "\r\n"), std::string::npos) << errors;
+            EXPECT_EQ(credit_of(1), 150);  // the transfer was made before PCBOARD.SYS
+            EXPECT_EQ(balance_at(bank(), 0), 100);
+        } else {
+            EXPECT_EQ(errors, "");
+        }
+    }
 }
 
 TEST_F(Door, FileSizeLimitIsAWriteFailureAndTheNextVisitUndoesTheTransfer)
@@ -482,7 +555,8 @@ TEST_F(Door, BoardFilesThatAreNoFilesAreOpenErrors)
         EXPECT_NE(read_all(board / "$door.err").find(c.message), std::string::npos) << read_all(board / "$door.err");
         EXPECT_NE(door.sysop_received().find("NOT A REGULAR FILE"), std::string::npos);
         if (std::string_view(c.file) == "KAYSTASH.DAT") {
-            EXPECT_NE(read_all(board / "$door.err").find("\r\n KAYSTASH.DAT: NOT A REGULAR FILE\r\n"), std::string::npos);
+            EXPECT_NE(read_all(board / "$door.err").find("\r\n KAYSTASH.DAT during OPEN: NOT A REGULAR FILE\r\n"),
+                      std::string::npos);
         }
         std::filesystem::remove(board / c.file);
     }
@@ -570,8 +644,8 @@ TEST_F(Door, LinksPlantedAtBoardFilesAreNeverWrittenThrough)
         {"PCB/PCBOARD.$$$", 0, nullptr},
         {"PCB/PCBOARD.SYS", 99, "Can't open: C:\\PCB\\PCBOARD.SYS"},
         {"PCB/MAIN/USERS", 99, "Can't open: C:\\PCB\\MAIN\\USERS"},
-        {"KAYSTASH.DAT", 99, "KAYSTASH.DAT: NOT A REGULAR FILE"},
-        {"KAYSTASH.JNL", 99, "KAYSTASH.JNL: NOT A REGULAR FILE"},
+        {"KAYSTASH.DAT", 99, "KAYSTASH.DAT during OPEN: NOT A REGULAR FILE"},
+        {"KAYSTASH.JNL", 99, "KAYSTASH.JNL during OPEN: NOT A REGULAR FILE"},
         {"PCB/MAIN/CALLER", 0, "on file [C:\\PCB\\MAIN\\CALLER] during [OPEN]"},
         // Its DOS error line goes to the local screen before the visit's
         // screen is drawn over it; the debug file stays off.

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,7 +28,20 @@ protected:
     void SetUp() override
     {
         Door::SetUp();
+        // NODE2 and NODE3 keep callers of their own (VISIT.SYS in the node
+        // folder), so that three connections at once are three callers.
+        users.push_back(UserFields{.name = "MARY SMITH", .kbyte_credit = 100});
+        users.push_back(UserFields{.name = "BOB JONES", .kbyte_credit = 100});
         write_board();
+        for (const auto& [node, record, name] : {std::tuple{"2", 3, "MARY SMITH"}, std::tuple{"3", 4, "BOB JONES"}}) {
+            kit_test::PcbSysFields own = caller;
+            own.user_record = static_cast<std::uint16_t>(record);
+            own.full_name = name;
+            own.first_name = std::string(name).substr(0, std::string(name).find(' '));
+            own.logon_minute = 0;
+            own.logon_time = "00:00";
+            write_all(board / "PCB" / (std::string("NODE") + node) / "VISIT.SYS", kit_test::pcbsys_bytes(own));
+        }
         for (const char* node : {"1", "2", "3"}) {
             write_all(board / "PCB" / (std::string("NODE") + node) / "PCBOARD.DAT",
                       kit_test::pcboard_dat_text({{89, "0"}, {90, "-1"}, {91, node}}));

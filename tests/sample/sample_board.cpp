@@ -72,9 +72,21 @@ std::map<std::string, std::string> sample_board_files()
                                   .logon_time = "21:00", .time_allowed = 60, .kbytes_allowed = 1024,
                                   .full_name = "JOHN DOE", .minutes_left = 60});
 
-    // The visit kaystash-node gives every caller: JOHN DOE's, logged on at
-    // the moment each connection is made.
+    // The visit kaystash-node gives a caller: JOHN DOE's, logged on at the
+    // moment each connection is made. NODE2 and NODE3 keep callers of their
+    // own, so that three connections at once are three callers (one caller
+    // is in the bank on one node at a time).
     files["VISIT.SYS"] = files["PCB/PCBOARD.SYS"];
+    files["PCB/NODE2/VISIT.SYS"] =
+        pcbsys_bytes(PcbSysFields{.graphics = 'Y', .dte_speed = "38400", .connect_speed = "2400 ",
+                                  .user_record = 3, .first_name = "MARY", .logon_minute = 21 * 60,
+                                  .logon_time = "21:00", .time_allowed = 60, .kbytes_allowed = 1024,
+                                  .full_name = "MARY SMITH", .minutes_left = 60});
+    files["PCB/NODE3/VISIT.SYS"] =
+        pcbsys_bytes(PcbSysFields{.graphics = 'Y', .dte_speed = "38400", .connect_speed = "2400 ",
+                                  .user_record = 4, .first_name = "BOB", .logon_minute = 21 * 60,
+                                  .logon_time = "21:00", .time_allowed = 60, .kbytes_allowed = 1024,
+                                  .full_name = "BOB JONES", .minutes_left = 60});
 
     files["PCB/GEN/LOGOFF"] =
         "@X0F\r\n"

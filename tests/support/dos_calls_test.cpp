@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "kit/support/text_file.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/environment.h"
 #include "tests/kit_test.h"
@@ -121,19 +123,23 @@ TEST_F(DosFiles, RetryCountFromTheEnvironment)
         const char* value;  // nullptr: not set
         std::int16_t expected;
     };
-    const Case cases[] = {{nullptr, 5}, {"", 5}, {"0", 5}, {"abc", 5}, {"1", 1},
-                          {"  3", 3},   {"3 ", 5}, {"12x", 5}, {"-2", -2}, {"99999", 5}};
+    const Case cases[] = {{nullptr, 5}, {"", 5}, {"0", 5},  {"abc", 5},   {"1", 1},     {"  3", 3},
+                          {"3 ", 5},   {"12x", 5}, {"-2", 1}, {"99999", 5}, {"32767", 30}, {"30", 30}};
     for (const Case& c : cases) {
         platform::unset_test_env("RETRY_COUNT");
         if (c.value != nullptr) {
             platform::set_test_env("RETRY_COUNT", c.value);
         }
+        platform::console_clear_window();
         restart_units();
         EXPECT_EQ(dorvex::retry_count, c.expected) << (c.value != nullptr ? c.value : "(unset)");
+        // A value out of range is said, once, with the one used instead.
+        const bool clamped = c.value != nullptr && (std::string_view(c.value) == "-2" || std::string_view(c.value) == "32767");
+        EXPECT_EQ(screen_count("is out of range (1 to 30)"), clamped ? 1 : 0) << screen_text();
     }
 }
 
-TEST_F(DosFiles, SingleAttemptAndNoAttemptAtAll)
+TEST_F(DosFiles, SingleAttemptEvenBelowOne)
 {
     write_file("USERS", "x");
     platform::set_test_env("RETRY_COUNT", "1");
@@ -142,14 +148,16 @@ TEST_F(DosFiles, SingleAttemptAndNoAttemptAtAll)
     EXPECT_EQ(dos_open("USERS", 0), -1);
     EXPECT_EQ(screen_count("during [OPEN]"), 1);
 
+    // A negative count was once no attempt at all: every open failed,
+    // naming no file.
     platform::set_test_env("RETRY_COUNT", "-1");
     restart_units();
     platform::clear_dos_faults();
-    const int opens = platform::dos_call_count(DosCall::open);
-    EXPECT_EQ(dos_open("USERS", 0), -1);
-    EXPECT_EQ(platform::dos_call_count(DosCall::open), opens);
+    EXPECT_EQ(screen_count("RETRY_COUNT -1 is out of range (1 to 30): 1 is used"), 1) << screen_text();
+    const std::int16_t handle = dos_open("USERS", 0);
+    EXPECT_NE(handle, -1);
     std::array<char, 4> buffer{};
-    EXPECT_EQ(dorvex::dos_read(5, buffer.data(), 4), -1);
+    EXPECT_EQ(dorvex::dos_read(handle, buffer.data(), 4), 1);
 }
 
 TEST_F(DosFiles, DebugSwitchNeedsUpperCaseOn)
