@@ -461,8 +461,9 @@ void CutOff::in_the_closing()
     ASSERT_TRUE(harness("join", cut));
     EXPECT_EQ(fatal_end(door), 99);
     // USERS is opened again once the machine is back (the DOS layer's
-    // retries), and its write refused for the transfer's lost lock.
-    EXPECT_NE(read_all(board(1) / "$door.err").find("lock on this transfer's record was lost"), std::string::npos)
+    // retries), and its write refused: the caller's record and the
+    // transfer's slot were let go by the server, the record checked first.
+    EXPECT_NE(read_all(board(1) / "$door.err").find("lock on the caller's record was lost"), std::string::npos)
         << door.sysop_received();
     EXPECT_EQ(credit_of(visits[0].caller), credit_before) << "USERS written after the transfer was undone";
     EXPECT_EQ(balance_at(bank(), 1), balance_before);
