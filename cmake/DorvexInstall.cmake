@@ -82,11 +82,17 @@ install(DIRECTORY sample/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kaystash/
 install(PROGRAMS scripts/sample-visit.sh DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kaystash/examples COMPONENT door)
 install(FILES docs/SYSOP.md contrib/inetd.conf DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kaystash COMPONENT door)
 
-# A board with no host: the socket and service units (naming the installed
-# kaystash-node), and the bbs user they run the door as.
+# A board with no host: the socket and service units for telnet callers and
+# for callers in a web browser (naming the installed kaystash-node and web
+# page), and the bbs user they run the door as.
 set(KAYSTASH_BINDIR ${CMAKE_INSTALL_FULL_BINDIR})
-configure_file(contrib/kaystash@.service.in ${PROJECT_BINARY_DIR}/contrib/kaystash@.service @ONLY)
+set(KAYSTASH_WEBDIR ${CMAKE_INSTALL_FULL_DATADIR}/kaystash/web)
+foreach(unit kaystash@.service kaystash-web.service kaystash-web-door@.service)
+  configure_file(contrib/${unit}.in ${PROJECT_BINARY_DIR}/contrib/${unit} @ONLY)
+endforeach()
 install(FILES contrib/kaystash.socket ${PROJECT_BINARY_DIR}/contrib/kaystash@.service
+  contrib/kaystash-web.socket ${PROJECT_BINARY_DIR}/contrib/kaystash-web.service
+  contrib/kaystash-web-door.socket ${PROJECT_BINARY_DIR}/contrib/kaystash-web-door@.service
   DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/systemd/system COMPONENT door)
 install(FILES packaging/kaystash.sysusers RENAME kaystash.conf
   DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/sysusers.d COMPONENT door)

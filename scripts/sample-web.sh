@@ -6,25 +6,15 @@
 # websockify serves the page (the build's web/ folder beside the door, or
 # KAYSTASH_WEB) and carries each page's WebSocket to a socket of its own,
 # where systemd-socket-activate starts one visit per connection with
-# scripts/sample-visit.sh: a fresh PCBOARD.SYS, the bank and USERS carried
-# over in build/sample-visit-board (or KAYSTASH_SCRATCH), the line without
-# telnet and in UTF-8. The sample board has one node: while a caller is on
-# it, another page's connection is closed at once and the page says the
-# node is busy. PORT is 8023 unless given; DOOR is build/door/kaystash.
-# Ctrl-C (or SIGTERM) stops the bridge and ends the visits on it as a
-# hang-up would.
+# scripts/sample-visit.sh: kaystash-node gives it the first free one of the
+# sample's three nodes and a fresh PCBOARD.SYS there, the bank and USERS
+# carried over in build/sample-visit-board (or KAYSTASH_SCRATCH), the line
+# without telnet and in UTF-8. A page that finds all three nodes taken is
+# told so by the launcher and let go. PORT is 8023 unless given; DOOR is
+# build/door/kaystash. Ctrl-C (or SIGTERM) stops the bridge and ends the
+# visits on it as a hang-up would.
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
-
-# One connection from the bridge, on standard input and output.
-if [ "${1:-}" = "--visit" ]; then
-    exec 9>>"$SAMPLE_WEB_LOCK"
-    if ! flock -n 9; then
-        exit 0
-    fi
-    # The door inherits the lock and holds the node until it ends.
-    exec /bin/sh "$top/scripts/sample-visit.sh" "$2"
-fi
 
 port=${1:-8023}
 door=${2:-$top/build/door/kaystash}
@@ -40,14 +30,14 @@ case "$port" in
         exit 2
         ;;
 esac
-for tool in websockify systemd-socket-activate flock setsid; do
+for tool in websockify systemd-socket-activate setsid; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "sample-web.sh: $tool is missing (scripts/install-deps.sh installs it)" >&2
         exit 1
     fi
 done
-if [ ! -x "$door" ]; then
-    echo "sample-web.sh: no door at $door (run ./make.sh build first)" >&2
+if [ ! -x "$door" ] || [ ! -x "$(dirname "$door")/kaystash-node" ]; then
+    echo "sample-web.sh: no door and node launcher at $door (run ./make.sh build first)" >&2
     exit 1
 fi
 if [ ! -f "$web/index.html" ] || [ ! -f "$web/xterm.js" ]; then
@@ -93,8 +83,8 @@ start() {
 }
 
 start door systemd-socket-activate --inetd --accept --listen="$run/door.sock" \
-    -E COMDEV=- -E CALLER_CHARSET=utf-8 -E KAYSTASH_SCRATCH="$scratch" -E SAMPLE_WEB_LOCK="$run/node.lock" \
-    /bin/sh "$top/scripts/sample-web.sh" --visit "$door"
+    -E COMDEV=- -E CALLER_CHARSET=utf-8 -E KAYSTASH_SCRATCH="$scratch" \
+    /bin/sh "$top/scripts/sample-visit.sh" "$door"
 start web systemd-socket-activate --inetd --listen="127.0.0.1:$port" \
     websockify --inetd --web="$web" --unix-target="$run/door.sock"
 echo "The sample board on the web: http://127.0.0.1:$port/ (Ctrl-C stops it)"

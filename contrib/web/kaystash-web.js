@@ -34,6 +34,17 @@
         brightWhite: '#ffffff',
     };
 
+    // kaystash-node's whole answer to a connection it starts no door for
+    // (door/node_launcher.h). The page compares everything the connection
+    // brought with these: a visit begins with the door's own screen and is
+    // never one of them, so a busy node is told from an ended visit by
+    // what was said, not by how soon the line closed.
+    const launcherReplies = new Map([
+        ['All nodes are busy; please call again later.\r\n', 'busy'],
+        ['Sorry, the door cannot be started now; please call again later.\r\n', 'unavailable'],
+    ]);
+    const longestReply = Math.max(...Array.from(launcherReplies.keys(), (text) => text.length));
+
     const notice = document.getElementById('notice');
     const screen = document.getElementById('terminal');
 
@@ -93,8 +104,11 @@
         const socket = new WebSocket(scheme + '//' + location.host + directory, ['binary']);
         socket.binaryType = 'arraybuffer';
         const encoder = new TextEncoder();
+        const decoder = new TextDecoder();
         let opened = false;
-        let answered = false;
+        // The connection's first characters, kept until they are longer
+        // than any reply of the launcher's.
+        let received = '';
 
         socket.addEventListener('open', () => {
             opened = true;
@@ -102,19 +116,25 @@
             term.focus();
         });
         socket.addEventListener('message', (event) => {
-            answered = true;
-            term.write(new Uint8Array(event.data));
+            const bytes = new Uint8Array(event.data);
+            if (received.length <= longestReply) {
+                received += decoder.decode(bytes, { stream: true });
+            }
+            term.write(bytes);
         });
         socket.addEventListener('close', (event) => {
             term.options.disableStdin = true;
             term.options.cursorBlink = false;
             term.blur();
+            const reply = launcherReplies.get(received);
             if (!opened) {
                 say('Connection closed: the board could not be reached. Reload the page to try again.', true);
-            } else if (event.code === 1011) {
+            } else if (reply === 'busy') {
+                say('Connection closed: every node is busy with another caller. Try again in a while.', true);
+            } else if (event.code === 1011 || reply === 'unavailable') {
                 say('Connection closed: the door is not running. Try again later.', true);
-            } else if (!answered) {
-                say('Connection closed: the node is busy with another caller. Try again in a while.', true);
+            } else if (received === '') {
+                say('Connection closed: the board hung up without a word. Try again in a while.', true);
             } else {
                 say('Connection closed: the visit has ended. Reload the page to call again.', true);
             }

@@ -18,6 +18,13 @@ if ! command -v dpkg >/dev/null 2>&1 || ! command -v dpkg-shlibdeps >/dev/null 2
     echo "skipped: dpkg or dpkg-dev is absent"
     exit 77
 fi
+# Two runs at once (two build trees on one machine) would install and
+# remove each other's packages: one waits for the other.
+exec 9>"/run/lock/kaystash-package-test.lock"
+if ! flock -w 900 9; then
+    echo "another package test has held this machine's packages for 15 minutes" >&2
+    exit 1
+fi
 if dpkg-query -W -f='${Status}\n' kaystash libdorvex-dev 2>/dev/null | grep -q "install ok installed"; then
     echo "skipped: kaystash or libdorvex-dev is installed on this machine already; it is left alone"
     exit 77
@@ -76,17 +83,26 @@ printf 'JOHN DOE                 \144\000\000\000' >"$work/KAYSTASH.DAT"
 head -c 35 /dev/zero >>"$work/KAYSTASH.DAT"
 (cd "$work" && /usr/bin/kaystash-bank check) | grep -q "1 record, no problems"
 
-# What a board without a host needs comes with the package: the units,
-# which systemd finds sound (manual pages and all), the bbs user they name,
+# What a board without a host needs comes with the package: the units for
+# telnet and web callers, which systemd finds sound (manual pages and all,
+# the installed door, launcher and page named), the bbs user they name,
 # the guide and the sample's script.
 for file in /usr/share/doc/kaystash/SYSOP.md /usr/share/doc/kaystash/inetd.conf \
     /usr/share/doc/kaystash/examples/sample-visit.sh /usr/share/doc/kaystash/examples/VISIT.SYS; do
     [ -s "$file" ] || { echo "the package lacks $file" >&2; exit 1; }
 done
 getent passwd bbs >/dev/null || { echo "installing made no bbs user" >&2; exit 1; }
+units=/usr/lib/systemd/system
+for unit in kaystash.socket kaystash@.service kaystash-web.socket kaystash-web.service \
+    kaystash-web-door.socket kaystash-web-door@.service; do
+    [ -s "$units/$unit" ] || { echo "the package lacks $units/$unit" >&2; exit 1; }
+done
+grep -q "^ExecStart=/usr/bin/kaystash-node " "$units/kaystash-web-door@.service"
+grep -q "^ExecStart=/usr/bin/websockify .*--web=/usr/share/kaystash/web " "$units/kaystash-web.service"
 if command -v systemd-analyze >/dev/null 2>&1; then
-    (cd "$work" && systemd-analyze verify /usr/lib/systemd/system/kaystash.socket \
-        /usr/lib/systemd/system/kaystash@.service) >"$work/verify.log" 2>&1 || true
+    (cd "$work" && systemd-analyze verify "$units/kaystash.socket" "$units/kaystash@.service" \
+        "$units/kaystash-web.socket" "$units/kaystash-web.service" \
+        "$units/kaystash-web-door.socket" "$units/kaystash-web-door@.service") >"$work/verify.log" 2>&1 || true
     if [ -s "$work/verify.log" ]; then
         cat "$work/verify.log" >&2
         echo "systemd-analyze verify finds fault with the installed units" >&2
@@ -102,7 +118,7 @@ if command -v systemd-socket-activate >/dev/null 2>&1; then
     board=$work/board
     port=$((20000 + $$ % 20000))
     KAYSTASH_SCRATCH=$board systemd-socket-activate --inetd -a -l "127.0.0.1:$port" -E KAYSTASH_SCRATCH \
-        /usr/share/doc/kaystash/examples/sample-visit.sh /usr/bin/kaystash >"$work/activate.log" 2>&1 &
+        /usr/share/doc/kaystash/examples/sample-visit.sh /usr/bin/kaystash >"$work/activate.log" 2>&1 9>&- &
     activator=$!
     trap 'kill "$activator" 2>/dev/null; dpkg -r kaystash libdorvex-dev >/dev/null 2>&1 || true' EXIT
     # Waits (at most ten seconds) until the file holds the text.
@@ -122,7 +138,7 @@ if command -v systemd-socket-activate >/dev/null 2>&1; then
     wait_for "$work/activate.log" "Listening on"
     for n in 1 2 3 4; do
         mkfifo "$work/keys$n"
-        telnet 127.0.0.1 "$port" <"$work/keys$n" >"$work/screen$n" 2>&1 &
+        telnet 127.0.0.1 "$port" <"$work/keys$n" >"$work/screen$n" 2>&1 9>&- &
         eval "exec $((n + 3))>\"\$work/keys$n\""
         if [ "$n" -le 3 ]; then
             wait_for "$work/screen$n" "Command? "

@@ -59,8 +59,8 @@ def bank(board):
             for i in range(0, len(data), BANK_RECORD)]
 
 
-def caller_log(board):
-    with open(os.path.join(board, "PCB/MAIN/CALLER"), "rb") as log:
+def caller_log(board, node):
+    with open(os.path.join(board, "PCB/MAIN/CALLER%d" % node), "rb") as log:
         return log.read().decode("cp437")
 
 
@@ -88,11 +88,21 @@ class WebCaller(unittest.TestCase):
         rows = sample_web.wait_for_screen(page, "Command? ╔═╗ ░▒▓")
         self.compare_first_screen(page, rows)
 
-        # A second caller meanwhile finds the one node taken.
-        other = self.browser.open_page(self.bridge.url)
-        sample_web.wait_for_notice(other, "busy")
-        self.assertNotIn("Command?", "".join(sample_web.wait_for_screen(other, "")))
-        other.close()
+        # Two more callers take the sample's other two nodes; a fourth reads
+        # the launcher's answer on the terminal and the page's notice under
+        # it, and the three visits go on.
+        others = [self.open_visit() for _ in range(2)]
+        turned_away = self.browser.open_page(self.bridge.url)
+        rows = sample_web.wait_for_screen(turned_away, "All nodes are busy; please call again later.")
+        self.assertEqual([row.rstrip() for row in rows if row.strip()], ["All nodes are busy; please call again later."])
+        notice = sample_web.wait_for_notice(turned_away, "closed")
+        self.assertIn("every node is busy", notice)
+        turned_away.close()
+        # The other two callers (the sample's NODE2 and NODE3 keep MARY SMITH
+        # and BOB JONES) hang up; their visits gave them bank records.
+        for other in others:
+            other.close()
+        self.assertEqual(self.bridge.visits_ended(3), [0, 0, 0], self.bridge.output())
 
         # The editing keys as the door knows them: Backspace rubs out, Tab
         # fills with blanks to a multiple of 4, Esc erases the line.
@@ -111,12 +121,14 @@ class WebCaller(unittest.TestCase):
         notice = sample_web.wait_for_notice(page, "closed")
         self.assertIn("the visit has ended", notice)
 
-        self.assertEqual(self.bridge.visits_ended(2), [0, 0], self.bridge.output())
-        self.assertEqual(bank(self.board), [("JOHN DOE", 100)])
+        self.assertEqual(self.bridge.visits_ended(4), [0, 0, 0, 0], self.bridge.output())
+        self.assertEqual(bank(self.board), [("JOHN DOE", 100), ("MARY SMITH", 0), ("BOB JONES", 0)])
         self.assertEqual(credit_of_john_doe(self.board), 150)
-        log = caller_log(self.board)
+        log = caller_log(self.board, 1)
         self.assertIn("Kaystash Deposit: 100, Balance: 100", log)
         self.assertNotIn("Carrier Lost", log)
+        for node in (2, 3):
+            self.assertIn("Carrier Lost", caller_log(self.board, node))
 
     def test_a_tab_closed_mid_visit_is_a_lost_carrier(self):
         page = self.open_visit()
@@ -127,9 +139,43 @@ class WebCaller(unittest.TestCase):
         self.assertEqual(self.bridge.visits_ended(1), [0], self.bridge.output())
         self.assertEqual(bank(self.board), [("JOHN DOE", 100)])
         self.assertEqual(credit_of_john_doe(self.board), 150)
-        log = caller_log(self.board)
+        log = caller_log(self.board, 1)
         self.assertIn("Kaystash Deposit: 100, Balance: 100", log)
         self.assertIn("Carrier Lost", log)
+
+    def test_a_connection_that_starts_no_door_says_why(self):
+        def no_node_can_be_locked(board):
+            # Each node's lock file name is taken by a folder: the launcher
+            # tells the caller it can start no door.
+            for node in (1, 2, 3):
+                os.makedirs(os.path.join(board, "PCB/NODE%d/KAYSTASH.LCK" % node))
+            return board
+
+        def no_board_folder(board):
+            # sample-visit.sh cannot make the board's folder (a file is in
+            # the way) and ends before the launcher says anything.
+            with open(board, "w"):
+                pass
+            return os.path.join(board, "board")
+
+        cases = [
+            (no_node_can_be_locked, "Sorry, the door cannot be started now; please call again later.",
+             "the door is not running", 2),
+            (no_board_folder, None, "the board hung up without a word", 1),
+        ]
+        for prepare, screen, notice, status in cases:
+            with self.subTest(prepare.__name__):
+                folder = tempfile.mkdtemp(prefix="kaystash-web-", dir=self.folder)
+                bridge = sample_web.SampleWeb(SOURCE, DOOR, WEB, prepare(os.path.join(folder, "case")))
+                try:
+                    page = self.browser.open_page(bridge.url)
+                    self.assertIn(notice, sample_web.wait_for_notice(page, "closed"))
+                    rows = [row.strip() for row in sample_web.wait_for_screen(page, screen or "") if row.strip()]
+                    self.assertEqual(rows, [screen] if screen else [])
+                    self.assertEqual(bridge.visits_ended(1), [status], bridge.output())
+                    page.close()
+                finally:
+                    bridge.stop()
 
     def compare_first_screen(self, page, rows):
         shot_bytes = page.screenshot(".xterm-screen")
