@@ -6,7 +6,7 @@ BUILD      ?= build
 TEST_BUILD ?= build-test
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build run test bench fuzz fuzz-run tidy package clean
+.PHONY: all deps build run test test-cluster bench bench-cluster fuzz fuzz-run tidy package clean
 
 all: build
 
@@ -20,17 +20,36 @@ build: deps
 run: build
 	@scripts/run-local.sh $(BUILD)/door/kaystash
 
+# The short cluster test (tests/cluster) runs where the machine can run it
+# (root, FUSE, network namespaces); GlusterFS is installed for it then.
 test:
-	@scripts/install-deps.sh package browser
+	@scripts/install-deps.sh package browser $$(scripts/cluster-harness.sh machine-able >/dev/null && echo cluster)
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+
+# Nodes on several machines, in full: GlusterFS on this machine with three
+# client machines (scripts/cluster-harness.sh), every campaign's long run.
+# Root only.
+test-cluster:
+	@scripts/install-deps.sh cluster
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON
+	cmake --build $(TEST_BUILD) -j $(JOBS) --target test_cluster
+	scripts/cluster-test.sh full $(TEST_BUILD)/tests/cluster/test_cluster
 
 bench:
 	@scripts/install-deps.sh bench browser
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF -DKIT_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
 	scripts/run-benchmarks.sh build-bench
+
+# The cluster's figures (bench/cluster_bench.cpp) on the cluster of
+# make test-cluster. Root only.
+bench-cluster:
+	@scripts/install-deps.sh bench cluster
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF -DKIT_BENCH=ON
+	cmake --build build-bench -j $(JOBS) --target bench_cluster
+	scripts/cluster-test.sh bench build-bench/bench/bench_cluster
 
 # FUZZ_TRACE_CMP=OFF builds without comparison tracing, in a folder of its
 # own: faster targets that see less (ASan and UBSan stay in either build).

@@ -88,6 +88,17 @@ std::int32_t read_amount(std::int32_t up_to)
 // Once USERS holds the credit the visit leaves: its transfer retired, then
 // the caller's record let go, so that the next visit of the caller, on any
 // node, finds the bank and USERS in step.
+// Just before the closing writes USERS, with its record locked: the
+// visit's locks on the caller's bank record and on the transfer in flight
+// must still hold, or another machine may have taken them (a network file
+// system's server lets a cut-off machine's locks go) and the credit is no
+// longer this visit's to write.
+void visit_writing()
+{
+    confirm_record_lock();
+    confirm_transfer_lock();
+}
+
 void visit_written()
 {
     retire_transfer();
@@ -121,6 +132,7 @@ bool find_caller()
         write_credit_on_exit = false;
         return false;
     }
+    user_record_writing_hook = visit_writing;
     user_record_written_hook = visit_written;
     // A transfer of this record left by a visit that died, which no node
     // could settle while the record was held, is settled before the record
@@ -180,6 +192,7 @@ void bank_dialogue()
     // settled by the next start, from what USERS then holds. A visit that
     // moved nothing writes nothing.
     if (bank_record.balance() != balance_before) {
+        confirm_record_lock();  // a lock lost during the visit: nothing is announced or written
         announce_transfer(Transfer{bank_position - 1, pcbsys.uint16(PcbSysRecord::user_record), credit_before,
                                    kbyte_credit(), balance_before, bank_record.balance(),
                                    bank_record.text(BankRecord::name)});

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "door/transfer_intent.h"
 #include "kit/board/carrier_check.h"
 #include "kit/board/fatal_error.h"
 #include "kit/support/dos_calls.h"
@@ -260,10 +261,41 @@ bool wait_for_record(std::string_view caller, bool (*transfer_pending)(std::uint
     }
 }
 
+void confirm_record_lock()
+{
+    if (record_lock_handle < 0) {
+        return;
+    }
+    const platform::DosResult locked = platform::dos_lock_region(static_cast<std::uint16_t>(record_lock_handle),
+                                                                 (bank_position - 1) * bank_record_size,
+                                                                 bank_record_size, true);
+    if (locked.carry) {
+        dorvex::run_error_because(dorvex::run_error_disk_write,
+                                  dorvex::concat(bank_file_name, ": the lock on the caller's record was lost (",
+                                                 dorvex::dos_failure_cause(locked.ax), ")"));
+    }
+}
+
 void write_bank_record()
 {
-    write_at(bank_position - 1, bank_record);
-    commit();
+    // Through the handle that holds the record's lock: on a network file
+    // system whose server let that lock go (its machine cut off), the write
+    // fails instead of landing over another machine's. The visit's locks
+    // are confirmed first, so that nothing is written once one is gone.
+    confirm_record_lock();
+    confirm_transfer_lock();
+    const auto held = static_cast<std::uint16_t>(record_lock_handle);
+    std::uint32_t position = 0;
+    runtime_checked(platform::dos_seek_file(held, static_cast<std::int32_t>((bank_position - 1) * bank_record_size), 0,
+                                            position),
+                    dorvex::run_error_disk_read, "LSEEK");
+    const std::uint16_t written =
+        runtime_checked(platform::dos_write_file(held, bank_record.bytes.data(), bank_record_size),
+                        dorvex::run_error_disk_write, "WRITE");
+    if (written != bank_record_size) {
+        short_write_error(bank_file_name, written, bank_record_size);
+    }
+    runtime_checked(platform::dos_commit_file(held), dorvex::run_error_disk_write, "COMMIT");
 }
 
 std::uint32_t bank_record_count() { return file_end() / bank_record_size; }
@@ -287,6 +319,16 @@ void release_bank_record()
     const std::int16_t held = record_lock_handle;
     record_lock_handle = -1;
     unlock_record(held);
+}
+
+void drop_bank_file()
+{
+    for (std::int16_t* held : {&bank_handle, &record_lock_handle}) {
+        if (*held >= 0) {
+            (void)platform::dos_close_file(static_cast<std::uint16_t>(*held));
+            *held = -1;
+        }
+    }
 }
 
 void init_bank_file()

@@ -67,12 +67,23 @@ bool wait_for_record(std::string_view caller, bool (*transfer_pending)(std::uint
 // otherwise the other node's caller is still in the bank, and the wait is
 // short.
 std::uint32_t record_wait_ms(bool transfer_pending);
-// Writes the record back at its own position and commits it to the disk.
+// Writes the record back at its own position and commits it to the disk,
+// through the handle that holds the record's lock, after confirming that
+// the visit's locks still hold.
 void write_bank_record();
+// The visit's lock on its caller's record, locked again: on a network file
+// system a machine cut off from its server loses its locks there, and a
+// handle that held one answers with an error from then on (GlusterFS with
+// strict locks). A lock found lost ends the visit through the run-time
+// error before anything is written.
+void confirm_record_lock();
 // Closes the bank; the caller's record stays held.
 void close_bank_file();
 // Lets the caller's record go.
 void release_bank_record();
+// On the way out of a fatal error: the bank's handles closed, whatever
+// they hold, and nothing written.
+void drop_bank_file();
 // A handle of its own on the bank, holding record index locked exclusive;
 // -1 when another process (or another handle of this one) holds it. Any
 // other failure of the lock is the run-time error. unlock_record closes it.

@@ -14,6 +14,7 @@
 
 #include "door/bank_backup.h"
 #include "door/bank_check.h"
+#include "door/bank_doctor.h"
 #include "door/bank_file.h"
 #include "door/kaystash.h"
 #include "door/transfer_intent.h"
@@ -49,6 +50,7 @@ constexpr std::string_view usage_text =
     "  export --csv              every record as CSV on standard output\n"
     "  backup DEST               the bank and KAYSTASH.JNL copied together into the folder DEST\n"
     "  restore SOURCE [--yes]    both put back from a backup folder, when no door runs\n"
+    "  doctor                    whether the bank's folder can be shared by nodes on several machines\n"
     "PATH is KAYSTASH.DAT in the current directory unless given.\n";
 
 // A failure that ends the command: one line on err and this exit status.
@@ -636,6 +638,9 @@ int run_command(const Options& options, std::ostream& out, std::ostream& err)
         fail("no command; kaystash-bank --help lists them");
     }
     const std::string& command = options.words[0];
+    if (command == "doctor") {
+        return options.words.size() == 1 ? run_doctor(options.file, out, err) : (fail("doctor takes no NAME"), 0);
+    }
     const bool writing = command == "repair" || command == "adjust";
     const std::size_t words = command == "show" ? 2 : command == "adjust" ? 3 : 1;
     if (command != "list" && command != "show" && command != "check" && command != "repair" && command != "adjust" &&

@@ -159,7 +159,12 @@ UsersCredit users_credit(std::uint16_t record)
         return result;
     }
     result.read = true;
-    if (record > 0) {
+    // Read under a shared lock on the record, which the closing's write
+    // holds exclusive: a credit half written is never taken for one.
+    if (record > 0 && !dorvex::dos_lock(handle, dorvex::heap_text_view(dorvex::users_file),
+                                        (record - 1U) * dorvex::user_record_size, dorvex::user_record_size)) {
+        result.read = false;
+    } else if (record > 0) {
         const auto offset = static_cast<std::int32_t>((record - 1U) * dorvex::user_record_size + credit_offset);
         dorvex::dos_seek(handle, offset, 0);
         std::array<std::uint8_t, 2> word{};
@@ -185,6 +190,11 @@ bool undo_torn_credit(const Transfer& transfer)
 {
     const std::int16_t handle = dorvex::dos_open(dorvex::heap_text_view(dorvex::users_file), 2);
     if (handle == -1) {
+        return false;
+    }
+    if (!dorvex::dos_lock(handle, dorvex::heap_text_view(dorvex::users_file),
+                          (transfer.users_record - 1U) * dorvex::user_record_size, dorvex::user_record_size)) {
+        dorvex::dos_close(handle);
         return false;
     }
     const auto offset =
@@ -370,6 +380,7 @@ Transfer intent_transfer(const IntentRecord& image)
 void announce_transfer(const Transfer& transfer)
 {
     const std::uint16_t handle = open_runtime_file(intent_file_name);
+    intent_handle = static_cast<std::int16_t>(handle);  // a fatal end lets it go, a slot locked or not
     const std::int16_t attempts = std::max<std::int16_t>(dorvex::retry_count, 1);
     std::uint32_t tried = 0;
     for (std::int16_t attempt = 1; attempt <= attempts; ++attempt) {
@@ -389,7 +400,6 @@ void announce_transfer(const Transfer& transfer)
                 continue;
             }
             write_slot(handle, slot, intent_image(transfer));
-            intent_handle = static_cast<std::int16_t>(handle);
             intent_slot = slot;
             return;
         }
@@ -402,6 +412,20 @@ void announce_transfer(const Transfer& transfer)
         dorvex::run_error_disk_write,
         concat(intent_file_name, " during LOCK: none of its ", std::to_string(tried),
                " slots could be had (locked by other processes) after ", std::to_string(attempts), " attempts"));
+}
+
+void confirm_transfer_lock()
+{
+    if (intent_handle < 0) {
+        return;
+    }
+    const platform::DosResult locked = platform::dos_lock_region(
+        static_cast<std::uint16_t>(intent_handle), intent_slot * intent_record_size, intent_record_size, true);
+    if (locked.carry) {
+        dorvex::run_error_because(dorvex::run_error_disk_write,
+                                  concat(intent_file_name, ": the lock on this transfer's record was lost (",
+                                         dorvex::dos_failure_cause(locked.ax), ")"));
+    }
 }
 
 void retire_transfer()
@@ -436,6 +460,14 @@ bool transfer_pending_for(std::uint32_t bank_index)
         }
     }
     return false;
+}
+
+void drop_transfer()
+{
+    if (intent_handle >= 0) {
+        (void)platform::dos_close_file(static_cast<std::uint16_t>(intent_handle));
+        intent_handle = -1;
+    }
 }
 
 void init_transfer_intent()

@@ -77,6 +77,12 @@ Transfer intent_transfer(const IntentRecord& image);
 // held meanwhile (find_or_create). No slot to be had after RETRY_COUNT
 // searches is the run-time error.
 void announce_transfer(const Transfer& transfer);
+// The announced slot's lock, locked again (see confirm_record_lock): a lock
+// found lost ends the visit through the run-time error, as another node
+// may have settled the transfer meanwhile. Nothing when no transfer is in
+// flight. The kit runs it with USERS locked, just before the caller's
+// record is written.
+void confirm_transfer_lock();
 // Marks the announced slot retired and lets it go. A failure here is not
 // worth the visit: the transfer is complete, and the next start settles it
 // again to the same values.
@@ -92,6 +98,10 @@ void recover_transfers_of(std::uint32_t held_record);
 // True when the journal holds a whole pending intent for the bank record:
 // a visit of its caller is in its closing, or died in it.
 bool transfer_pending_for(std::uint32_t bank_index);
+
+// On the way out of a fatal error: the announced slot let go as it is,
+// pending, for the next start to settle.
+void drop_transfer();
 
 void init_transfer_intent();
 

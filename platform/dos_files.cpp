@@ -49,6 +49,7 @@ struct Fault {
     std::uint16_t error = 0;
     int times = 0;
     std::string name_part;
+    int after = 0;  // matching calls let through first
 };
 
 std::array<OpenFile, dos_handle_count> open_files{};
@@ -102,6 +103,10 @@ std::optional<std::uint16_t> injected_error(DosCall call, std::string_view name,
         }
         if (!fault->name_part.empty() && !contains_ignoring_case(name, fault->name_part) &&
             !contains_ignoring_case(other_name, fault->name_part)) {
+            continue;
+        }
+        if (fault->after > 0) {
+            --fault->after;
             continue;
         }
         const std::uint16_t error = fault->error;
@@ -173,10 +178,36 @@ bool parent_is_directory(const std::string& host)
     return fs::is_directory(fs::path(host).parent_path(), error);
 }
 
+// A network file system that lost its server, or the locks of a handle:
+// what DOS's network redirector called an unexpected network error.
+bool network_failure(int err)
+{
+    switch (err) {
+    case ENOTCONN:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ECONNREFUSED:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENETRESET:
+    case ESTALE:
+    case EBADFD:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // errno to the DOS code of the same failure.
 std::uint16_t dos_error_for(int err, DosCall call, const std::string& host = {})
 {
     last_host_errno = err;
+    if (network_failure(err)) {
+        return dos_error_network;
+    }
     switch (err) {
     case ENOENT:
         return host.empty() || parent_is_directory(host) ? dos_error_file_not_found : dos_error_path_not_found;
@@ -280,6 +311,16 @@ Resolved resolve(std::string_view name)
         return Resolved{{}, dos_error_file_not_found};
     }
     const auto host = host_path(name);
+    if (host && !host->directory_exists) {
+        // A directory on a network file system that lost its server cannot
+        // be looked into: a network error, which may pass, not a missing
+        // directory, which the DOS layer does not try again.
+        struct stat info {};
+        if (::stat(fs::path(host->path).parent_path().c_str(), &info) != 0 && network_failure(errno)) {
+            last_host_errno = errno;
+            return Resolved{{}, dos_error_network};
+        }
+    }
     if (!host || !host->directory_exists) {
         return Resolved{{}, dos_error_path_not_found};
     }
@@ -996,10 +1037,10 @@ DosResult dos_replace_file(std::string_view from, std::string_view to)
     return done(0);
 }
 
-void inject_dos_error(DosCall call, std::uint16_t error, int times, std::string_view name_part)
+void inject_dos_error(DosCall call, std::uint16_t error, int times, std::string_view name_part, int after)
 {
     if (times > 0) {
-        faults.push_back(Fault{call, error, times, std::string(name_part)});
+        faults.push_back(Fault{call, error, times, std::string(name_part), after});
     }
 }
 

@@ -36,6 +36,10 @@ inline constexpr std::uint16_t dos_error_general_failure = 31;
 inline constexpr std::uint16_t dos_error_sharing_violation = 32;
 inline constexpr std::uint16_t dos_error_lock_violation = 33;
 inline constexpr std::uint16_t dos_error_disk_full = 39;
+// "Unexpected network error": a network file system lost its server
+// (ENOTCONN, ETIMEDOUT, ESTALE, ...), or the locks a handle held (GlusterFS
+// with strict locks answers EBADFD on such a handle from then on).
+inline constexpr std::uint16_t dos_error_network = 59;
 inline constexpr std::uint16_t dos_error_file_exists = 80;
 
 inline constexpr std::uint8_t dos_access_read = 0;
@@ -111,8 +115,10 @@ std::string host_error_text();
 enum class DosCall : std::uint8_t { open, create, read, write, close, seek, remove, rename, find, lock, commit, count_ };
 // The next `times` calls of `call` fail with `error`. With a name_part, only
 // calls whose file name (for a handle: the name it was opened under)
-// contains it, ignoring case.
-void inject_dos_error(DosCall call, std::uint16_t error, int times = 1, std::string_view name_part = {});
+// contains it, ignoring case; with after, the first `after` such calls go
+// through first.
+void inject_dos_error(DosCall call, std::uint16_t error, int times = 1, std::string_view name_part = {},
+                      int after = 0);
 // The next `times` writes write at most max_bytes and report no error, as
 // DOS does on a full disk. With a name_part, only writes to files whose
 // name contains it.

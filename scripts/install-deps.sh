@@ -5,7 +5,9 @@
 # there. Extra words add the packages of other targets: bench, fuzz, tidy,
 # package (the Debian packages' build and check, which the test run also
 # makes, and the kit's reference), browser (Chromium and the Python modules that drive it, for the
-# tests of callers in a web browser). The package extra brings systemd
+# tests of callers in a web browser), cluster (GlusterFS's client and brick
+# server, run as plain processes by scripts/cluster-harness.sh, and the
+# network namespaces' tools). The package extra brings systemd
 # for systemd-analyze and systemd-socket-activate, which check the units and
 # serve the installed sample board.
 set -e
@@ -23,6 +25,7 @@ for extra in "$@"; do
         tidy) packages="$packages clang-tidy" ;;
         package) packages="$packages dpkg-dev lintian fakeroot systemd doxygen" ;;
         browser) packages="$packages chromium python3-websocket python3-pil" ;;
+        cluster) packages="$packages glusterfs-client iproute2 procps" ;;
     esac
 done
 missing=""

@@ -34,6 +34,7 @@ bool write_credit_on_exit = true;
 bool users_record_required = false;
 bool users_record_read = false;
 void (*user_record_written_hook)() = nullptr;
+void (*user_record_writing_hook)() = nullptr;
 
 namespace {
 
@@ -204,10 +205,11 @@ void write_user_record()
     }
     rate_step();  // time settled at its rate first, so any credit it adds is written
     if (write_credit_on_exit) {
-        write_record(heap_text_view(users_file), user_index(), caller_record.bytes.data(), user_record_size);
+        write_record(heap_text_view(users_file), user_index(), caller_record.bytes.data(), user_record_size,
+                     user_record_writing_hook);
     } else {
         write_record_around(heap_text_view(users_file), user_index(), caller_record.bytes.data(), user_record_size,
-                            UserRecord::kbyte_credit.offset, 2);
+                            UserRecord::kbyte_credit.offset, 2, user_record_writing_hook);
     }
     if (user_record_written_hook != nullptr) {
         user_record_written_hook();
@@ -324,6 +326,7 @@ void init_caller_records()
     users_record_read = false;
     visit_read = false;
     user_record_written_hook = nullptr;
+    user_record_writing_hook = nullptr;
 }
 
 }  // namespace dorvex

@@ -112,6 +112,11 @@ extern bool users_record_read;
 // the disk: a door whose own files depend on that record (the bank, whose
 // transfer is settled only once USERS holds the new credit) registers it.
 extern void (*user_record_written_hook)();
+// Run with the caller's USERS record locked, just before it is written
+// back: a door whose own locks must still hold for that write (the bank's,
+// on the transfer in flight) checks them here, and ends the visit when one
+// was lost, so that nothing is written.
+extern void (*user_record_writing_hook)();
 
 // Reads PCBOARD.SYS from the system directory into pcbsys; a missing or short
 // file is fatal.

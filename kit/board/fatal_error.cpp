@@ -17,6 +17,7 @@ bool disconnect_caller = false;
 std::int16_t logoff_state = logoff_not_begun;  // init_closing sets it again
 BoundedString<255> fatal_detail;
 void (*fatal_error_hook)(std::string_view message) = nullptr;
+void (*fatal_release_hook)() = nullptr;
 
 namespace {
 
@@ -113,6 +114,7 @@ void init_fatal_error()
     disconnect_caller = false;
     fatal_detail.clear();
     hook_installed = false;
+    fatal_release_hook = nullptr;
 }
 
 }  // namespace dorvex

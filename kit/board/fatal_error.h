@@ -32,6 +32,10 @@ extern BoundedString<255> fatal_detail;
 // The fatal path, which shows, logs and ends the program (fatal_exit,
 // installed by init_fatal_exit). Unset, fatal_error ends with 99 at once.
 extern void (*fatal_error_hook)(std::string_view message);
+// Run by the fatal path before its wait for the sysop: a door lets go of
+// the locks it holds on files other nodes share (writing nothing), so that
+// they need not wait the 15 seconds out with it.
+extern void (*fatal_release_hook)();
 
 // Hands the message to the fatal path (fatal_error_hook) and ends the program
 // with exit code 99.

@@ -76,6 +76,21 @@ void commit_exact(std::int16_t handle)
     }
 }
 
+void lock_exact(std::int16_t handle, std::uint16_t index, std::uint16_t size)
+{
+    const BoundedString<64>* name = handle_name(handle);
+    const std::uint32_t offset = static_cast<std::uint32_t>(index) * size;
+    if (!dos_lock(handle, name != nullptr ? name->view() : std::string_view{}, offset, size)) {
+        name_file_param(handle);
+        fatal_detail = concat(dos_file_name, ": record ", std::to_string(index + 1U), " ",
+                              last_dos_error == platform::dos_error_lock_violation
+                                  ? std::string("held by another node")
+                                  : concat("not locked: ", dos_failure_cause(last_dos_error)));
+        macro_param5 = static_cast<std::uint16_t>(index + 1U);
+        report_error("LOCK FAILURE, FN=$4$ N=$5W$");
+    }
+}
+
 namespace {
 
 // Opens name at record index. An index beyond the one just after the last
@@ -91,6 +106,7 @@ std::int16_t open_at_record(std::string_view name, std::uint16_t index, std::uin
         macro_param6 = static_cast<std::uint16_t>(count);
         report_error(beyond_end);
     }
+    lock_exact(handle, index, size);
     dos_seek_record(handle, index, size, 0);
     return handle;
 }
@@ -105,20 +121,27 @@ void read_record(std::string_view name, std::uint16_t index, void* buffer, std::
     dos_close(handle);
 }
 
-void write_record(std::string_view name, std::uint16_t index, const void* buffer, std::uint16_t size)
+void write_record(std::string_view name, std::uint16_t index, const void* buffer, std::uint16_t size,
+                  void (*before_write)())
 {
     const std::int16_t handle =
         open_at_record(name, index, size, 2, 9998, "ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+    if (before_write != nullptr) {
+        before_write();
+    }
     write_exact(handle, buffer, size);
     commit_exact(handle);
     dos_close(handle);
 }
 
 void write_record_around(std::string_view name, std::uint16_t index, const void* buffer, std::uint16_t size,
-                         std::uint16_t offset, std::uint16_t gap)
+                         std::uint16_t offset, std::uint16_t gap, void (*before_write)())
 {
     const std::int16_t handle =
         open_at_record(name, index, size, 2, 9998, "ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
+    if (before_write != nullptr) {
+        before_write();
+    }
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     write_exact(handle, bytes, offset);
     const auto after = static_cast<std::uint16_t>(offset + gap);

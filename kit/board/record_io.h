@@ -21,16 +21,24 @@ void write_exact(std::int16_t handle, const void* buffer, std::uint16_t size);
 // Commits the handle's writes to the disk; a failure is the fatal write
 // failure, as the data may never have reached the file.
 void commit_exact(std::int16_t handle);
-// Record index counts from 0. The file is open only during the call. A
-// record written is committed to the disk before the file is closed, and
-// the file is written in place: never cut, never re-created.
+// Locks the record's bytes through the handle (shared on a read-only
+// handle, exclusive on one that writes) with the DOS layer's retries, until
+// the handle is closed; the fatal "LOCK FAILURE" when another node keeps it
+// or the lock fails.
+void lock_exact(std::int16_t handle, std::uint16_t index, std::uint16_t size);
+// Reads record index (from 0) of the file, size bytes. The file is open
+// only during the call, and the record locked (shared) while it is: a
+// record another node is writing is never read half old, half new.
 void read_record(std::string_view name, std::uint16_t index, void* buffer, std::uint16_t size);
-// Writes record index of the file (size bytes), commits it and closes the
-// file; past the end is fatal.
-void write_record(std::string_view name, std::uint16_t index, const void* buffer, std::uint16_t size);
+// Writes record index of the file (size bytes) under an exclusive lock on
+// it, commits it and closes the file; past the end is fatal. The file is
+// written in place: never cut, never re-created. before_write, when given,
+// runs with the record locked, just before it is written.
+void write_record(std::string_view name, std::uint16_t index, const void* buffer, std::uint16_t size,
+                  void (*before_write)() = nullptr);
 // write_record, leaving the `gap` bytes from `offset` of the record as the
 // file holds them: the bytes before and after it are written, in place.
 void write_record_around(std::string_view name, std::uint16_t index, const void* buffer, std::uint16_t size,
-                         std::uint16_t offset, std::uint16_t gap);
+                         std::uint16_t offset, std::uint16_t gap, void (*before_write)() = nullptr);
 
 }  // namespace dorvex

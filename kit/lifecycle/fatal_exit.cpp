@@ -91,6 +91,9 @@ void fatal_exit(std::string_view message)
     }
     com_close();
     close_debug_file();
+    if (fatal_release_hook != nullptr) {
+        fatal_release_hook();
+    }
     delay_prompt();
     end_program(99);
 }

@@ -6,6 +6,7 @@
 #include "kit/board/pcboard_dat.h"
 #include "kit/output/colours.h"
 #include "platform/dos_files.h"
+#include "platform/environment.h"
 #include "tests/board/board_test.h"
 
 namespace {
@@ -299,3 +300,57 @@ TEST_F(CallerRecords, PcbSysRenameIsCommittedWithItsFolder)
 }
 
 }  // namespace
+
+// The caller's record is read under a shared lock and written under an
+// exclusive one, so that no node reads it half written; another node's
+// lock on another record stops neither.
+TEST_F(CallerRecords, TheCallersRecordIsLockedWhileReadAndWritten)
+{
+    put_users({UserFields{.name = "SYSOP"}, UserFields{}, UserFields{.name = "MARY SMITH"}});
+    put_pcbsys(PcbSysFields{});
+    platform::set_test_env("RETRY_COUNT", "1");
+    restart_units();
+    // Another node: its own handle on USERS.
+    const platform::DosResult other = platform::dos_open_file("PCB\\MAIN\\USERS", platform::dos_access_read_write);
+    ASSERT_FALSE(other.carry);
+    ASSERT_FALSE(platform::dos_lock_region(other.ax, 800, 400, true).carry);  // MARY SMITH's record
+    read_board();
+    set_kbyte_credit(1234);
+    static bool held_while_written = false;
+    static std::uint16_t other_handle = 0;
+    other_handle = other.ax;
+    user_record_writing_hook = [] {
+        held_while_written = platform::dos_lock_region(other_handle, 400, 400, true).carry;
+    };
+    write_user_record();
+    EXPECT_TRUE(held_while_written);
+    EXPECT_EQ(static_cast<unsigned char>(read_file("PCB/MAIN/USERS")[400 + 396]), 1234 & 0xFF);
+
+    // The caller's own record held by the other node: the start ends, and
+    // so does the closing, with USERS untouched.
+    ASSERT_FALSE(platform::dos_lock_region(other.ax, 400, 400, true).carry);
+    const std::string before = read_file("PCB/MAIN/USERS");
+    EXPECT_EQ(exit_code_of(read_board), 99);
+    EXPECT_NE(read_file("$door.err").find("LOCK FAILURE, FN=C:\\PCB\\MAIN\\USERS N=2"), std::string::npos)
+        << read_file("$door.err");
+    EXPECT_NE(read_file("$door.err").find("C:\\PCB\\MAIN\\USERS: record 2 held by another node"), std::string::npos);
+    std::filesystem::remove(path_of("$door.err"));
+    set_kbyte_credit(4321);
+    EXPECT_EQ(exit_code_of(write_user_record), 99);
+    EXPECT_EQ(read_file("PCB/MAIN/USERS"), before);
+}
+
+// A lock that fails on a network file system (the mount lost its server)
+// is the DOS layer's error, and nothing is written.
+TEST_F(CallerRecords, ALockLostToTheNetworkEndsTheVisitWithNothingWritten)
+{
+    put_pcbsys(PcbSysFields{});
+    read_board();
+    const std::string before = read_file("PCB/MAIN/USERS");
+    set_kbyte_credit(999);
+    platform::inject_dos_error(platform::DosCall::lock, platform::dos_error_network, 1000, "USERS");
+    EXPECT_EQ(exit_code_of(write_user_record), 99);
+    EXPECT_NE(read_file("$door.err").find("record 2 not locked: 59"), std::string::npos) << read_file("$door.err");
+    EXPECT_GE(screen_count("DOS error [59] on file [C:\\PCB\\MAIN\\USERS] during [LOCK]"), 1);
+    EXPECT_EQ(read_file("PCB/MAIN/USERS"), before);
+}

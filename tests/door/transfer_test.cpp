@@ -10,6 +10,7 @@
 
 #include "door/bank_dialogue.h"
 #include "door/bank_file.h"
+#include "door/kaystash.h"
 #include "door/transfer_intent.h"
 #include "kit/board/fatal_error.h"
 #include "kit/lifecycle/closing.h"
@@ -253,6 +254,7 @@ void visit()
 {
     kaystash::init_bank_file();
     kaystash::init_transfer_intent();
+    dorvex::fatal_release_hook = kaystash::release_shared_files;
     dorvex::kit_start();
     if (arm_fault) {
         arm_fault();
@@ -264,12 +266,26 @@ void visit()
 struct Fault {
     const char* site;
     std::function<void()> arm;
-    bool completed;  // the transfer reached USERS before the fault
+    bool completed;                  // the transfer reached USERS before the fault
+    const char* door_err = nullptr;  // what $door.err must say, when given
+    std::int32_t bank_left = -1;     // the caller's balance the fatal end leaves, when given
 };
 
 std::function<void()> error_on(DosCall call, std::uint16_t error, const char* file, int times = 1)
 {
     return [=] { platform::inject_dos_error(call, error, times, file); };
+}
+
+// A lock lost to the network (its machine cut off from the file server):
+// the visit's after-th next lock call on the file and every one after it
+// fail. On KAYSTASH.DAT the visit's 4th lock call (after the scan lock, the
+// record's lock and the scan unlock) confirms the record's lock before the
+// transfer is announced, the 5th before the bank is written, the 6th before
+// USERS is; on the journal the 2nd confirms the transfer's lock before the
+// bank write, the 3rd before the USERS write.
+std::function<void()> lock_lost(const char* file, int after)
+{
+    return [=] { platform::inject_dos_error(DosCall::lock, platform::dos_error_network, 1000, file, after); };
 }
 
 std::function<void()> short_write_on(std::uint16_t bytes, const char* file)
@@ -291,6 +307,18 @@ TEST_F(Transfers, AFaultAtEveryWriteAndCommitMakesOrLosesNoKByte)
         {"bank written, cut in the balance", short_write_on(26, "KAYSTASH.DAT"), false},
         {"bank committed", error_on(DosCall::commit, write_fault, "KAYSTASH.DAT"), false},
         {"USERS locked past its retries", error_on(DosCall::open, access_denied, "USERS", 5), false},
+        {"USERS record held past its retries",
+         error_on(DosCall::lock, platform::dos_error_lock_violation, "USERS", 1000), false, "LOCK FAILURE"},
+        {"the caller's record lock lost before the transfer", lock_lost("KAYSTASH.DAT", 3), false,
+         "KAYSTASH.DAT: the lock on the caller's record was lost (59", 250},
+        {"the caller's record lock lost at the bank write", lock_lost("KAYSTASH.DAT", 4), false,
+         "KAYSTASH.DAT: the lock on the caller's record was lost (59", 250},
+        {"the caller's record lock lost before USERS", lock_lost("KAYSTASH.DAT", 5), false,
+         "KAYSTASH.DAT: the lock on the caller's record was lost (59", 550},
+        {"the transfer's lock lost before the bank write", lock_lost("JNL", 1), false,
+         "KAYSTASH.JNL: the lock on this transfer's record was lost (59", 250},
+        {"the transfer's lock lost before USERS", lock_lost("JNL", 2), false,
+         "KAYSTASH.JNL: the lock on this transfer's record was lost (59", 550},
         {"USERS written, I/O error", error_on(DosCall::write, write_fault, "USERS"), false},
         {"USERS written, disk full", short_write_on(0, "USERS"), false},
         {"USERS written, cut in the credit", short_write_on(397, "USERS"), false},
@@ -310,11 +338,31 @@ TEST_F(Transfers, AFaultAtEveryWriteAndCommitMakesOrLosesNoKByte)
         platform::set_test_env("PCBDOOR", "D 300 Q");
         restart_units();
         simulate_caller_on_com1();
+        std::filesystem::remove(path_of("$door.err"));
         arm_fault = fault.arm;
         EXPECT_EQ(dorvex::run_program(visit), 99);
         arm_fault = nullptr;
         // PCBoard finds its file whole: the old one, or the door's new one.
         EXPECT_EQ(read_file("PCB/PCBOARD.SYS"), pcbsys_before);
+        if (fault.door_err != nullptr) {
+            EXPECT_NE(read_file("$door.err").find(fault.door_err), std::string::npos) << read_file("$door.err");
+        }
+        if (fault.bank_left >= 0) {
+            EXPECT_EQ(balance(), fault.bank_left);
+            EXPECT_EQ(credit(), 500);
+        }
+        // The fatal end let go of the caller's record, the scan lock and the
+        // transfer's slot before its wait: another node takes them at once.
+        platform::clear_dos_faults();
+        for (const auto& [file, offset] : {std::pair<const char*, std::uint32_t>{"KAYSTASH.DAT", 64},
+                                           {"KAYSTASH.DAT", kaystash::bank_scan_lock_offset}, {"KAYSTASH.JNL", 0}}) {
+            const platform::DosResult other = platform::dos_open_file(file, platform::dos_access_read_write);
+            if (!other.carry) {
+                EXPECT_FALSE(platform::dos_lock_region(other.ax, offset, offset == 0 ? 64 : 1, true).carry)
+                    << file << " still locked at " << offset;
+                platform::dos_close_file(other.ax);
+            }
+        }
 
         // The process is gone (its handles and locks with it); the next
         // visit settles what it left.
