@@ -60,7 +60,8 @@ def bank(board):
 
 
 def caller_log(board):
-    with open(os.path.join(board, "PCB/MAIN/CALLER"), "rb") as log:
+    # The node's own caller log: line 30's name with the node number after it.
+    with open(os.path.join(board, "PCB/MAIN/CALLER1"), "rb") as log:
         return log.read().decode("cp437")
 
 
