@@ -90,7 +90,8 @@ const DialogueVisit visits[] = {
     {.name = "carrier_lost_at_the_amount", .steps = {types(1000, "D\r"), types(2000, "5"), hangs_up(3000)}},
     // The sysop's F8 while the caller has typed 50 but not Enter: the board's
     // prompts take the answer as it stands, and the deposit is made.
-    {.name = "sysop_disconnects_at_the_amount", .steps = {types(1000, "D\r"), types(2000, "50"), sysop_presses(3000, f8)}},
+    {.name = "sysop_disconnects_at_the_amount",
+     .steps = {types(1000, "D\r"), types(2000, "50"), sysop_presses(3000, f8)}},
     // The sysop's F2 before the first line: the menu still shows, nothing is
     // asked.
     {.name = "locked_out_before_the_menu", .before = {sysop_presses(0, f2)}},
@@ -269,6 +270,8 @@ TEST_P(Dialogue, EveryByteAsTheReferenceHasIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Bank, Dialogue, ::testing::ValuesIn(visits),
-                         [](const ::testing::TestParamInfo<DialogueVisit>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<DialogueVisit>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace
