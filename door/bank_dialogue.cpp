@@ -121,6 +121,8 @@ bool find_caller()
         say("A new KAYSTASH record will now be created...");
         break;
     case BankVisit::in_use:
+        // The kit's user_name rather than visit().name, which would also
+        // work out the time left (and note it for PCBOARD.SYS) here.
         if (wait_for_record(user_name, transfer_pending_for)) {
             say(" Found!");
             break;
