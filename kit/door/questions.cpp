@@ -5,6 +5,7 @@
 #include "kit/board/carrier_check.h"
 #include "kit/board/fatal_error.h"
 #include "kit/door/speech.h"
+#include "kit/input/command_words.h"
 #include "kit/input/key_input.h"
 #include "kit/input/line_editor.h"
 #include "kit/input/visit_limits.h"
@@ -31,9 +32,14 @@ void throw_if_gone()
     }
 }
 
-// As prompt_line shows the kit's prompts, but the texts as given.
-void show_prompt(std::string_view prompt, std::string_view hint)
+// As prompt_line shows the kit's prompts, but the texts as given, and the
+// hint's colour only with a hint: after a prompt alone, the caller's answer
+// follows in the prompt's colour, as after the board's own command prompts.
+void show_prompt(std::string_view prompt, std::string_view hint, bool time_left = false)
 {
+    if (time_left) {
+        show_time_prompt(true);
+    }
     if (prompt.empty() && hint.empty()) {
         return;
     }
@@ -42,8 +48,10 @@ void show_prompt(std::string_view prompt, std::string_view hint)
     if (!prompt.empty()) {
         output_char(' ');
     }
-    output_text(colour_of(hint_colour));
-    say(hint, LineEnd::no);
+    if (!hint.empty()) {
+        output_text(colour_of(hint_colour));
+        say(hint, LineEnd::no);
+    }
 }
 
 // The next key the caller or the sysop typed for the door.
@@ -79,12 +87,29 @@ void begin_key_question()
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// A " NS" or ";NS" that ends the words, in either case, is cut off and
+// paging switched off. Only the first " NS" of the line is looked at (and
+// ";NS" only without one), as the kit's own prompts do.
+void cut_nonstop(BoundedString<255>& words)
+{
+    BoundedString<255> capitals = words;
+    upper_case(capitals);
+    std::size_t at = capitals.find(" NS");
+    if (at == std::string_view::npos) {
+        at = capitals.find(";NS");
+    }
+    if (at != std::string_view::npos && capitals.size() == at + 3) {
+        words.resize(at);
+        line_count = lines_nonstop;
+    }
+}
+
 }  // namespace
 
 std::string ask_line(std::string_view prompt, std::size_t max, const AskOptions& options)
 {
     throw_if_gone();
-    show_prompt(prompt, options.hint);
+    show_prompt(prompt, options.hint, options.time_left);
     BoundedString<255> answer;
     edit_line(answer, std::clamp<std::size_t>(max, 1, 255), !options.hidden, false);
     if (disconnect_caller || answer == caller_gone_marker) {
@@ -176,6 +201,43 @@ char menu(std::string_view title, std::span<const MenuChoice> choices, std::stri
 char menu(std::string_view title, std::initializer_list<MenuChoice> choices, std::string_view prompt)
 {
     return menu(title, std::span<const MenuChoice>(choices.begin(), choices.size()), prompt);
+}
+
+void type_ahead(std::string_view words) { stacked_commands = words; }
+
+bool words_waiting() { return !stacked_commands.empty(); }
+
+std::string next_word()
+{
+    read_input();
+    return input_line.str();
+}
+
+void ask_words(std::string_view prompt, const AskOptions& options)
+{
+    throw_if_gone();
+    show_prompt(prompt, options.hint, options.time_left);
+    // Read straight into the kit's words typed ahead, as its own prompts
+    // read, so that whatever looks at them meanwhile finds what they would.
+    stacked_commands.clear();
+    edit_line(stacked_commands, stacked_commands.max_size, !options.hidden, false);
+    if (stacked_commands == caller_gone_marker) {
+        stacked_commands.clear();
+    }
+    if (options.upper_case) {
+        upper_case(stacked_commands);
+    }
+    new_line();
+    cut_nonstop(stacked_commands);
+}
+
+std::string ask_word(std::string_view prompt, const AskOptions& options)
+{
+    throw_if_gone();
+    if (!words_waiting()) {
+        ask_words(prompt, options);
+    }
+    return next_word();
 }
 
 }  // namespace dorvex

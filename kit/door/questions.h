@@ -1,10 +1,10 @@
 // The questions a door asks: a line of free text, a number, yes or no, one
-// key, a menu of hot keys. Each shows its prompt in the kit's colours (the
-// prompt yellow, the hint green), waits with all of the kit's watches
-// running (carrier, the time limit, the inactivity limit, the sysop's
-// keys), and returns the answer. When the caller is gone or must go, a
-// question throws CallerGone (kit/lifecycle/door_main.h) instead of
-// returning; run_door then closes the visit. Prompts are shown as given,
+// key, a menu of hot keys, and words typed ahead. Each shows its prompt in
+// the kit's colours (the prompt yellow, a hint green), waits with all of
+// the kit's watches running (carrier, the time limit, the inactivity limit,
+// the sysop's keys), and returns the answer. When the caller is gone or
+// must go, a question throws CallerGone (kit/lifecycle/door_main.h) instead
+// of returning; run_door then closes the visit. Prompts are shown as given,
 // without display macros.
 #pragma once
 
@@ -28,6 +28,9 @@ struct AskOptions {
     bool upper_case = false;
     // Dots are echoed instead of what is typed (a password).
     bool hidden = false;
+    // The caller's time, "(N used, M left) ", in front of the prompt, as the
+    // board's own command prompts show it.
+    bool time_left = false;
 };
 
 // Asks for a line of at most max characters (1 to 255) and returns it as
@@ -65,5 +68,34 @@ struct MenuChoice {
 char menu(std::string_view title, std::span<const MenuChoice> choices, std::string_view prompt = "Your choice?");
 // menu with the choices written in braces where it is called.
 char menu(std::string_view title, std::initializer_list<MenuChoice> choices, std::string_view prompt = "Your choice?");
+
+// Words typed ahead. A caller who knows the questions to come may answer
+// several at once ("D 100 Q" at the first, as on PCBoard): the words of an
+// answer wait, and each ask_word takes the next instead of asking while
+// any are left. Words end at a blank, ";" or ",".
+//
+// ask_words and ask_word throw CallerGone when the caller is gone already.
+// An answer cut short by the caller's going (the time limit, the inactivity
+// limit, the sysop) ends with what had been typed, as the board's own
+// prompts take it, and its words wait like any others; a line lost with
+// the carrier leaves none. The next question then throws. A door that must
+// not act on an answer its caller did not finish asks caller_gone() first.
+
+// The words wait as if the caller had typed them (up to 255 characters), in
+// place of any waiting: a door's parameters, which PCBoard passes in the
+// PCBDOOR environment variable, answer its first questions so.
+void type_ahead(std::string_view words);
+// True while anything typed ahead is left, even blanks or separators alone,
+// for which next_word gives "".
+bool words_waiting();
+// Takes the next word typed ahead; "" when none is left.
+std::string next_word();
+// Asks for a line of words (up to 255 characters), which then wait in place
+// of any waiting, for next_word and ask_word. A " NS" (or ";NS") that ends
+// the line is cut off and switches "More:" paging off, as at the board's
+// prompts.
+void ask_words(std::string_view prompt, const AskOptions& options = {});
+// The next word typed ahead; when none waits, asks first as ask_words does.
+std::string ask_word(std::string_view prompt, const AskOptions& options = {});
 
 }  // namespace dorvex

@@ -1,7 +1,9 @@
 #include "kit/door/speech.h"
 
+#include <string>
 
 #include "kit/output/caller_log.h"
+#include "kit/output/colours.h"
 #include "kit/output/output_core.h"
 #include "kit/util/bounded_string.h"
 
@@ -35,12 +37,14 @@ void by_line(std::string_view text, LineEnd end, Line line)
 
 void say(std::string_view text, LineEnd end)
 {
+    // An empty line sends nothing before its line end, so say("") is just
+    // the line end.
     by_line(text, end, [](std::string_view line) {
-        do {
+        while (!line.empty()) {
             const std::string_view piece = line.substr(0, output_piece);
             output_text(piece);
             line.remove_prefix(piece.size());
-        } while (!line.empty());
+        }
     });
 }
 
@@ -56,6 +60,17 @@ void log(std::string_view text)
         log_text(concat(log_indent, piece));
         text.remove_prefix(piece.size());
     } while (!text.empty());
+}
+
+void say_and_log(std::string_view text)
+{
+    constexpr std::size_t white = 7;  // the colour table's entry behind $WHITE$
+    // The colour and the text go out as one piece while they fit in one, as
+    // the kit's own notices do.
+    std::string line(colour_of(white).view());
+    line.append(text);
+    say(line);
+    log(text);
 }
 
 }  // namespace dorvex

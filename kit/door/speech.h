@@ -24,5 +24,9 @@ void show(std::string_view text, LineEnd end = LineEnd::yes);
 // as the kit's own messages are: six blanks, 56 characters a line, a longer
 // text carried on over further lines.
 void log(std::string_view text);
+// Says the text in white, as the kit's own notices ("Carrier Lost ...") are
+// said, and logs it as log does: for what the caller and the sysop both
+// keep, such as a transfer's result.
+void say_and_log(std::string_view text);
 
 }  // namespace dorvex

@@ -1,5 +1,6 @@
 #include "kit/door/questions.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,7 +9,9 @@
 #include "kit/board/display_settings.h"
 #include "kit/board/fatal_error.h"
 #include "kit/board/pcboard_dat.h"
+#include "kit/door/visit.h"
 #include "kit/output/output_core.h"
+#include "kit/util/kit_states.h"
 #include "platform/console.h"
 #include "platform/uart.h"
 #include "tests/input/caller_fixture.h"
@@ -186,6 +189,114 @@ TEST_F(Questions, PromptsTakeTheBoardsColoursWithGraphics)
     // colour (the line editor sends it before each key), as the kit's own
     // prompts.
     EXPECT_EQ(sent(), "\x1b[0;1;33mName? \x1b[0;1;32m(Enter)=none? \x1b[0m\x1b[0mo\x1b[0mk\x1b[0m\r\n");
+    // Without a hint, no hint colour; the time in front, as the board's
+    // command prompts show it.
+    caller_types("x\r");
+    EXPECT_EQ(ask_line("Command?", 10, {.time_left = true}), "x");
+    EXPECT_EQ(sent(), "\x1b[0;1;33m(\x1b[0;1;32m0 used, \x1b[0;1;31m60 left\x1b[0;1;33m) "
+                      "\x1b[0;1;33mCommand? \x1b[0m\x1b[0mx\x1b[0m\r\n");
+}
+
+// Several answers at one prompt: ask_word asks only when no word waits.
+TEST_F(Questions, AskWordTakesTheWordsTypedAheadBeforeItAsks)
+{
+    struct Case {
+        const char* name;
+        const char* ahead;  // words given with type_ahead, before anything is asked
+        const char* typed;
+        AskOptions options;
+        std::vector<std::string> words;  // what ask_word gives, call by call
+        const char* echo;
+    };
+    const Case cases[] = {
+        {"one line, three answers", "", "d 100,q\r", {.upper_case = true}, {"D", "100", "Q"},
+         "Command? d 100,q\r\n"},
+        {"case kept", "", "Blue sky\r", {}, {"Blue", "sky"}, "Command? Blue sky\r\n"},
+        {"a door's parameters", "w;20 x", "", {.upper_case = true}, {"w", "20", "x"}, ""},
+        {"then asked again", "Q", "v\r", {}, {"Q", "v"}, "Command? v\r\n"},
+        {"Enter alone", "", "\r", {}, {""}, "Command? \r\n"},
+        {"with a hint", "", "2\r", {.hint = "(Enter)=none? "}, {"2"}, "Command? (Enter)=none? 2\r\n"},
+        {"hidden", "", "pw\r", {.hidden = true}, {"pw"}, "Command? ..\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        type_ahead(c.ahead);
+        caller_types(c.typed);
+        for (const std::string& word : c.words) {
+            EXPECT_EQ(ask_word("Command?", c.options), word);
+        }
+        EXPECT_FALSE(words_waiting());
+        EXPECT_EQ(sent(), c.echo);
+    }
+}
+
+// ask_words reads a whole line to be taken word by word: blanks alone are
+// still something typed, and a closing NS switches paging off.
+TEST_F(Questions, AskWordsLeavesTheLineToBeTakenWordByWord)
+{
+    struct Case {
+        const char* typed;
+        bool waiting;  // words_waiting() after the question
+        std::vector<std::string> words;
+        bool nonstop;
+    };
+    const Case cases[] = {
+        {"   \r", true, {""}, false},
+        {";\r", true, {""}, false},
+        {"\r", false, {}, false},
+        {"list ns\r", true, {"list"}, true},
+        {"L;NS\r", true, {"L"}, true},
+        {"x ns y\r", true, {"x", "ns", "y"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        line_count = 1;
+        caller_types(c.typed);
+        ask_words("Command?");
+        EXPECT_EQ(words_waiting(), c.waiting);
+        for (const std::string& word : c.words) {
+            EXPECT_EQ(next_word(), word);
+        }
+        EXPECT_FALSE(words_waiting());
+        EXPECT_EQ(line_count == lines_nonstop, c.nonstop);
+        (void)sent();
+    }
+    EXPECT_EQ(next_word(), "");  // nothing left: nothing taken
+}
+
+// An answer cut short by the caller's going counts as typed so far, as the
+// board's own prompts take it; a line lost with the carrier leaves nothing.
+// Either way the next question throws, and sends nothing.
+TEST_F(Questions, AWordQuestionCutShortKeepsWhatWasTyped)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> ending;
+        const char* word;
+        const char* message;  // sent to the caller once
+    };
+    const Case cases[] = {
+        {"the sysop's F8", [] { platform::test_push_keys(std::string("\0\x42", 2)); }, "50", "Amount? 50\r\n"},
+        {"hang-up", [] { platform::sim_set_dcd(false); }, "", "Carrier Lost ..."},
+        {"time-out", nullptr, "", "Keyboard Time Expired!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        disconnect_caller = false;
+        platform::sim_set_dcd(true);
+        caller_types("50");
+        if (c.ending) {
+            after_ms(1000, c.ending);
+        }
+        EXPECT_EQ(ask_word("Amount?"), c.word);
+        EXPECT_TRUE(caller_gone());
+        EXPECT_EQ(count_of(sent(), c.message), 1);
+        type_ahead("Q");
+        EXPECT_THROW((void)ask_word("Amount?"), CallerGone);
+        EXPECT_THROW(ask_words("Command?"), CallerGone);
+        EXPECT_EQ(sent(), "");
+        EXPECT_EQ(next_word(), "Q");  // what waits is still there to look at
+    }
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ TEST_F(Speech, SaySendsTheTextAsGivenAndShowExpandsIt)
         {"say, same line", say, "Name: ", LineEnd::no, "Name: ", 0},
         {"say, lines", say, "one\ntwo\n", LineEnd::yes, "one\r\ntwo\r\n\r\n", 3},
         {"say, long", say, std::string(300, 'x'), LineEnd::yes, std::string(300, 'x') + "\r\n", 1},
+        {"say, nothing", say, "", LineEnd::yes, "\r\n", 1},
         {"show", show, "Hi @USER@ $RED$", LineEnd::yes, "Hi JOHN DOE \x1b[0;1;31m\r\n", 1},
         {"show, lines", show, "$GREEN$a\n@USER@", LineEnd::no, "\x1b[0;1;32ma\r\nJOHN DOE", 1},
     };
@@ -73,6 +74,13 @@ TEST_F(Logging, LogWritesTheTextIndentedAndAsGiven)
                                        indent + "bc" + std::string(54, ' ') + "\r\n" +                   //
                                        std::string(62, ' ') + "\r\n");
     EXPECT_EQ(sent(), "");  // the caller sees none of it
+}
+
+TEST_F(Logging, SayAndLogTellsTheCallerInWhiteAndLogsAsGiven)
+{
+    say_and_log("Moved: 100 @CLS@");
+    EXPECT_EQ(sent(), "\x1b[0;1;37mMoved: 100 @CLS@\r\n");
+    EXPECT_EQ(read_file("CALLER"), std::string(6, ' ') + "Moved: 100 @CLS@" + std::string(40, ' ') + "\r\n");
 }
 
 }  // namespace
