@@ -8,7 +8,7 @@
 #include "kit/board/fatal_error.h"
 #include "kit/lifecycle/closing.h"
 #include "kit/lifecycle/startup.h"
-#include "kit/output/output_core.h"
+#include "kit/door/speech.h"
 
 namespace kaystash {
 
@@ -30,9 +30,9 @@ void main_routine()
     // local visit's caller-log header say Kaystash rather than the name of
     // its configuration file.
     dorvex::kit_start_as("Kaystash");
-    dorvex::new_line();
-    dorvex::put_line(door_title);
-    dorvex::new_line();
+    dorvex::say("");
+    dorvex::say(door_title);
+    dorvex::say("");
     bank_dialogue();
     dorvex::kit_close();
 }
