@@ -7,7 +7,6 @@
 #include <cstddef>
 
 #include "platform/clock.h"
-#include "platform/serial_line.h"
 
 namespace platform {
 
@@ -29,6 +28,7 @@ std::uint32_t next_slice_ms = time_slice_ms;
 std::uint64_t slice_count = 0;
 ServiceHook service_hook = nullptr;
 WaitHook before_wait_hook = nullptr;
+WaitHook lines_before_wait_hook = nullptr;
 bool in_service_hook = false;
 
 void wait_for_wake_sources(int timeout_ms)
@@ -124,6 +124,8 @@ void run_service_hook()
 
 void set_before_wait_hook(WaitHook hook) { before_wait_hook = hook; }
 
+void set_lines_before_wait_hook(WaitHook hook) { lines_before_wait_hook = hook; }
+
 namespace {
 std::uint64_t waits_so_far = 0;
 std::uint32_t coming_wait = wait_length_unknown;
@@ -138,7 +140,9 @@ void run_before_wait_hook(std::uint32_t longest_ms)
     ++waits_so_far;
     coming_wait = longest_ms;
     // What the door queued for the caller is on its way before the door sleeps.
-    serial_lines_before_wait();
+    if (lines_before_wait_hook != nullptr) {
+        lines_before_wait_hook();
+    }
     if (before_wait_hook != nullptr) {
         before_wait_hook();
     }

@@ -52,6 +52,11 @@ void run_service_hook();
 // unknown length.
 using WaitHook = void (*)();
 void set_before_wait_hook(WaitHook hook);
+// Runs at every before-wait point ahead of that hook: the caller's lines
+// wake their threads for what the door queued, so that it goes out while
+// the door sleeps. The platform's choice of pieces sets it (platform.h),
+// as the lines sit above the multitasker.
+void set_lines_before_wait_hook(WaitHook hook);
 inline constexpr std::uint32_t wait_length_unknown = UINT32_MAX;
 void run_before_wait_hook(std::uint32_t longest_ms = wait_length_unknown);
 std::uint32_t coming_wait_ms();

@@ -8,14 +8,26 @@
 #include "platform/exec.h"
 #include "platform/multitasker.h"
 #include "platform/printer.h"
+#include "platform/serial_line.h"
 #include "platform/signals.h"
 #include "platform/uart.h"
 #include "platform/interrupts.h"
 
 namespace platform {
 
+namespace {
+
+// The calls the lower pieces make upwards, through the hooks they declare.
+void connect_pieces()
+{
+    set_lines_before_wait_hook(serial_lines_before_wait);
+}
+
+}  // namespace
+
 void use_host_platform()
 {
+    connect_pieces();
     use_host_clock();
     use_host_environment();
     use_host_printer();
@@ -25,6 +37,7 @@ void use_host_platform()
 
 void use_test_platform()
 {
+    connect_pieces();
     DosDateTime start;
     start.year = 1992;
     start.month = 4;
