@@ -17,10 +17,18 @@ namespace platform {
 
 namespace {
 
+// A fatal signal: the caller's line, then the sysop's terminal, as found.
+void restore_terminals_from_signal()
+{
+    restore_lines_from_signal();
+    restore_console_from_signal();
+}
+
 // The calls the lower pieces make upwards, through the hooks they declare.
 void connect_pieces()
 {
     set_lines_before_wait_hook(serial_lines_before_wait);
+    set_signal_hooks(serial_line_hangup, restore_terminals_from_signal);
 }
 
 }  // namespace

@@ -3,13 +3,12 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/multitasker.h"
-#include "platform/serial_line.h"
 
 namespace platform {
 
@@ -19,11 +18,17 @@ volatile std::sig_atomic_t hangup = 0;
 // Ends the door's time-slice wait when SIGHUP or SIGTERM comes just before
 // it sleeps (one that comes while it sleeps ends the poll by itself).
 int hangup_wake_fd = -1;
+// Read by the handlers, so lock-free atomics.
+std::atomic<SignalHook> hangup_hook{nullptr};
+std::atomic<SignalHook> fatal_hook{nullptr};
+static_assert(std::atomic<SignalHook>::is_always_lock_free);
 
 extern "C" void on_hangup(int /*signal*/)
 {
     hangup = 1;
-    serial_line_hangup();
+    if (const SignalHook hook = hangup_hook.load(); hook != nullptr) {
+        hook();
+    }
     if (hangup_wake_fd >= 0) {
         const std::uint64_t one = 1;
         (void)!::write(hangup_wake_fd, &one, sizeof one);
@@ -38,8 +43,9 @@ void take_wake(int fd)
 
 extern "C" void on_fatal(int signal)
 {
-    restore_lines_from_signal();
-    restore_console_from_signal();
+    if (const SignalHook hook = fatal_hook.load(); hook != nullptr) {
+        hook();
+    }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -77,6 +83,12 @@ void install_door_signals()
     for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
         handle(signal, on_fatal);
     }
+}
+
+void set_signal_hooks(SignalHook on_hangup, SignalHook on_fatal)
+{
+    hangup_hook.store(on_hangup);
+    fatal_hook.store(on_fatal);
 }
 
 bool hangup_requested() { return hangup != 0; }

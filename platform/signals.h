@@ -8,6 +8,12 @@
 namespace platform {
 
 void install_door_signals();
+// What the pieces above do from the handlers, with async-signal-safe calls
+// only: on_hangup at SIGHUP and SIGTERM (the caller's line marked hung up),
+// on_fatal before a fatal signal ends the door (the terminals put back as
+// they were found). The platform's choice of pieces sets them (platform.h).
+using SignalHook = void (*)();
+void set_signal_hooks(SignalHook on_hangup, SignalHook on_fatal);
 // True once SIGHUP or SIGTERM has arrived.
 bool hangup_requested();
 
