@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/dos_paths.h"
-#include "platform/memory_files.h"
+#include "platform/memory_store.h"
 
 namespace platform {
 
@@ -460,10 +460,10 @@ bool memory_find(std::string_view pattern, std::string_view directory_part, std:
 {
     const bool directories = (attributes & attribute_directory) != 0;
     if (last.find_first_of("?*") == std::string_view::npos) {
-        const MemoryEntry entry = memory_entry(pattern);
+        const MemoryEntry entry = memory_store().entry(pattern);
         return entry == MemoryEntry::file || (entry == MemoryEntry::directory && directories);
     }
-    const auto names = memory_list(directory_part);
+    const auto names = memory_store().list(directory_part);
     if (!names) {
         return false;
     }
@@ -472,7 +472,7 @@ bool memory_find(std::string_view pattern, std::string_view directory_part, std:
             return false;
         }
         // The directory part ends in a separator or a drive's colon, or is empty.
-        return directories || memory_entry(std::string(directory_part) + name) == MemoryEntry::file;
+        return directories || memory_store().entry(std::string(directory_part) + name) == MemoryEntry::file;
     });
 }
 
@@ -511,7 +511,8 @@ DosResult dos_open_file(std::string_view name, std::uint8_t mode)
         return failed(dos_error_too_many_open_files);
     }
     if (memory_files_active()) {
-        return take_memory_handle(*handle, memory_open(name, false, false, open_files[*handle].memory), name, access);
+        return take_memory_handle(*handle, memory_store().open(name, false, false, open_files[*handle].memory), name,
+                                  access);
     }
     const Resolved resolved = resolve(name);
     if (resolved.error != 0) {
@@ -558,7 +559,7 @@ DosResult create_file(std::string_view name, std::uint16_t attributes, bool only
         return failed(dos_error_too_many_open_files);
     }
     if (memory_files_active()) {
-        return take_memory_handle(*handle, memory_open(name, true, only_new, open_files[*handle].memory), name,
+        return take_memory_handle(*handle, memory_store().open(name, true, only_new, open_files[*handle].memory), name,
                                   dos_access_read_write);
     }
     Resolved resolved = resolve(name);
@@ -616,7 +617,7 @@ DosResult dos_read_file(std::uint16_t handle, void* buffer, std::uint16_t count)
     OpenFile* file = started.file;
     auto* bytes = static_cast<std::uint8_t*>(buffer);
     if (file->memory.file) {
-        return done(static_cast<std::uint16_t>(memory_read(file->memory, bytes, count)));
+        return done(static_cast<std::uint16_t>(memory_store().read(file->memory, bytes, count)));
     }
     std::size_t total = 0;
     while (total < count) {
@@ -649,7 +650,7 @@ DosResult dos_write_file(std::uint16_t handle, const void* buffer, std::uint16_t
     }
     OpenFile* file = started.file;
     if (file->memory.file && count == 0) {
-        if (!memory_cut(file->memory)) {
+        if (!memory_store().cut(file->memory)) {
             last_host_errno = ENOSPC;
             return failed(dos_error_disk_full);
         }
@@ -670,7 +671,7 @@ DosResult dos_write_file(std::uint16_t handle, const void* buffer, std::uint16_t
     }
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     if (file->memory.file) {
-        const std::size_t put = memory_write(file->memory, bytes, wanted);
+        const std::size_t put = memory_store().write(file->memory, bytes, wanted);
         if (put < wanted && wanted == count) {
             last_host_errno = ENOSPC;  // the store's size limit, as a full disk
         }
@@ -706,7 +707,7 @@ DosResult dos_close_file(std::uint16_t handle)
     }
     OpenFile* file = started.file;
     if (file->memory.file) {
-        memory_close(file->memory);
+        memory_store().close(file->memory);
         *file = OpenFile{};
         return done(0);
     }
@@ -732,7 +733,7 @@ DosResult dos_seek_file(std::uint16_t handle, std::int32_t offset, std::uint8_t 
     if (method == 1) {
         base = file->memory.file ? file->memory.position : ::lseek(file->fd, 0, SEEK_CUR);
     } else if (method == 2 && file->memory.file) {
-        base = memory_size(file->memory);
+        base = memory_store().size(file->memory);
     } else if (method == 2) {
         struct stat info {};
         base = ::fstat(file->fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
@@ -763,7 +764,7 @@ DosResult dos_delete_file(std::string_view name)
         return failed(*error);
     }
     if (memory_files_active()) {
-        const std::uint16_t error = memory_delete(name);
+        const std::uint16_t error = memory_store().remove(name);
         return error != 0 ? failed(error) : done(0);
     }
     const Resolved resolved = resolve(name);
@@ -814,7 +815,7 @@ DosResult dos_rename_file(std::string_view from, std::string_view to)
         return failed(paths.error);
     }
     if (memory_files_active()) {
-        const std::uint16_t error = memory_rename(from, to, false);
+        const std::uint16_t error = memory_store().rename(from, to, false);
         return error != 0 ? failed(error) : done(0);
     }
     const Resolved source{paths.source};
@@ -897,7 +898,7 @@ DosResult set_lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t len
     if (file->memory.file) {
         // One process holds every handle of the store: a conflict could
         // never end, so a wait fails at once as a plain lock does.
-        const std::uint16_t error = memory_lock(file->memory, offset, length, lock);
+        const std::uint16_t error = memory_store().lock(file->memory, offset, length, lock);
         return error != 0 ? failed(error) : done(0);
     }
     // Open-file-description locks belong to the handle, not to the process:
@@ -940,7 +941,7 @@ DosResult dos_commit_file(std::uint16_t handle)
     }
     OpenFile* file = started.file;
     if (file->memory.file) {
-        memory_commit(file->memory);  // nothing to keep, but power-cut studies record it
+        memory_store().commit(file->memory);  // nothing to keep, but power-cut studies record it
         return done(0);
     }
     if (!file->regular) {
@@ -962,7 +963,7 @@ DosResult dos_commit_entry(std::string_view name)
         return failed(*error);
     }
     if (memory_files_active()) {
-        const std::uint16_t error = memory_commit_entry(name);
+        const std::uint16_t error = memory_store().commit_entry(name);
         return error != 0 ? failed(error) : done(0);
     }
     const Resolved resolved = resolve(name);
@@ -993,7 +994,7 @@ DosResult dos_replace_file(std::string_view from, std::string_view to)
         return failed(paths.error);
     }
     if (memory_files_active()) {
-        const std::uint16_t error = memory_rename(from, to, true);
+        const std::uint16_t error = memory_store().rename(from, to, true);
         return error != 0 ? failed(error) : done(0);
     }
     const Resolved source{paths.source};
@@ -1079,11 +1080,23 @@ void reset_dos_files()
         if (file.fd >= 0) {
             ::close(file.fd);
         }
-        memory_close(file.memory);
+        if (file.memory.file) {
+            memory_store().close(file.memory);
+        }
         file = OpenFile{};
     }
     clear_dos_faults();
     call_counts.fill(0);
 }
+
+namespace {
+const MemoryStore* registered_store = nullptr;
+}  // namespace
+
+void register_memory_store(const MemoryStore& store) { registered_store = &store; }
+
+bool memory_files_active() { return registered_store != nullptr && registered_store->active(); }
+
+const MemoryStore& memory_store() { return *registered_store; }
 
 }  // namespace platform

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/environment.h"
-#include "platform/memory_files.h"
+#include "platform/memory_store.h"
 
 namespace platform {
 
@@ -341,12 +341,12 @@ std::optional<std::string> dos_name_of_host_path(std::string_view host_name)
     return name;
 }
 
-char current_drive() { return memory_files_active() ? memory_current_drive() : current_place().drive; }
+char current_drive() { return memory_files_active() ? memory_store().current_drive() : current_place().drive; }
 
 std::string current_directory()
 {
     if (memory_files_active()) {
-        return memory_current_directory();
+        return memory_store().current_directory();
     }
     const CurrentPlace here = current_place();
     if (!here.under_root || here.below_root.empty()) {
@@ -369,7 +369,7 @@ std::string current_dos_path() { return std::string(1, current_drive()) + ":" + 
 bool change_directory(std::string_view dos_name)
 {
     if (memory_files_active()) {
-        return memory_change_directory(dos_name);
+        return memory_store().change_directory(dos_name);
     }
     if (dos_name.empty()) {
         return false;

@@ -182,13 +182,38 @@ bool has_children(const std::string& key)
 
 }  // namespace
 
+namespace {
+
+bool store_selected() { return active; }
+
+const MemoryStore memory_calls{
+    .active = store_selected,
+    .open = memory_open,
+    .read = memory_read,
+    .write = memory_write,
+    .cut = memory_cut,
+    .size = memory_size,
+    .close = memory_close,
+    .lock = memory_lock,
+    .commit = memory_commit,
+    .remove = memory_delete,
+    .rename = memory_rename,
+    .commit_entry = memory_commit_entry,
+    .entry = memory_entry,
+    .list = memory_list,
+    .current_drive = memory_current_drive,
+    .current_directory = memory_current_directory,
+    .change_directory = memory_change_directory,
+};
+
+}  // namespace
+
 void use_memory_files(bool on)
 {
+    register_memory_store(memory_calls);
     active = on;
     clear_memory_files();
 }
-
-bool memory_files_active() { return active; }
 
 void clear_memory_files()
 {

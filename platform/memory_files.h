@@ -15,16 +15,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/memory_store.h"
+
 namespace platform {
 
+// Selects the store (registering its calls with the DOS services) or the
+// host's files again; either way the store starts empty.
 void use_memory_files(bool on);
-bool memory_files_active();
 // Empties the store: every drive back to an empty root, C:\ current.
 void clear_memory_files();
 // Writes a whole file, and makes a directory, by DOS name (set-up for
@@ -34,15 +36,9 @@ bool make_memory_directory(std::string_view dos_name);
 // A file's bytes as they stand, nullopt when there is no such file.
 std::optional<std::string> memory_file(std::string_view dos_name);
 
-// What the DOS services call when the store is selected. Error results are
-// DOS codes, 0 for success.
-struct MemoryFile;
-struct MemoryHandle {
-    std::shared_ptr<MemoryFile> file;
-    std::uint32_t position = 0;
-    std::uint64_t owner = 0;   // whose locks are whose
-    bool shared_locks = false; // a read-only handle's locks let other readers in
-};
+// What the DOS services call when the store is selected (through
+// memory_store.h's MemoryStore). Error results are DOS codes, 0 for
+// success.
 
 // Open (create false) or create (true; only_new refuses an existing file).
 std::uint16_t memory_open(std::string_view name, bool create, bool only_new, MemoryHandle& handle);
@@ -58,9 +54,7 @@ std::uint16_t memory_delete(std::string_view name);
 // target's place, otherwise an existing target is error 5.
 std::uint16_t memory_rename(std::string_view from, std::string_view to, bool replace);
 std::uint16_t memory_commit_entry(std::string_view name);
-// What a name is, for find-first: unresolved when its drive or a directory
-// on the way is missing.
-enum class MemoryEntry : std::uint8_t { unresolved, missing, file, directory };
+// What a name is, for find-first.
 MemoryEntry memory_entry(std::string_view name);
 // The names in a directory (an empty name: the current one); nullopt when
 // it is no directory.
