@@ -1,4 +1,4 @@
-#include "platform/serial_line.h"
+#include "platform/line/serial_line.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -27,11 +27,11 @@
 #include <optional>
 #include <thread>
 
-#include "platform/clock.h"
-#include "platform/environment.h"
-#include "platform/line_codec.h"
-#include "platform/multitasker.h"
-#include "platform/uart.h"
+#include "platform/host/clock.h"
+#include "platform/host/environment.h"
+#include "platform/line/line_codec.h"
+#include "platform/host/multitasker.h"
+#include "platform/line/uart.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
-#include "platform/interrupts.h"
+#include "platform/line/interrupts.h"
 
 #include <array>
 
-#include "platform/uart.h"
+#include "platform/line/uart.h"
 
 namespace platform {
 

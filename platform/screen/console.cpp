@@ -1,7 +1,7 @@
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
-#include "platform/clock.h"
-#include "platform/sysop_terminal.h"
+#include "platform/host/clock.h"
+#include "platform/screen/sysop_terminal.h"
 
 #include <cstdio>
 

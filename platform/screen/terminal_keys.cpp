@@ -1,10 +1,10 @@
-#include "platform/terminal_keys.h"
+#include "platform/screen/terminal_keys.h"
 
 #include <array>
 #include <optional>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/line/cp437.h"
 
 namespace platform {
 

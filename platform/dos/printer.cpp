@@ -1,4 +1,4 @@
-#include "platform/printer.h"
+#include "platform/dos/printer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/environment.h"
+#include "platform/host/environment.h"
 
 namespace platform {
 

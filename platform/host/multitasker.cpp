@@ -1,4 +1,4 @@
-#include "platform/multitasker.h"
+#include "platform/host/multitasker.h"
 
 #include <poll.h>
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <cstddef>
 
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/dos_paths.h"
+#include "platform/dos/dos_paths.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/environment.h"
-#include "platform/memory_store.h"
+#include "platform/host/environment.h"
+#include "platform/dos/memory_store.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/line_codec.h"
+#include "platform/line/line_codec.h"
 
 #include <algorithm>
 #include <cstring>

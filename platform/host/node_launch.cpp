@@ -1,4 +1,4 @@
-#include "platform/node_launch.h"
+#include "platform/host/node_launch.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,10 +1,10 @@
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 
 #include <chrono>
 #include <ctime>
 #include <thread>
 
-#include "platform/multitasker.h"
+#include "platform/host/multitasker.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/signals.h"
+#include "platform/host/signals.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <csignal>
 #include <cstdint>
 
-#include "platform/clock.h"
-#include "platform/multitasker.h"
+#include "platform/host/clock.h"
+#include "platform/host/multitasker.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/exec.h"
+#include "platform/dos/exec.h"
 
 #include <csignal>
 #include <spawn.h>
@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <optional>
 
-#include "platform/dos_paths.h"
-#include "platform/serial_line.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/line/serial_line.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration): the child gets the door's environment and the values
 

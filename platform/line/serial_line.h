@@ -28,8 +28,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/telnet_line.h"
-#include "platform/uart_registers.h"
+#include "platform/line/telnet_line.h"
+#include "platform/line/uart_registers.h"
 
 namespace platform {
 

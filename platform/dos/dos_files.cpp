@@ -1,4 +1,4 @@
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_paths.h"
-#include "platform/memory_store.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/dos/memory_store.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/sysop_terminal.h"
+#include "platform/screen/sysop_terminal.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -22,13 +22,13 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/environment.h"
-#include "platform/exec.h"
-#include "platform/multitasker.h"
-#include "platform/terminal_keys.h"
+#include "platform/host/clock.h"
+#include "platform/screen/console.h"
+#include "platform/line/cp437.h"
+#include "platform/host/environment.h"
+#include "platform/dos/exec.h"
+#include "platform/host/multitasker.h"
+#include "platform/screen/terminal_keys.h"
 
 // Last: curses.h defines macros (move, clear, timeout ...) that would clash
 // with the standard headers.

@@ -1,12 +1,12 @@
-#include "platform/memory_files.h"
+#include "platform/testing/memory_files.h"
 
 #include <algorithm>
 #include <map>
 #include <utility>
 #include <vector>
 
-#include "platform/dos_files.h"
-#include "platform/environment.h"
+#include "platform/dos/dos_files.h"
+#include "platform/host/environment.h"
 
 namespace platform {
 

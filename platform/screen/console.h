@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc_colours.h"
+#include "platform/screen/pc_colours.h"
 
 namespace platform {
 

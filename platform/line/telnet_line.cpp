@@ -1,4 +1,4 @@
-#include "platform/telnet_line.h"
+#include "platform/line/telnet_line.h"
 
 #include <libtelnet.h>
 

@@ -1,4 +1,4 @@
-#include "platform/uart.h"
+#include "platform/line/uart.h"
 
 #include <algorithm>
 #include <array>
@@ -8,12 +8,12 @@
 #include <set>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/environment.h"
-#include "platform/interrupts.h"
-#include "platform/multitasker.h"
-#include "platform/serial_line.h"
-#include "platform/uart_registers.h"
+#include "platform/host/clock.h"
+#include "platform/host/environment.h"
+#include "platform/line/interrupts.h"
+#include "platform/host/multitasker.h"
+#include "platform/line/serial_line.h"
+#include "platform/line/uart_registers.h"
 
 namespace platform {
 

@@ -1,15 +1,15 @@
-#include "platform/bios_serial.h"
+#include "platform/line/bios_serial.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <utility>
 
-#include "platform/clock.h"
-#include "platform/multitasker.h"
-#include "platform/serial_line.h"
-#include "platform/uart.h"
-#include "platform/uart_registers.h"
+#include "platform/host/clock.h"
+#include "platform/host/multitasker.h"
+#include "platform/line/serial_line.h"
+#include "platform/line/uart.h"
+#include "platform/line/uart_registers.h"
 
 namespace platform {
 

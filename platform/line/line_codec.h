@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/caller_charset.h"
-#include "platform/telnet_line.h"
+#include "platform/line/caller_charset.h"
+#include "platform/line/telnet_line.h"
 
 namespace platform {
 

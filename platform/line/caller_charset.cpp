@@ -1,10 +1,10 @@
-#include "platform/caller_charset.h"
+#include "platform/line/caller_charset.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 
-#include "platform/cp437.h"
+#include "platform/line/cp437.h"
 
 namespace platform {
 

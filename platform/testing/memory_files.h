@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/memory_store.h"
+#include "platform/dos/memory_store.h"
 
 namespace platform {
 
