@@ -13,7 +13,7 @@
 #include "bench/scratch_folder.h"
 #include "door/bank_file.h"
 #include "kit/lifecycle/unit_init.h"
-#include "platform/environment.h"
+#include "platform/host/environment.h"
 #include "platform/platform.h"
 #include "platform/testing/door_process.h"
 

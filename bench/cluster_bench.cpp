@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "bench/scratch_folder.h"
-#include "platform/dos_files.h"
-#include "platform/environment.h"
+#include "platform/dos/dos_files.h"
+#include "platform/host/environment.h"
 #include "platform/platform.h"
 #include "platform/testing/door_process.h"
 #include "tests/board_images.h"

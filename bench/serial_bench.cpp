@@ -25,13 +25,13 @@
 #include "kit/serial/com_port.h"
 #include "kit/util/dates.h"
 #include "kit/util/multitasking.h"
-#include "platform/clock.h"
-#include "platform/environment.h"
+#include "platform/host/clock.h"
+#include "platform/host/environment.h"
 #include "platform/platform.h"
 #include "platform/testing/door_process.h"
 #include "platform/testing/far_side.h"
 #include "platform/testing/process_cpu.h"
-#include "platform/uart.h"
+#include "platform/line/uart.h"
 
 namespace {
 

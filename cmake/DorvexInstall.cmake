@@ -10,6 +10,9 @@ set(DORVEX_VERSION 3.4)
 # libdorvex.a: every folder's objects in one archive, so that a door links
 # one library whatever the order of the folders' calls.
 set(dorvex_objects $<TARGET_OBJECTS:platform_objects>)
+foreach(room host line dos screen)
+  list(APPEND dorvex_objects $<TARGET_OBJECTS:platform_${room}_objects>)
+endforeach()
 foreach(folder util support board lifecycle output input serial sysop files door)
   list(APPEND dorvex_objects $<TARGET_OBJECTS:kit_${folder}_objects>)
 endforeach()
@@ -30,7 +33,7 @@ endif()
 
 # The public headers, as installed (see InstalledHeader.cmake).
 file(GLOB_RECURSE dorvex_headers CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/kit/*.h)
-list(APPEND dorvex_headers platform/interrupts.h platform/pc_colours.h platform/uart_registers.h)
+list(APPEND dorvex_headers platform/line/interrupts.h platform/screen/pc_colours.h platform/line/uart_registers.h)
 set(installed_headers "")
 foreach(header ${dorvex_headers})
   string(REGEX REPLACE "^kit/" "" installed ${header})
@@ -43,6 +46,14 @@ foreach(header ${dorvex_headers})
   list(APPEND installed_headers ${installed})
 endforeach()
 add_custom_target(dorvex_headers ALL DEPENDS ${installed_headers})
+# The public platform headers also under the names they had before the
+# platform had rooms (dorvex/platform/pc_colours.h ...), for doors that
+# include them by those names.
+foreach(header line/interrupts.h screen/pc_colours.h line/uart_registers.h)
+  get_filename_component(name ${header} NAME)
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/include/dorvex/platform/${name}
+       CONTENT "// The kit's dorvex/platform/${header}, by its former name.\n#pragma once\n\n#include \"dorvex/platform/${header}\"\n")
+endforeach()
 add_dependencies(dorvex_library dorvex_headers)
 
 install(TARGETS dorvex_library EXPORT DorvexTargets

@@ -6,8 +6,8 @@
 file(READ "${IN}" text)
 string(REGEX MATCHALL "#include \"platform/[a-z_/]+\\.h\"" platform_includes "${text}")
 foreach(include ${platform_includes})
-  if(NOT include STREQUAL "#include \"platform/interrupts.h\"" AND NOT include STREQUAL "#include \"platform/pc_colours.h\""
-     AND NOT include STREQUAL "#include \"platform/uart_registers.h\"")
+  if(NOT include STREQUAL "#include \"platform/line/interrupts.h\"" AND NOT include STREQUAL "#include \"platform/screen/pc_colours.h\""
+     AND NOT include STREQUAL "#include \"platform/line/uart_registers.h\"")
     message(FATAL_ERROR "${IN}: a public header includes a private one: ${include}")
   endif()
 endforeach()

@@ -11,8 +11,8 @@
 #include "door/bank_tool.h"
 #include "door/transfer_intent.h"
 #include "kit/support/dos_calls.h"
-#include "platform/clock.h"
-#include "platform/dos_files.h"
+#include "platform/host/clock.h"
+#include "platform/dos/dos_files.h"
 
 namespace kaystash {
 

@@ -4,8 +4,8 @@
 #include <map>
 
 #include "door/transfer_intent.h"
-#include "platform/cp437.h"
-#include "platform/dos_files.h"
+#include "platform/line/cp437.h"
+#include "platform/dos/dos_files.h"
 
 namespace kaystash {
 

@@ -16,7 +16,7 @@
 #include "kit/support/text_drivers.h"
 #include "kit/support/text_file.h"
 #include "kit/util/numbers.h"
-#include "platform/environment.h"
+#include "platform/host/environment.h"
 
 namespace kaystash {
 

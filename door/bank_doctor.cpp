@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "door/bank_tool.h"
-#include "platform/mount_table.h"
+#include "platform/host/mount_table.h"
 
 namespace kaystash {
 

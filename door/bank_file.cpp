@@ -12,7 +12,7 @@
 #include "kit/util/multitasking.h"
 #include "kit/util/bounded_string.h"
 #include "kit/util/program_end.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace kaystash {
 

@@ -8,7 +8,7 @@
 
 #include "kit/util/byte_image.h"
 #include "kit/util/program_end.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace kaystash {
 

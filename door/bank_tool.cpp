@@ -19,9 +19,9 @@
 #include "door/kaystash.h"
 #include "door/transfer_intent.h"
 #include "kit/util/dates.h"
-#include "platform/clock.h"
-#include "platform/cp437.h"
-#include "platform/dos_files.h"
+#include "platform/host/clock.h"
+#include "platform/line/cp437.h"
+#include "platform/dos/dos_files.h"
 
 namespace kaystash {
 

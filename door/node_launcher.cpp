@@ -10,10 +10,10 @@
 #include "kit/support/dos_calls.h"
 #include "kit/util/bounded_string.h"
 #include "kit/util/dates.h"
-#include "platform/dos_files.h"
-#include "platform/dos_paths.h"
-#include "platform/environment.h"
-#include "platform/node_launch.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/host/environment.h"
+#include "platform/host/node_launch.h"
 
 namespace kaystash {
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "door/node_launcher.h"
-#include "platform/clock.h"
-#include "platform/environment.h"
+#include "platform/host/clock.h"
+#include "platform/host/environment.h"
 
 int main(int argc, char** argv)
 {

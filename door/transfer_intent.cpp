@@ -19,8 +19,8 @@
 #include "kit/util/numbers.h"
 #include "kit/util/program_end.h"
 #include "kit/util/text.h"
-#include "platform/clock.h"
-#include "platform/dos_files.h"
+#include "platform/host/clock.h"
+#include "platform/dos/dos_files.h"
 
 namespace kaystash {
 

@@ -17,7 +17,7 @@
 #include "kit/board/pcboard_dat.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/program_end.h"
-#include "platform/environment.h"
+#include "platform/host/environment.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "kit/board/fatal_error.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/lifecycle/unit_init.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/memory_files.h"
-#include "platform/multitasker.h"
+#include "platform/host/clock.h"
+#include "platform/screen/console.h"
+#include "platform/testing/memory_files.h"
+#include "platform/host/multitasker.h"
 #include "platform/platform.h"
 
 namespace fuzz {

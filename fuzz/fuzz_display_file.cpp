@@ -10,7 +10,7 @@
 #include "kit/files/display_files.h"
 #include "kit/output/colours.h"
 #include "kit/util/program_end.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

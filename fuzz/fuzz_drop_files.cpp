@@ -13,7 +13,7 @@
 #include "kit/board/drop_files.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/util/program_end.h"
-#include "platform/environment.h"
+#include "platform/host/environment.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

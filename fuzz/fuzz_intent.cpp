@@ -25,7 +25,7 @@
 #include "kit/board/pcboard_dat.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/program_end.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "fuzz/fuzz_board.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/input/line_editor.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

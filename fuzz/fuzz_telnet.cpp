@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/line_codec.h"
+#include "platform/line/line_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

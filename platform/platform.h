@@ -3,6 +3,10 @@
 
 namespace platform {
 
+// Both also set the hooks through which a lower piece calls a higher one
+// (the multitasker's wake-up of the caller's lines before a wait, the
+// signals' hang-up and restore).
+
 // The host's real pieces: clock, environment, console and the rest. main
 // calls this once before the kit's units start.
 void use_host_platform();

@@ -8,12 +8,12 @@
 #include "kit/board/command_line.h"
 #include "kit/lifecycle/unit_init.h"
 #include "kit/serial/com_port.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/environment.h"
-#include "platform/interrupts.h"
+#include "platform/host/clock.h"
+#include "platform/screen/console.h"
+#include "platform/host/environment.h"
+#include "platform/line/interrupts.h"
 #include "platform/platform.h"
-#include "platform/uart.h"
+#include "platform/line/uart.h"
 
 namespace kit_test {
 

@@ -4,7 +4,7 @@
 #include "kit/board/fatal_error.h"
 #include "kit/serial/com_port.h"
 #include "kit/util/multitasking.h"
-#include "platform/signals.h"
+#include "platform/host/signals.h"
 
 namespace dorvex {
 

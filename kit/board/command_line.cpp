@@ -6,7 +6,7 @@
 #include "kit/board/pcboard_dat.h"
 #include "kit/board/time_limits.h"
 #include "kit/util/paths.h"
-#include "platform/environment.h"
+#include "platform/host/environment.h"
 
 namespace dorvex {
 

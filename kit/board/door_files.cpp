@@ -6,7 +6,7 @@
 #include "kit/util/heap_text.h"
 #include "kit/util/numbers.h"
 #include "kit/util/paths.h"
-#include "platform/environment.h"
+#include "platform/host/environment.h"
 
 namespace dorvex {
 

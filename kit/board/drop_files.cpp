@@ -20,9 +20,9 @@
 #include "kit/util/numbers.h"
 #include "kit/util/paths.h"
 #include "kit/util/text.h"
-#include "platform/dos_paths.h"
-#include "platform/environment.h"
-#include "platform/serial_line.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/host/environment.h"
+#include "platform/line/serial_line.h"
 
 namespace dorvex {
 

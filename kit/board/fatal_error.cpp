@@ -9,7 +9,7 @@
 #include "kit/support/text_file.h"
 #include "kit/util/multitasking.h"
 #include "kit/util/numbers.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 namespace dorvex {
 

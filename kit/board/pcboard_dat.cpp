@@ -11,7 +11,7 @@
 #include "kit/support/line_reader.h"
 #include "kit/support/text_file.h"
 #include "kit/util/paths.h"
-#include "platform/environment.h"
+#include "platform/host/environment.h"
 
 namespace dorvex {
 

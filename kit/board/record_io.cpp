@@ -3,7 +3,7 @@
 #include "kit/board/fatal_error.h"
 #include "kit/board/message_slots.h"
 #include "kit/support/dos_calls.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace dorvex {
 

@@ -8,7 +8,7 @@
 #include "kit/support/dos_calls.h"
 #include "kit/util/bounded_string.h"
 #include "kit/util/numbers.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace dorvex {
 

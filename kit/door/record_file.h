@@ -36,7 +36,7 @@ struct DoorFileError : RunError, std::exception {
     // The file and the cause ("VOTES.DAT: ACCESS DENIED (Permission denied)").
     [[nodiscard]] const char* what() const noexcept override { return detail.c_str(); }
 
-    std::uint16_t dos_error = 0;  // the DOS error (platform/dos_files.h), 0 for a short read or write
+    std::uint16_t dos_error = 0;  // the DOS error (platform/dos/dos_files.h), 0 for a short read or write
     std::string file;
 };
 

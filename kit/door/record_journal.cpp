@@ -13,7 +13,7 @@
 #include "kit/util/bounded_string.h"
 #include "kit/util/numbers.h"
 #include "kit/util/text.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace dorvex {
 

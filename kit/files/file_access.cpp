@@ -24,8 +24,8 @@
 #include "kit/util/bounded_string.h"
 #include "kit/util/paths.h"
 #include "kit/util/text.h"
-#include "platform/environment.h"
-#include "platform/exec.h"
+#include "platform/host/environment.h"
+#include "platform/dos/exec.h"
 
 namespace dorvex {
 

@@ -12,7 +12,7 @@
 #include "kit/support/local_screen.h"
 #include "kit/util/dates.h"
 #include "kit/util/multitasking.h"
-#include "platform/signals.h"
+#include "platform/host/signals.h"
 
 namespace dorvex {
 

@@ -22,7 +22,7 @@
 #include "kit/util/dates.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/paths.h"
-#include "platform/environment.h"
+#include "platform/host/environment.h"
 
 namespace dorvex {
 

@@ -11,8 +11,8 @@
 #include "kit/support/dos_calls.h"
 #include "kit/support/text_drivers.h"
 #include "kit/support/text_file.h"
-#include "platform/console.h"
-#include "platform/dos_paths.h"
+#include "platform/screen/console.h"
+#include "platform/dos/dos_paths.h"
 
 namespace dorvex {
 

@@ -23,9 +23,9 @@
 #include "kit/util/numbers.h"
 #include "kit/util/paths.h"
 #include "kit/util/text.h"
-#include "platform/dos_paths.h"
-#include "platform/serial_line.h"
-#include "platform/signals.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/line/serial_line.h"
+#include "platform/host/signals.h"
 
 namespace dorvex {
 

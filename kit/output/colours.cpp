@@ -2,7 +2,7 @@
 
 #include "kit/output/output_core.h"
 #include "kit/support/local_screen.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 namespace dorvex {
 

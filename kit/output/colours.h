@@ -9,7 +9,7 @@
 
 #include "kit/board/display_settings.h"  // graphics_mode, colour_table
 #include "kit/util/bounded_string.h"
-#include "platform/pc_colours.h"
+#include "platform/screen/pc_colours.h"
 
 namespace dorvex {
 

@@ -14,8 +14,8 @@
 #include "kit/support/local_screen.h"
 #include "kit/support/text_file.h"
 #include "kit/util/control_chars.h"
-#include "platform/console.h"
-#include "platform/interrupts.h"
+#include "platform/screen/console.h"
+#include "platform/line/interrupts.h"
 
 namespace dorvex {
 

@@ -3,7 +3,7 @@
 #include "kit/board/caller_records.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/util/bounded_string.h"
-#include "platform/printer.h"
+#include "platform/dos/printer.h"
 
 namespace dorvex {
 

@@ -3,9 +3,9 @@
 #include "kit/serial/com_port.h"
 #include "kit/util/dates.h"
 #include "kit/util/multitasking.h"
-#include "platform/bios_serial.h"
-#include "platform/multitasker.h"
-#include "platform/uart_registers.h"
+#include "platform/line/bios_serial.h"
+#include "platform/host/multitasker.h"
+#include "platform/line/uart_registers.h"
 
 namespace dorvex {
 

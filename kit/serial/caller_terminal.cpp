@@ -1,7 +1,7 @@
 #include "kit/serial/caller_terminal.h"
 
 #include "kit/serial/com_port.h"
-#include "platform/serial_line.h"
+#include "platform/line/serial_line.h"
 
 namespace dorvex {
 

@@ -6,8 +6,8 @@
 #include "kit/serial/uart_driver.h"
 #include "kit/support/text_file.h"
 #include "kit/util/numbers.h"
-#include "platform/environment.h"
-#include "platform/uart_registers.h"
+#include "platform/host/environment.h"
+#include "platform/line/uart_registers.h"
 
 namespace dorvex {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "kit/util/kit_states.h"
-#include "platform/interrupts.h"
-#include "platform/uart_registers.h"
+#include "platform/line/interrupts.h"
+#include "platform/line/uart_registers.h"
 
 namespace dorvex {
 

@@ -8,9 +8,9 @@
 #include "kit/util/dates.h"
 #include "kit/util/multitasking.h"
 #include "kit/util/text.h"
-#include "platform/interrupts.h"
-#include "platform/uart.h"
-#include "platform/uart_registers.h"
+#include "platform/line/interrupts.h"
+#include "platform/line/uart.h"
+#include "platform/line/uart_registers.h"
 
 namespace dorvex {
 

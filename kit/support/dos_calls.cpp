@@ -4,9 +4,9 @@
 #include "kit/util/heap_text.h"
 #include "kit/util/numbers.h"
 #include "kit/util/text.h"
-#include "platform/clock.h"
-#include "platform/dos_files.h"
-#include "platform/environment.h"
+#include "platform/host/clock.h"
+#include "platform/dos/dos_files.h"
+#include "platform/host/environment.h"
 
 namespace dorvex {
 

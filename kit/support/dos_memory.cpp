@@ -5,7 +5,7 @@
 #include "kit/support/text_file.h"
 #include "kit/util/bounded_string.h"
 #include "kit/util/program_end.h"
-#include "platform/dos_memory.h"
+#include "platform/dos/dos_memory.h"
 
 namespace dorvex {
 

@@ -1,8 +1,8 @@
 #include "kit/support/local_screen.h"
 
 #include "kit/support/text_file.h"
-#include "platform/console.h"
-#include "platform/environment.h"
+#include "platform/screen/console.h"
+#include "platform/host/environment.h"
 
 namespace dorvex {
 

@@ -6,7 +6,7 @@
 
 #include "kit/support/dos_calls.h"
 #include "kit/support/text_file.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 namespace dorvex {
 

@@ -5,7 +5,7 @@
 
 #include "kit/util/control_chars.h"
 #include "kit/util/program_end.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 namespace dorvex {
 

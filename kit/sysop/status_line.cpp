@@ -21,7 +21,7 @@
 #include "kit/util/heap_text.h"
 #include "kit/util/mbf.h"
 #include "kit/util/numbers.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 namespace dorvex {
 

@@ -27,9 +27,9 @@
 #include "kit/sysop/sysop_chat.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/text.h"
-#include "platform/dos_memory.h"
-#include "platform/dos_paths.h"
-#include "platform/exec.h"
+#include "platform/dos/dos_memory.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/dos/exec.h"
 
 namespace dorvex {
 

@@ -1,7 +1,7 @@
 #include "kit/util/dates.h"
 
 #include "kit/util/numbers.h"
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 
 namespace dorvex {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "kit/util/bounded_string.h"
-#include "platform/dos_memory.h"
+#include "platform/dos/dos_memory.h"
 
 namespace dorvex {
 

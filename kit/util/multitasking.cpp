@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "kit/util/dates.h"
-#include "platform/multitasker.h"
+#include "platform/host/multitasker.h"
 
 namespace dorvex {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/environment.h"
+#include "platform/host/environment.h"
 
 namespace dorvex {
 

@@ -5,8 +5,8 @@
 #include "kit/board/command_line.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/output/colours.h"
-#include "platform/dos_files.h"
-#include "platform/environment.h"
+#include "platform/dos/dos_files.h"
+#include "platform/host/environment.h"
 #include "tests/board/board_test.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "kit/board/pcboard_dat.h"
 #include "kit/input/command_words.h"
 #include "kit/util/mbf.h"
-#include "platform/environment.h"
+#include "platform/host/environment.h"
 #include "tests/board/board_test.h"
 
 namespace {

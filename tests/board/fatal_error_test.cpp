@@ -9,7 +9,7 @@
 #include "kit/output/caller_log.h"
 #include "kit/output/output_core.h"
 #include "kit/support/text_file.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "tests/board/board_test.h"
 
 namespace {

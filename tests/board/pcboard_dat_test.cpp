@@ -3,7 +3,7 @@
 #include "kit/output/colours.h"
 #include "kit/serial/com_port.h"
 #include "kit/support/line_reader.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "tests/board/board_test.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "kit/input/visit_limits.h"
 #include "kit/lifecycle/closing.h"
 #include "kit/sysop/sysop_chat.h"
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 #include "tests/board/board_test.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/dos_files.h"
-#include "platform/environment.h"
+#include "platform/dos/dos_files.h"
+#include "platform/host/environment.h"
 #include "platform/platform.h"
 #include "tests/cluster/cluster_board.h"
 

@@ -13,7 +13,7 @@
 
 #include "door/bank_doctor.h"
 #include "door/bank_tool.h"
-#include "platform/mount_table.h"
+#include "platform/host/mount_table.h"
 #include "tests/kit_test.h"
 
 namespace {

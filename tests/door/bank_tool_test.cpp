@@ -12,8 +12,8 @@
 #include "door/bank_file.h"
 #include "door/bank_tool.h"
 #include "door/transfer_intent.h"
-#include "platform/clock.h"
-#include "platform/multitasker.h"
+#include "platform/host/clock.h"
+#include "platform/host/multitasker.h"
 #include "platform/testing/other_node.h"
 #include "tests/kit_test.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_files.h"
+#include "platform/testing/memory_files.h"
 
 namespace crash_test {
 

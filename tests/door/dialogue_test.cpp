@@ -22,12 +22,12 @@
 
 #include "door/kaystash.h"
 #include "kit/board/fatal_error.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dos_files.h"
-#include "platform/environment.h"
-#include "platform/multitasker.h"
-#include "platform/uart.h"
+#include "platform/host/clock.h"
+#include "platform/screen/console.h"
+#include "platform/dos/dos_files.h"
+#include "platform/host/environment.h"
+#include "platform/host/multitasker.h"
+#include "platform/line/uart.h"
 #include "tests/board/board_test.h"
 
 namespace {

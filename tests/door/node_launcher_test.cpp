@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "door/node_launcher.h"
-#include "platform/node_launch.h"
+#include "platform/host/node_launch.h"
 #include "platform/testing/other_node.h"
 #include "tests/board_images.h"
 #include "tests/kit_test.h"

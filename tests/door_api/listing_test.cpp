@@ -6,7 +6,7 @@
 #include "kit/board/fatal_error.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/output/output_core.h"
-#include "platform/uart.h"
+#include "platform/line/uart.h"
 #include "tests/input/caller_fixture.h"
 
 namespace {

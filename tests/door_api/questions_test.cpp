@@ -12,8 +12,8 @@
 #include "kit/door/visit.h"
 #include "kit/output/output_core.h"
 #include "kit/util/kit_states.h"
-#include "platform/console.h"
-#include "platform/uart.h"
+#include "platform/screen/console.h"
+#include "platform/line/uart.h"
 #include "tests/input/caller_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "kit/support/dos_calls.h"
 #include "kit/util/byte_image.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "tests/kit_test.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "kit/door/record_file.h"
 #include "kit/door/speech.h"
 #include "kit/lifecycle/door_main.h"
-#include "platform/clock.h"
-#include "platform/dos_files.h"
+#include "platform/host/clock.h"
+#include "platform/dos/dos_files.h"
 #include "tests/board/board_test.h"
 
 namespace {

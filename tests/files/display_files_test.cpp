@@ -13,8 +13,8 @@
 #include "kit/output/output_core.h"
 #include "kit/support/dos_memory.h"
 #include "kit/util/heap_text.h"
-#include "platform/dos_files.h"
-#include "platform/dos_memory.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_memory.h"
 #include "tests/files/files_fixture.h"
 
 namespace {

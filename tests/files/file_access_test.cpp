@@ -16,9 +16,9 @@
 #include "kit/serial/com_port.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/program_end.h"
-#include "platform/clock.h"
-#include "platform/environment.h"
-#include "platform/exec.h"
+#include "platform/host/clock.h"
+#include "platform/host/environment.h"
+#include "platform/dos/exec.h"
 #include "tests/files/files_fixture.h"
 #include "tests/board/board_test.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/dos_files.h"
-#include "platform/dos_memory.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_memory.h"
 #include "tests/files/files_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "kit/board/door_files.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/util/heap_text.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 namespace files_test {
 

@@ -13,9 +13,9 @@
 #include "kit/board/command_line.h"
 #include "kit/files/file_access.h"
 #include "kit/files/shell_quoting.h"
-#include "platform/console.h"
-#include "platform/environment.h"
-#include "platform/exec.h"
+#include "platform/screen/console.h"
+#include "platform/host/environment.h"
+#include "platform/dos/exec.h"
 #include "tests/files/files_fixture.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "kit/output/output_core.h"
 #include "kit/support/line_reader.h"
 #include "kit/util/heap_text.h"
-#include "platform/environment.h"
-#include "platform/exec.h"
+#include "platform/host/environment.h"
+#include "platform/dos/exec.h"
 #include "tests/files/files_fixture.h"
 
 namespace {

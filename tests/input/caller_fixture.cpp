@@ -8,10 +8,10 @@
 #include "kit/board/debug_file.h"
 #include "kit/board/door_files.h"
 #include "kit/serial/com_port.h"
-#include "platform/clock.h"
-#include "platform/interrupts.h"
-#include "platform/multitasker.h"
-#include "platform/uart.h"
+#include "platform/host/clock.h"
+#include "platform/line/interrupts.h"
+#include "platform/host/multitasker.h"
+#include "platform/line/uart.h"
 
 namespace input_test {
 

@@ -9,8 +9,8 @@
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
 #include "kit/support/local_screen.h"
-#include "platform/console.h"
-#include "platform/uart.h"
+#include "platform/screen/console.h"
+#include "platform/line/uart.h"
 #include "tests/input/caller_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "kit/input/command_words.h"
 #include "kit/lifecycle/startup.h"
 #include "kit/output/output_core.h"
-#include "platform/clock.h"
-#include "platform/environment.h"
+#include "platform/host/clock.h"
+#include "platform/host/environment.h"
 #include "tests/board/board_test.h"
 
 namespace {

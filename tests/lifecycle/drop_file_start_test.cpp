@@ -18,7 +18,7 @@
 #include "kit/serial/caller_terminal.h"
 #include "kit/serial/com_port.h"
 #include "kit/util/heap_text.h"
-#include "platform/environment.h"
+#include "platform/host/environment.h"
 #include "platform/testing/far_side.h"
 #include "tests/board/board_test.h"
 #include "tests/board/drop_file_lines.h"

@@ -14,11 +14,11 @@
 #include "kit/board/pcboard_dat.h"
 #include "kit/serial/com_port.h"
 #include "kit/util/heap_text.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/interrupts.h"
-#include "platform/multitasker.h"
-#include "platform/uart.h"
+#include "platform/host/clock.h"
+#include "platform/screen/console.h"
+#include "platform/line/interrupts.h"
+#include "platform/host/multitasker.h"
+#include "platform/line/uart.h"
 #include "tests/kit_test.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "kit/board/time_limits.h"
 #include "kit/output/output_core.h"
 #include "kit/serial/com_port.h"
-#include "platform/clock.h"
-#include "platform/uart.h"
+#include "platform/host/clock.h"
+#include "platform/line/uart.h"
 #include "tests/board/board_test.h"
 
 namespace {

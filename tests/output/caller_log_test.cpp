@@ -3,7 +3,7 @@
 #include "kit/board/caller_records.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/sysop/sysop_keys.h"
-#include "platform/printer.h"
+#include "platform/dos/printer.h"
 #include "tests/board/board_test.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "kit/output/colours.h"
 
 #include "kit/support/local_screen.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "tests/kit_test.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "kit/support/local_screen.h"
 #include "kit/util/heap_text.h"
 #include "kit/util/mbf.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "tests/kit_test.h"
 
 namespace {

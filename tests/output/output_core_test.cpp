@@ -6,8 +6,8 @@
 #include "kit/input/command_words.h"
 #include "kit/output/colours.h"
 #include "kit/serial/com_port.h"
-#include "platform/console.h"
-#include "platform/uart.h"
+#include "platform/screen/console.h"
+#include "platform/line/uart.h"
 #include "tests/kit_test.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/dos_paths.h"
+#include "platform/dos/dos_paths.h"
 
 #include <filesystem>
 
-#include "platform/environment.h"
+#include "platform/host/environment.h"
 #include "tests/platform/platform_test.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/exec.h"
+#include "platform/dos/exec.h"
 
 #include <csignal>
 #include <filesystem>
 #include <vector>
 
-#include "platform/environment.h"
+#include "platform/host/environment.h"
 #include "tests/platform/platform_test.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The memory file store against real files: one script of DOS calls runs
 // over both, and every call must answer the same, so that fuzz targets on
 // the store exercise what the door does on a disk.
-#include "platform/memory_files.h"
+#include "platform/testing/memory_files.h"
 
 #include <array>
 #include <filesystem>
@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_files.h"
-#include "platform/dos_paths.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_paths.h"
 #include "tests/platform/platform_test.h"
 
 namespace {

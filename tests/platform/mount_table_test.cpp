@@ -1,4 +1,4 @@
-#include "platform/mount_table.h"
+#include "platform/host/mount_table.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <random>
 
-#include "platform/environment.h"
+#include "platform/host/environment.h"
 #include "platform/platform.h"
 
 namespace platform_test {

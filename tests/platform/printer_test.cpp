@@ -1,8 +1,8 @@
-#include "platform/printer.h"
+#include "platform/dos/printer.h"
 
 #include <filesystem>
 
-#include "platform/environment.h"
+#include "platform/host/environment.h"
 #include "tests/platform/platform_test.h"
 
 namespace {

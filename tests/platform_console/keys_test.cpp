@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
-#include "platform/terminal_keys.h"
+#include "platform/line/cp437.h"
+#include "platform/screen/terminal_keys.h"
 
 namespace {
 

@@ -11,14 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/environment.h"
-#include "platform/exec.h"
-#include "platform/multitasker.h"
+#include "platform/host/clock.h"
+#include "platform/screen/console.h"
+#include "platform/line/cp437.h"
+#include "platform/host/environment.h"
+#include "platform/dos/exec.h"
+#include "platform/host/multitasker.h"
 #include "platform/platform.h"
-#include "platform/terminal_keys.h"
+#include "platform/screen/terminal_keys.h"
 #include "platform/testing/pty_terminal.h"
 #include "tests/platform_console/terminal_screen.h"
 

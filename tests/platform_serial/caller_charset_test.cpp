@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/caller_charset.h"
+#include "platform/line/caller_charset.h"
 
 namespace {
 

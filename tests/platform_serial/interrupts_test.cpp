@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/interrupts.h"
-#include "platform/multitasker.h"
+#include "platform/host/clock.h"
+#include "platform/line/interrupts.h"
+#include "platform/host/multitasker.h"
 #include "platform/platform.h"
-#include "platform/uart.h"
+#include "platform/line/uart.h"
 
 namespace {
 

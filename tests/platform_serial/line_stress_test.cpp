@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/environment.h"
-#include "platform/interrupts.h"
+#include "platform/host/environment.h"
+#include "platform/line/interrupts.h"
 #include "platform/platform.h"
-#include "platform/serial_line.h"
+#include "platform/line/serial_line.h"
 #include "platform/testing/far_side.h"
-#include "platform/uart.h"
+#include "platform/line/uart.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/environment.h"
-#include "platform/interrupts.h"
-#include "platform/line_codec.h"
-#include "platform/multitasker.h"
+#include "platform/host/clock.h"
+#include "platform/host/environment.h"
+#include "platform/line/interrupts.h"
+#include "platform/line/line_codec.h"
+#include "platform/host/multitasker.h"
 #include "platform/platform.h"
-#include "platform/serial_line.h"
+#include "platform/line/serial_line.h"
 #include "platform/testing/far_side.h"
-#include "platform/uart.h"
+#include "platform/line/uart.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
-#include "platform/interrupts.h"
+#include "platform/host/clock.h"
+#include "platform/line/interrupts.h"
 #include "platform/platform.h"
-#include "platform/serial_line.h"
-#include "platform/uart.h"
+#include "platform/line/serial_line.h"
+#include "platform/line/uart.h"
 
 namespace {
 

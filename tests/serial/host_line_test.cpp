@@ -18,12 +18,12 @@
 #include "kit/serial/com_port.h"
 #include "kit/util/dates.h"
 #include "kit/util/multitasking.h"
-#include "platform/clock.h"
-#include "platform/environment.h"
-#include "platform/multitasker.h"
-#include "platform/serial_line.h"
+#include "platform/host/clock.h"
+#include "platform/host/environment.h"
+#include "platform/host/multitasker.h"
+#include "platform/line/serial_line.h"
 #include "platform/testing/far_side.h"
-#include "platform/uart.h"
+#include "platform/line/uart.h"
 #include "tests/kit_test.h"
 
 namespace {

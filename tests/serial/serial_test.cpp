@@ -11,11 +11,11 @@
 #include "kit/lifecycle/modem.h"
 #include "kit/output/output_core.h"
 #include "kit/util/heap_text.h"
-#include "platform/bios_serial.h"
-#include "platform/console.h"
-#include "platform/environment.h"
-#include "platform/interrupts.h"
-#include "platform/uart.h"
+#include "platform/line/bios_serial.h"
+#include "platform/screen/console.h"
+#include "platform/host/environment.h"
+#include "platform/line/interrupts.h"
+#include "platform/line/uart.h"
 #include "tests/kit_test.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "kit/support/text_file.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dos_files.h"
-#include "platform/environment.h"
+#include "platform/host/clock.h"
+#include "platform/screen/console.h"
+#include "platform/dos/dos_files.h"
+#include "platform/host/environment.h"
 #include "tests/kit_test.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "kit/support/dos_memory.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "tests/kit_test.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include "kit/support/buffered_file.h"
 #include "kit/support/dos_memory.h"
 #include "kit/util/program_end.h"
-#include "platform/dos_files.h"
-#include "platform/dos_memory.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_memory.h"
 #include "tests/kit_test.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include "kit/support/dos_calls.h"
 #include "kit/support/text_file.h"
 #include "kit/util/program_end.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "tests/kit_test.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "kit/output/output_core.h"
 #include "kit/sysop/node_chat.h"
 #include "kit/sysop/sysop_keys.h"
-#include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/host/clock.h"
+#include "platform/screen/console.h"
 #include "tests/kit_test.h"
 #include "tests/sysop/sysop_fixture.h"
 

@@ -8,7 +8,7 @@
 #include "kit/output/macros.h"
 #include "kit/support/local_screen.h"
 #include "kit/support/text_file.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "tests/board_images.h"
 #include "tests/sysop/sysop_fixture.h"
 

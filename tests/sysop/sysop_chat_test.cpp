@@ -7,8 +7,8 @@
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
 #include "kit/sysop/sysop_keys.h"
-#include "platform/console.h"
-#include "platform/uart.h"
+#include "platform/screen/console.h"
+#include "platform/line/uart.h"
 #include "tests/sysop/sysop_fixture.h"
 
 namespace {

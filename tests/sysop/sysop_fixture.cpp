@@ -4,7 +4,7 @@
 #include "kit/board/pcboard_dat.h"
 #include "kit/sysop/node_chat.h"
 #include "kit/sysop/status_line.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 namespace sysop_test {
 

@@ -18,10 +18,10 @@
 #include "kit/support/dos_calls.h"
 #include "kit/support/dos_memory.h"
 #include "kit/sysop/status_line.h"
-#include "platform/console.h"
-#include "platform/dos_memory.h"
-#include "platform/dos_paths.h"
-#include "platform/exec.h"
+#include "platform/screen/console.h"
+#include "platform/dos/dos_memory.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/dos/exec.h"
 #include "tests/sysop/sysop_fixture.h"
 
 namespace {

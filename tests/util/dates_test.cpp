@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
+#include "platform/host/clock.h"
 #include "tests/kit_test.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "kit/support/dos_calls.h"
 #include "kit/support/text_file.h"
-#include "platform/dos_memory.h"
+#include "platform/dos/dos_memory.h"
 #include "tests/kit_test.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "kit/util/dates.h"
-#include "platform/clock.h"
-#include "platform/multitasker.h"
+#include "platform/host/clock.h"
+#include "platform/host/multitasker.h"
 #include "tests/kit_test.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/environment.h"
+#include "platform/host/environment.h"
 #include "tests/kit_test.h"
 
 namespace {
