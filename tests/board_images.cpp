@@ -139,4 +139,13 @@ std::string pcboard_dat_text(const std::map<int, std::string>& lines, int line_c
     return file;
 }
 
+std::string text_lines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\r\n";
+    }
+    return text;
+}
+
 }  // namespace kit_test

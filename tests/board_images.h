@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kit_test {
 
@@ -75,5 +76,9 @@ std::string user_bytes(const UserFields& f);
 // usual ones: version 14, the sysop, C:\PCB paths, COM1, no event.
 std::string pcboard_dat_text(const std::map<int, std::string>& lines = {}, int line_count = 150,
                              const std::string& line_end = "\r\n");
+
+// A text file of the given lines, each ended by CR LF, as DOS hosts write
+// their drop files (DOOR.SYS, DOOR32.SYS, DORINFOn.DEF).
+std::string text_lines(const std::vector<std::string>& lines);
 
 }  // namespace kit_test

@@ -40,6 +40,9 @@ bool make_fifo(const std::string& path);
 // Reads until `count` bytes came, the far side closed or timeout_ms of real
 // time passed; what came.
 std::string read_with_timeout(int fd, std::size_t count, int timeout_ms);
+// Reads onto `received` until it holds `text` (true), or the far side closed
+// or timeout_ms of real time passed (false).
+bool read_until(int fd, std::string& received, std::string_view text, int timeout_ms = 10000);
 bool write_all(int fd, std::string_view bytes);
 void close_descriptor(int fd);
 // Whether O_NONBLOCK is set on the descriptor's open file description.

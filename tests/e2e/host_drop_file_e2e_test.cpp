@@ -2,7 +2,6 @@
 // PCBOARD.DAT named by PCBDAT, refused on a DORINFO1.DEF that names no USERS
 // record, and served to raw socket clients that end their lines with a bare
 // LF. (Under DOOR32.SYS with a telnet client: telnet_e2e_test.cpp.)
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,15 +16,6 @@ namespace {
 
 using namespace e2e_test;
 namespace far = platform::testing;
-
-std::string lines_of(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line + "\r\n";
-    }
-    return text;
-}
 
 // The 52-line DOOR.SYS a host writes for JOHN DOE, USERS record 2, on COM1.
 std::string door_sys()
@@ -42,21 +32,7 @@ std::string door_sys()
     lines[20] = "23";
     lines[21] = "N";
     lines[25] = "2";
-    return lines_of(lines);
-}
-
-// What a raw client's end of the socket received, read until `text` came
-// or ten seconds passed.
-bool raw_client_waits_for(int fd, std::string& received, const std::string& text)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (received.find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        received += far::read_with_timeout(fd, 1, 100);
-    }
-    return true;
+    return kit_test::text_lines(lines);
 }
 
 TEST_F(Door, UnderDoorSysWithPcbdatTheBankWorksAsUnderPcboard)
@@ -109,7 +85,7 @@ TEST_F(Door, UnderDorinfoTheBankEndsAtStartSayingWhatItNeeds)
 {
     write_board();
     const std::string users_before = users_file();
-    write_all(board / "NODE1/DORINFO1.DEF", lines_of({"The Board", "Sam", "Sysop", "COM0", "0 BAUD,N,8,1", "0",
+    write_all(board / "NODE1/DORINFO1.DEF", kit_test::text_lines({"The Board", "Sam", "Sysop", "COM0", "0 BAUD,N,8,1", "0",
                                                       "JOHN", "DOE", "SPRINGFIELD", "1", "20", "60", "-1"}));
     DoorOptions o = options({"KAYSTASH.CNF", "C:\\NODE1\\DORINFO1.DEF"});
     o.caller_on_stdio = false;
@@ -146,9 +122,9 @@ TEST_F(Door, ARawSocketClientsBareLfIsEnter)
         DoorProcess door(o);
         far::close_descriptor(served);
         std::string received;
-        ASSERT_TRUE(raw_client_waits_for(client, received, "Command? ")) << received;
+        ASSERT_TRUE(far::read_until(client, received, "Command? ")) << received;
         ASSERT_TRUE(far::write_all(client, "D 100\n"));
-        ASSERT_TRUE(raw_client_waits_for(client, received, "Kaystash Deposit: 100, Balance: 100")) << received;
+        ASSERT_TRUE(far::read_until(client, received, "Kaystash Deposit: 100, Balance: 100")) << received;
         ASSERT_TRUE(far::write_all(client, "Q\r\n"));  // CR LF: one Enter
         EXPECT_EQ(door.wait_exit(), 0) << received;
         far::close_descriptor(client);

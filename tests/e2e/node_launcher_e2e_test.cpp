@@ -1,7 +1,6 @@
 // kaystash-node in front of the real door, one connection at a time as
 // inetd or a systemd socket hands them over: each caller on a node of
 // their own while one is free, the next one told so and let go.
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -82,15 +81,7 @@ protected:
     // within ten seconds or the connection closed first.
     static bool wait_for(Connection& c, const std::string& text)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (c.received.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            const std::string got = testing_host::read_with_timeout(c.line, 4096, 50);
-            c.received += got;
-        }
-        return true;
+        return testing_host::read_until(c.line, c.received, text);
     }
 
     // The node folder a running door was given: its second parameter.

@@ -1,7 +1,6 @@
 // The one-liner wall, built against the installed kit, under each host's
 // drop file in turn: every visit adds its line to the shared wall and sees
 // the lines of the visits before it, and no drop file is written.
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -60,29 +59,6 @@ std::string wall_of(const fs::path& board)
     return lines;
 }
 
-std::string lines_of(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line + "\r\n";
-    }
-    return text;
-}
-
-// What a raw socket's far end has received, read until `text` came or ten
-// seconds passed.
-bool socket_waits_for(int fd, std::string& received, const std::string& text)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (received.find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        received += far::read_with_timeout(fd, 1, 100);
-    }
-    return true;
-}
-
 std::int16_t minute_now()
 {
     const std::time_t now = std::time(nullptr);
@@ -122,7 +98,7 @@ TEST_F(WallDoor, EachHostsDropFileAddsItsLineToTheSharedWall)
 {
     // DORINFO1.DEF: a caller on COM1, which COMDEV=- puts on the door's
     // standard input and output (a pty here).
-    const std::string dorinfo = lines_of({"The Board", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0", "JOHN", "DOE",
+    const std::string dorinfo = kit_test::text_lines({"The Board", "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0", "JOHN", "DOE",
                                           "SPRINGFIELD", "1", "20", "60", "-1"});
     write_all(board / "NODE1/DORINFO1.DEF", dorinfo);
     {
@@ -147,7 +123,7 @@ TEST_F(WallDoor, EachHostsDropFileAddsItsLineToTheSharedWall)
     door_sys[19] = "NG";
     door_sys[20] = "23";
     door_sys[35] = "Sam";
-    write_all(board / "NODE2/DOOR.SYS", lines_of(door_sys));
+    write_all(board / "NODE2/DOOR.SYS", kit_test::text_lines(door_sys));
     {
         far::DoorOptions o = options("C:\\NODE2\\DOOR.SYS");
         o.caller_on_stdio = false;
@@ -163,7 +139,7 @@ TEST_F(WallDoor, EachHostsDropFileAddsItsLineToTheSharedWall)
     // DOOR32.SYS: the caller's socket as the handle, telnet still on it.
     const std::optional<far::DescriptorPair> socket = far::open_socket_pair();
     ASSERT_TRUE(socket.has_value());
-    write_all(board / "NODE3/door32.sys", lines_of({"2", "3", "115200", "A host", "7", "Jane Roe", "Jay", "20", "45",
+    write_all(board / "NODE3/door32.sys", kit_test::text_lines({"2", "3", "115200", "A host", "7", "Jane Roe", "Jay", "20", "45",
                                                     "1", "3"}));
     {
         far::DoorOptions o = options((board / "NODE3/door32.sys").string());
@@ -173,12 +149,12 @@ TEST_F(WallDoor, EachHostsDropFileAddsItsLineToTheSharedWall)
         far::DoorProcess door(o);
         far::close_descriptor(socket->near_end);
         std::string received;
-        ASSERT_TRUE(socket_waits_for(socket->far_end, received, "(Enter)=none?")) << received;
+        ASSERT_TRUE(far::read_until(socket->far_end, received, "(Enter)=none?")) << received;
         EXPECT_EQ(received.rfind("\xFF\xFB\x01", 0), 0U);  // the door's telnet opening came first
         EXPECT_NE(received.find("Second."), std::string::npos) << received;
         EXPECT_NE(received.find("your terminal: ansi"), std::string::npos) << received;
         ASSERT_TRUE(far::write_all(socket->far_end, std::string("Third\r\0", 7)));
-        ASSERT_TRUE(socket_waits_for(socket->far_end, received, "On the wall.")) << received;
+        ASSERT_TRUE(far::read_until(socket->far_end, received, "On the wall.")) << received;
         EXPECT_EQ(door.wait_exit(), 0);
         far::close_descriptor(socket->far_end);
     }
