@@ -584,6 +584,7 @@ void bench_socket_startup(const std::filesystem::path& board)
         cat_ms.push_back(socket_start(cat, true, "Command? "));
     }
     std::filesystem::remove(screen_file);
+    copy_sample(board);
     const double d = median(door_ms);
     const double s = median(static_ms);
     std::printf("start-up to Command?, socket line (median of %d)       %8.2f ms  (%.1f x static C writing the same "
@@ -606,6 +607,7 @@ void bench_first_screen(const std::filesystem::path& board)
             (telnet ? telnet_ms : raw_ms).push_back(socket_start(o, false, "Command? "));
         }
     }
+    copy_sample(board);
     const double t = median(telnet_ms);
     const double r = median(raw_ms);
     std::printf("first screen of a first-time caller, telnet / raw socket (median of %d)  %6.2f / %.2f ms  (%.2f x "
