@@ -163,6 +163,11 @@ struct HostLine {
     // (door_moves), unless the receive FIFO is full or the input is gone.
     bool door_polls_input = false;
     bool door_made_room = false;      // it wrote bytes since its last wait for the line
+    // Scratch for one read or write, under io_lock: kept here rather than
+    // on a stack, where a chunk's worth would be cleared at every call.
+    std::array<std::uint8_t, chunk> read_buffer;
+    std::array<std::uint8_t, chunk> decoded_buffer;
+    std::array<std::uint8_t, chunk> write_buffer;
 };
 
 namespace {
@@ -576,7 +581,7 @@ bool connection_lost(int error)
 bool receive_some(HostLine& line)
 {
     auto& ring = line.fifos->received;
-    std::array<std::uint8_t, chunk> buffer{};
+    auto& buffer = line.read_buffer;
     const std::size_t room = LineFifos::receive_capacity - std::min(LineFifos::receive_capacity, fifo_count(ring));
     const std::size_t wanted = std::min(room, buffer.size());
     if (wanted == 0) {
@@ -598,7 +603,7 @@ bool receive_some(HostLine& line)
         lose_input(line);
         return true;
     }
-    std::array<std::uint8_t, chunk> decoded{};
+    auto& decoded = line.decoded_buffer;
     const std::uint8_t* data = buffer.data();
     auto count = static_cast<std::size_t>(got);
     if (line.codec) {
@@ -630,7 +635,7 @@ bool send_some(HostLine& line, bool hangup_seen, bool& moved)
 {
     LineFifos& fifos = *line.fifos;
     auto& ring = fifos.to_send;
-    std::array<std::uint8_t, chunk> buffer{};
+    auto& buffer = line.write_buffer;
     std::size_t from = 0;
     std::size_t count = 0;
     const bool refill = !line.codec || line.wire_sent == line.wire.size();
