@@ -29,6 +29,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -778,32 +779,50 @@ void bench_fifty(const std::filesystem::path& board, const std::filesystem::path
         }
     }
     // Reads every caller's and sysop's line until each caller has the end
-    // mark; the wall time in ms, 0 on a time-out.
+    // mark, in reader threads of a few lines each (one thread reading a
+    // hundred lines would be the limit of the figure); the wall time in ms
+    // until the last caller had it all, 0 on a time-out.
     const auto stream_all = [](const std::vector<int>& callers, const std::vector<int>& sysops, Clock::time_point start) {
-        std::vector<int> fds = callers;
-        fds.insert(fds.end(), sysops.begin(), sysops.end());
-        std::vector<std::string> tails(callers.size());
-        std::size_t done = 0;
-        std::string buffer;
-        while (done < callers.size()) {
-            if (ms_since(start) > 60000) {
-                return 0.0;
-            }
-            for (const std::size_t i : far::wait_readable(fds, 1000)) {
-                far::read_some(fds[i], buffer);
-                if (i >= callers.size()) {
-                    continue;
+        constexpr std::size_t per_reader = 5;
+        std::atomic<bool> failed{false};
+        std::vector<std::thread> readers;
+        for (std::size_t first = 0; first < callers.size(); first += per_reader) {
+            readers.emplace_back([&, first] {
+                const std::size_t last = std::min(first + per_reader, callers.size());
+                std::vector<int> fds(callers.begin() + static_cast<std::ptrdiff_t>(first),
+                                     callers.begin() + static_cast<std::ptrdiff_t>(last));
+                const std::size_t own = fds.size();
+                for (std::size_t i = first; i < last && i < sysops.size(); ++i) {
+                    fds.push_back(sysops[i]);
                 }
-                std::string& tail = tails[i];
-                tail.erase(0, tail.size() > 64 ? tail.size() - 64 : 0);
-                tail += buffer;
-                if (tail.find(display_end) != std::string::npos) {
-                    fds[i] = -1;
-                    ++done;
+                std::vector<std::string> tails(own);
+                std::size_t done = 0;
+                std::string buffer;
+                while (done < own) {
+                    if (ms_since(start) > 60000) {
+                        failed = true;
+                        return;
+                    }
+                    for (const std::size_t i : far::wait_readable(fds, 1000)) {
+                        far::read_some(fds[i], buffer);
+                        if (i >= own) {
+                            continue;
+                        }
+                        std::string& tail = tails[i];
+                        tail.erase(0, tail.size() > 64 ? tail.size() - 64 : 0);
+                        tail += buffer;
+                        if (tail.find(display_end) != std::string::npos) {
+                            fds[i] = -1;
+                            ++done;
+                        }
+                    }
                 }
-            }
+            });
         }
-        return ms_since(start);
+        for (std::thread& reader : readers) {
+            reader.join();
+        }
+        return failed ? 0.0 : ms_since(start);
     };
     std::vector<int> callers;
     std::vector<int> sysops;
