@@ -287,7 +287,7 @@ void put_in_cells(std::string_view bytes)
 std::size_t first_visible_byte()
 {
     const std::string_view bytes = pending_bytes;
-    const auto height = static_cast<std::size_t>(window_bottom - window_top + 1);
+    const std::size_t height = static_cast<std::size_t>(window_bottom) - static_cast<std::size_t>(window_top) + 1;
     std::size_t line_feeds = 0;
     std::size_t at = bytes.size();
     while (at > 0) {
