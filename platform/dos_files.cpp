@@ -90,6 +90,7 @@ int last_host_errno = 0;
 
 void count_call(DosCall call)
 {
+    serial_lines_overdue();  // the caller's text does not wait long behind file work
     ++call_counts[static_cast<std::size_t>(call)];
     last_host_errno = 0;
 }

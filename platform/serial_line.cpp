@@ -789,6 +789,7 @@ bool door_flush(HostLine& line, bool look_at_input)
         return false;
     }
     bool moved_any = false;
+    fifos.held_since_ms = -1;  // written now, or the line thread's
     for (;;) {
         if (line.output_gone.load()) {
             (void)discard_output(line);
@@ -1258,6 +1259,36 @@ void serial_line_byte_taken(LineFifos& fifos)
 }
 
 void serial_line_bytes_queued(LineFifos& fifos) { wake_line(fifos); }
+
+namespace {
+
+// A clock for how long bytes were held: the coarse one costs a few
+// instructions, and its resolution (the kernel's tick) is plenty for it.
+std::int64_t held_clock_ms()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+void serial_line_held(LineFifos& fifos)
+{
+    if (fifos.held_since_ms < 0) {
+        fifos.held_since_ms = held_clock_ms();
+    }
+}
+
+void serial_lines_overdue()
+{
+    for (const auto& line : lines) {
+        if (line && line->fifos != nullptr && line->fifos->door_moves && line->fifos->held_since_ms >= 0 &&
+            held_clock_ms() - line->fifos->held_since_ms >= held_patience_ms) {
+            (void)door_flush(*line, false);
+        }
+    }
+}
 
 bool serial_line_flush(LineFifos& fifos, bool look_at_input)
 {

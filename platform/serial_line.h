@@ -179,6 +179,7 @@ struct LineFifos {
     // The door's alone.
     int wake_fd = -1;                   // the line thread's eventfd; -1 without a line
     HostLine* host = nullptr;           // the line, while it is open
+    std::int64_t held_since_ms = -1;    // door_moves: when the bytes waiting now began to wait
     bool line_closed = false;           // no line moves the bytes any more
     std::size_t unreported_errors = 0;  // entries whose error bits LSR has not shown
     bool overrun = false;               // a byte was lost to a full receive FIFO
@@ -236,6 +237,15 @@ void serial_line_bytes_queued(LineFifos& fifos);
 // too. Nothing while the line thread is moving the output itself. True
 // when bytes went.
 bool serial_line_flush(LineFifos& fifos, bool look_at_input);
+// The door queued bytes on a door_moves line that it will write itself:
+// from now on they count as held (serial_lines_overdue).
+void serial_line_held(LineFifos& fifos);
+// Called by the DOS file layer at every call: bytes a door_moves line has
+// held for held_patience_ms while the door works without waiting (a long
+// search, a slow disk) go out now, so that a caller never waits long
+// behind the door's file work for text it was already sent.
+inline constexpr std::int64_t held_patience_ms = 10;
+void serial_lines_overdue();
 // It took a byte from the receive FIFO: a line thread that stopped reading
 // at a full FIFO reads again.
 void serial_line_byte_taken(LineFifos& fifos);

@@ -200,6 +200,9 @@ Chip* chip_for_port(std::uint16_t port)
 // gather's worth waits and its thread is not moving the output (else it
 // goes before the door next waits); otherwise the line thread is woken as
 // wakes_line says. The bytes waiting after it.
+//
+// (The before-wait point writes what is held; so does the DOS file layer
+// once it has been held for held_patience_ms.)
 std::size_t bytes_queued(LineFifos& fifos, std::size_t waiting)
 {
     if (fifos.door_moves) {
@@ -207,6 +210,7 @@ std::size_t bytes_queued(LineFifos& fifos, std::size_t waiting)
             (void)serial_line_flush(fifos, true);
             return fifo_count(fifos.to_send);
         }
+        serial_line_held(fifos);
     } else if (wakes_line(fifos, waiting)) {
         serial_line_bytes_queued(fifos);
     }

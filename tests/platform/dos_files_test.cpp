@@ -395,6 +395,39 @@ TEST_F(DosFilesTest, AWaitingLockSendsTheCallersBytesFirst)
     platform::testing::close_descriptor(caller->far_end);
 }
 
+// Text the door queued for a caller and holds while it works through files
+// without waiting (a long search) goes out once it has been held a while:
+// the DOS calls themselves let it go.
+TEST_F(DosFilesTest, FileWorkLetsHeldCallerBytesGoAfterAWhile)
+{
+    const std::optional<platform::testing::DescriptorPair> caller = platform::testing::open_socket_pair();
+    ASSERT_TRUE(caller.has_value());
+    platform::set_test_env("COMDEV", "fd:" + std::to_string(caller->near_end));
+    platform::use_host_clock();
+    const std::string text = "Searching ...";
+    std::uint8_t lsr = 0;
+    ASSERT_EQ(platform::uart_send_run_if_ready(0x3F8, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), lsr),
+              text.size());
+    write_file("KAYSTASH.DAT", std::string(64, '\0'));
+    const std::uint16_t handle = open_ok("KAYSTASH.DAT");
+    std::string got;
+    // The door's work: reads, each a DOS call, until the caller has the
+    // text (bounded: a few seconds at most).
+    for (int reads = 0; got.empty() && reads < 1000000; ++reads) {
+        std::array<char, 64> record{};
+        std::uint32_t position = 0;
+        ASSERT_FALSE(platform::dos_seek_file(handle, 0, 0, position).carry);
+        ASSERT_FALSE(platform::dos_read_file(handle, record.data(), 64).carry);
+        if (!platform::testing::wait_readable({caller->far_end}, 0).empty()) {
+            platform::testing::read_some(caller->far_end, got);
+        }
+    }
+    EXPECT_EQ(got, text);
+    platform::reset_uarts();
+    platform::testing::close_descriptor(caller->near_end);
+    platform::testing::close_descriptor(caller->far_end);
+}
+
 TEST_F(DosFilesTest, InjectedErrorsHitTheCallsAndNamesAsked)
 {
     write_file("PCB/USERS", "record");
