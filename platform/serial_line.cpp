@@ -40,8 +40,8 @@ constexpr std::size_t max_terminals = max_lines + 2;  // the lines, the sysop's 
 constexpr int modem_poll_ms = 100;       // where TIOCMIWAIT is missing: poll has no event for DCD
 constexpr int close_patience_ms = 1000;  // at close, how long the far side may take nothing
 constexpr int most_reopens = 3;
-// The most one read or write moves: a deep transmit FIFO's whole content.
-constexpr std::size_t chunk = LineFifos::transmit_storage;
+// The most one read or write moves: a gather.
+constexpr std::size_t chunk = LineFifos::fast_gather_bytes;
 // How long a few bytes left after a write wait for more, at most: a timer
 // rather than the door's wake-up, which would cost the door a system call
 // (and the host an interrupt to another processor) for every chunk.

@@ -128,7 +128,7 @@ bool fifo_put(FifoRing<Entry, Capacity>& ring, Entry entry, std::size_t& waiting
 // caller's Ctrl-S stops output within a few characters.
 struct LineFifos {
     static constexpr std::size_t receive_capacity = 65536;
-    static constexpr std::size_t transmit_storage = 65536;
+    static constexpr std::size_t transmit_storage = 131072;
     // Room for two of the line thread's gathered writes: one goes out while
     // the door fills the other half. Kept small on a real device, as all of
     // it still goes out after the caller's Ctrl-S, at the line's speed.
@@ -138,7 +138,10 @@ struct LineFifos {
     // for a moment, or until this much waits (each write to a pty or a
     // socket costs about the same however small).
     static constexpr std::size_t gather_bytes = 4096;
-    static constexpr std::size_t fast_gather_bytes = 32768;
+    // What the door writes at once to a line it moves itself: at least a
+    // whole segment of loopback TCP (about 64 KB), since Nagle's algorithm
+    // holds a shorter write back until the last one is acknowledged.
+    static constexpr std::size_t fast_gather_bytes = 65536;
 
     // Set when the line opens, before its thread starts; fixed after.
     std::size_t transmit_limit = transmit_capacity;
