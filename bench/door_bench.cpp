@@ -1,20 +1,26 @@
 // Whole-process figures of the real door, each beside a baseline measured in
-// the same run on the same kind of pty:
-// - start-up to the first "Command? " prompt, local and remote, in wall time
-//   and in processor time (every thread, from the scheduler's count);
+// the same run on the same kind of line, as a ratio (door over baseline, for
+// throughput and for time alike; the line says which way is better):
+// - start-up to the first "Command? " prompt, local and remote on a pty, in
+//   wall time and in processor time, against cat of the same prompt; and on
+//   a socket line against a static C program writing the same first screen;
 // - an idle door at "Command? " against `cat` blocked on a pty: CPU and
 //   wake-ups (voluntary context switches of every thread, from /proc);
-// - the latency from a byte the caller types to its echo, against a plain
-//   read-and-write echo loop;
+// - key to echo: from the write of a key to the arrival of its whole echo,
+//   on a pty and over telnet on a loopback TCP socket, against a C echo
+//   loop on the same kind of line, timed alike;
 // - a 2.4 MB display file streamed to the caller nonstop (the sysop's F8
 //   shows VEXDUMP) by each serial driver, and 16 MB without a line end,
-//   against `cat` of the same file, the pty drained at full speed;
+//   against `cat` of the same file, the line drained at full speed: on a
+//   pty and to a telnet caller on a loopback socket;
+// - fifty visits on fifty ptys displaying at once, against fifty cats: the
+//   bytes a second in all, and the processor time per MB;
+// - the first screen of a first-time caller (no bank record yet) over
+//   telnet against the same on a raw socket;
 // - the peak memory of a visit;
 // - what the commits of a transfer cost a visit (against the same visit
 //   under eatmydata, where fsync does nothing), and what settling a
-//   leftover transfer adds to the next visit's start;
-// - key to echo over telnet on a loopback TCP socket, against cat
-//   echoing on the same kind of socket.
+//   leftover transfer adds to the next visit's start.
 // Every figure is the median of several runs.
 #include <algorithm>
 #include <chrono>
@@ -23,6 +29,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -114,10 +122,18 @@ std::string unbroken_text()
     return text;
 }
 
+// The door measured: this build's, or the one KAYSTASH_BENCH_DOOR names (an
+// older build, to set before and after side by side).
+const char* door_program()
+{
+    const char* named = std::getenv("KAYSTASH_BENCH_DOOR");
+    return named != nullptr && *named != '\0' ? named : KAYSTASH_DOOR;
+}
+
 DoorOptions options_for(const std::filesystem::path& board, bool local)
 {
     DoorOptions o;
-    o.program = KAYSTASH_DOOR;
+    o.program = door_program();
     o.arguments = {"KAYSTASH.CNF", "C:\\PCB"};
     if (local) {
         o.arguments.emplace_back("LOCAL");
@@ -169,24 +185,6 @@ struct IdleProbe {
     std::int64_t cpu;
     std::int64_t switches;
 };
-
-// Alternately a letter and a backspace, each timed from the write to the
-// first byte of its answer.
-std::vector<double> echo_latencies(DoorProcess& process)
-{
-    std::vector<double> latencies;
-    for (int i = 0; i < echoes_per_round; ++i) {
-        const std::size_t seen = process.received().size();
-        const auto start = Clock::now();
-        process.type(i % 2 == 0 ? "X" : "\b");
-        if (!process.wait_for_count(seen, 2000)) {
-            break;
-        }
-        latencies.push_back(ms_since(start));
-        process.wait_for(i % 2 == 0 ? "X" : "\b \b", 100);  // the rest of the answer
-    }
-    return latencies;
-}
 
 void write_file(const std::filesystem::path& path, const std::string& bytes)
 {
@@ -279,87 +277,156 @@ bool tcp_pair(int& serving, int& caller)
     return caller >= 0 && serving >= 0;
 }
 
-// Reads from the socket until `text` has come; false after two seconds.
-bool read_until(int fd, std::string& got, std::string_view text)
+// Reads the caller's socket until `text` has come, in large reads, keeping
+// the door's sysop terminal (when it has one) drained on the way; only what
+// came last is searched. The bytes read, or 0 after timeout_ms. With `kept`,
+// every byte read is kept there too.
+std::size_t read_socket_until(int fd, const DoorProcess* door, std::string_view text, int timeout_ms,
+                              std::string* kept = nullptr)
 {
     const auto start = Clock::now();
-    while (got.find(text) == std::string::npos) {
-        if (ms_since(start) > 2000) {
-            return false;
+    const int sysop = door != nullptr ? door->sysop_output_fd() : -1;
+    std::string tail;
+    std::string buffer;
+    std::size_t total = 0;
+    while (tail.find(text) == std::string::npos) {
+        const double left = timeout_ms - ms_since(start);
+        if (left <= 0) {
+            return 0;
         }
-        got += far::read_with_timeout(fd, 1, 2000);
+        for (const std::size_t ready : far::wait_readable({fd, sysop}, static_cast<int>(left) + 1)) {
+            far::read_some(ready == 0 ? fd : sysop, buffer);
+            if (ready != 0) {
+                continue;
+            }
+            if (buffer.empty()) {
+                return 0;  // the door closed the line
+            }
+            total += buffer.size();
+            if (kept != nullptr) {
+                *kept += buffer;
+            }
+            tail.erase(0, tail.size() > text.size() ? tail.size() - text.size() : 0);
+            tail += buffer;
+        }
     }
-    return true;
+    return total;
 }
 
-// One key typed at the socket to its echo, in ms, median of 20 (after one
-// unmeasured key); negative when an echo did not come.
-double key_to_echo_ms(int fd)
+// Keys typed one at a time, each timed from its write to the arrival of its
+// whole echo: everything up to the letter X itself (the door puts the line
+// editor's colour before it; an echo loop sends the letter alone). Between
+// two timed letters an untimed backspace takes the letter off the door's
+// line again, and its whole answer ("\b \b" from the door, "\b" from the
+// loop) is read before the next key.
+template <class Type, class Read>
+void time_echoes(std::vector<double>& into, Type type, Read read_through, std::string_view backspace_answer)
 {
-    std::vector<double> latencies;
-    for (int i = 0; i <= 20; ++i) {
-        std::string got;
+    for (int i = 0; i < echoes_per_round; ++i) {
         const auto start = Clock::now();
-        (void)far::write_all(fd, "X");
-        if (!read_until(fd, got, "X")) {
-            return -1;
+        if (!type("X") || !read_through("X")) {
+            return;
         }
-        if (i > 0) {
-            latencies.push_back(ms_since(start));
+        into.push_back(ms_since(start));
+        if (!type("\b") || !read_through(backspace_answer)) {
+            return;
         }
     }
-    std::sort(latencies.begin(), latencies.end());
-    return latencies[latencies.size() / 2];
 }
 
-// The door with a telnet caller on descriptor 3, and cat as the echo loop
-// on standard input and output of the same kind of socket.
+// The same on a pty.
+void pty_echoes(DoorProcess& process, std::vector<double>& into, std::string_view backspace_answer)
+{
+    const auto type = [&](std::string_view key) { return process.type(key); };
+    const auto read = [&](std::string_view answer) {
+        const std::size_t from = process.received().size();
+        while (process.received().find(answer, from) == std::string::npos) {
+            if (!process.wait_for_count(process.received().size(), 2000)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    time_echoes(into, type, read, backspace_answer);
+}
+
+void socket_echoes(int fd, std::vector<double>& into, std::string_view backspace_answer)
+{
+    const auto type = [&](std::string_view key) { return far::write_all(fd, key); };
+    const auto read = [&](std::string_view answer) { return read_socket_until(fd, nullptr, answer, 2000) != 0; };
+    time_echoes(into, type, read, backspace_answer);
+}
+
+void print_echo(const char* what, std::vector<double>& door, std::vector<double>& loop)
+{
+    const double d = median(door);
+    const double l = median(loop);
+    std::printf("key to whole echo, %-22s door / echo loop (median of %zu)  %6.3f / %.3f ms  (%.2f x the loop's time)\n",
+                what, door.size(), d, l, ratio(d, l));
+}
+
+// Key to echo on a pty: the door at "Command? " and the C echo loop, their
+// rounds taken in turn.
+void bench_pty_echo(DoorProcess& door, const std::filesystem::path& board)
+{
+    DoorProcess echo(program_on_pty(KAYSTASH_ECHO_LOOP, {}, board));
+    std::vector<double> door_echo;
+    std::vector<double> loop_echo;
+    for (int round = 0; round < echo_rounds; ++round) {
+        pty_echoes(door, door_echo, "\b \b");
+        pty_echoes(echo, loop_echo, "\b");
+    }
+    print_echo("pty", door_echo, loop_echo);
+}
+
+// Key to echo over telnet on a loopback TCP socket, against the echo loop on
+// the same kind of socket.
 void bench_telnet_echo(const std::filesystem::path& board)
 {
-    int serving = -1;
-    int caller = -1;
-    if (!tcp_pair(serving, caller)) {
-        std::printf("no loopback TCP socket\n");
-        return;
-    }
-    DoorOptions o = options_for(board, false);
-    o.caller_on_stdio = false;
-    o.caller_socket = serving;
-    DoorProcess door(o);
-    far::close_descriptor(serving);
-    std::string got;
-    if (!read_until(caller, got, "Command? ")) {
-        std::printf("the telnet door did not reach its prompt\n");
-        return;
-    }
-    const double door_ms = key_to_echo_ms(caller);
-    (void)far::write_all(caller, "\r\0Q\r\0");
-    (void)door.wait_exit(10000);
-    far::close_descriptor(caller);
+    std::vector<double> door_echo;
+    std::vector<double> loop_echo;
+    for (int round = 0; round < echo_rounds; ++round) {
+        int serving = -1;
+        int caller = -1;
+        if (!tcp_pair(serving, caller)) {
+            std::printf("no loopback TCP socket\n");
+            return;
+        }
+        DoorOptions o = options_for(board, false);
+        o.caller_on_stdio = false;
+        o.caller_socket = serving;
+        DoorProcess door(o);
+        far::close_descriptor(serving);
+        if (read_socket_until(caller, &door, "Command? ", 10000) == 0) {
+            std::printf("the telnet door did not reach its prompt\n");
+            far::close_descriptor(caller);
+            return;
+        }
+        socket_echoes(caller, door_echo, "\b \b");
+        (void)far::write_all(caller, std::string_view("\r\0Q\r\0", 5));
+        (void)door.wait_exit(10000);
+        far::close_descriptor(caller);
 
-    if (!tcp_pair(serving, caller)) {
-        return;
+        if (!tcp_pair(serving, caller)) {
+            return;
+        }
+        DoorOptions loop;
+        loop.program = KAYSTASH_ECHO_LOOP;
+        loop.directory = board.string();
+        loop.caller_socket = serving;
+        loop.socket_on_stdio = true;
+        DoorProcess echo(loop);
+        far::close_descriptor(serving);
+        socket_echoes(caller, loop_echo, "\b");
+        far::close_descriptor(caller);
+        (void)echo.wait_exit(10000);
     }
-    DoorOptions cat;
-    cat.program = "/bin/cat";
-    cat.directory = board.string();
-    cat.caller_socket = serving;
-    cat.socket_on_stdio = true;
-    DoorProcess echo(cat);
-    far::close_descriptor(serving);
-    const double cat_ms = key_to_echo_ms(caller);
-    far::close_descriptor(caller);
-    (void)echo.wait_exit(10000);
-    std::printf("key to echo over telnet, TCP loopback (median of 20)   %7.3f ms\n", door_ms);
-    std::printf("key to echo by cat on the same kind of socket          %7.3f ms\n", cat_ms);
-    if (door_ms > 0 && cat_ms > 0) {
-        std::printf("ratio (door over cat)                                  %7.1f\n", door_ms / cat_ms);
-    }
+    print_echo("telnet, TCP loopback", door_echo, loop_echo);
 }
 
-// Start-up to the first "Command? ", local and remote, against cat writing
-// the same prompt from a file to the same kind of pty (a process started
-// and its first bytes read: what any program's start-up costs).
+// Start-up to the first "Command? ", local and remote on a pty, against cat
+// writing the same prompt from a file to the same kind of pty (a process
+// started and its first bytes read: what any program's start-up costs).
 void bench_startup(const std::filesystem::path& board)
 {
     const std::filesystem::path prompt_file = board / "PROMPT.TXT";
@@ -413,6 +480,142 @@ void bench_startup(const std::filesystem::path& board)
                 ratio(median(remote_cpu), cat_cpu_ms), cat_cpu_ms);
 }
 
+// A telnet client's side of a visit's start, as inetutils telnet answers
+// the door: to the door's opening (WILL ECHO, WILL SGA, DO NAWS, DO TTYPE)
+// it agrees and sends its window size, and to the door's TTYPE SEND its
+// terminal type; meanwhile it reads until `text` has come. True when it did.
+bool telnet_client_until(int fd, const DoorProcess* door, std::string_view text, int timeout_ms, std::string* kept)
+{
+    using namespace std::string_view_literals;
+    const auto do_ttype = "\xff\xfd\x18"sv;
+    const auto ttype_send = "\xff\xfa\x18\x01\xff\xf0"sv;
+    const auto agreed = "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0\xff\xfb\x18"sv;
+    const auto terminal = "\xff\xfa\x18\x00XTERM\xff\xf0"sv;
+    const auto start = Clock::now();
+    const int sysop = door != nullptr ? door->sysop_output_fd() : -1;
+    std::string got;
+    std::string buffer;
+    bool answered_opening = false;
+    bool answered_type = false;
+    while (got.find(text) == std::string::npos) {
+        const double left = timeout_ms - ms_since(start);
+        if (left <= 0) {
+            return false;
+        }
+        for (const std::size_t ready : far::wait_readable({fd, sysop}, static_cast<int>(left) + 1)) {
+            far::read_some(ready == 0 ? fd : sysop, buffer);
+            if (ready == 0) {
+                if (buffer.empty()) {
+                    return false;
+                }
+                got += buffer;
+            }
+        }
+        if (!answered_opening && got.find(do_ttype) != std::string::npos) {
+            answered_opening = far::write_all(fd, agreed);
+        }
+        if (!answered_type && got.find(ttype_send) != std::string::npos) {
+            answered_type = far::write_all(fd, terminal);
+        }
+    }
+    if (kept != nullptr) {
+        *kept = got;
+    }
+    return true;
+}
+
+// One program started with the caller on a loopback socket as descriptor 3
+// (the door, as a BBS host hands it over) or as standard output (the
+// baselines); the time until `text` has reached the caller, and what came.
+double socket_start(DoorOptions o, bool on_stdio, std::string_view text, std::string* screen = nullptr)
+{
+    int serving = -1;
+    int caller = -1;
+    if (!tcp_pair(serving, caller)) {
+        return 0;
+    }
+    o.caller_on_stdio = false;
+    o.caller_socket = serving;
+    o.socket_on_stdio = on_stdio;
+    const auto start = Clock::now();
+    DoorProcess process(o);
+    far::close_descriptor(serving);
+    const bool came = o.socket_telnet && !on_stdio ? telnet_client_until(caller, &process, text, 10000, screen)
+                                                   : read_socket_until(caller, &process, text, 10000, screen) != 0;
+    const double ms = ms_since(start);
+    far::close_descriptor(caller);  // the caller hangs up: the visit is logged off
+    (void)process.wait_exit(10000);
+    return came ? ms : 0;
+}
+
+DoorOptions raw_socket_door(const std::filesystem::path& board)
+{
+    DoorOptions o = options_for(board, false);
+    o.sysop_terminal = false;  // as a host starts it for a caller on the network
+    o.socket_telnet = false;
+    return o;
+}
+
+// Start-up on a socket line (no sysop terminal, no telnet: the host has
+// taken it off), against a static C program writing the same first screen
+// to the same kind of socket in one write, and cat of it.
+void bench_socket_startup(const std::filesystem::path& board)
+{
+    std::string screen;
+    copy_sample(board);
+    if (socket_start(raw_socket_door(board), false, "Command? ", &screen) == 0) {
+        std::printf("the door on a socket did not reach its prompt\n");
+        return;
+    }
+    const std::filesystem::path screen_file = board / "SCREEN.TXT";
+    write_file(screen_file, screen);
+    DoorOptions fixed;
+    fixed.program = KAYSTASH_STATIC_SCREEN;
+    fixed.arguments = {screen_file.string()};
+    fixed.directory = board.string();
+    DoorOptions cat = fixed;
+    cat.program = "/bin/cat";
+    std::vector<double> door_ms;
+    std::vector<double> static_ms;
+    std::vector<double> cat_ms;
+    for (int i = 0; i < startup_runs; ++i) {
+        copy_sample(board);  // the caller as PCBoard sent them, before the last visit's log-off
+        door_ms.push_back(socket_start(raw_socket_door(board), false, "Command? "));
+        static_ms.push_back(socket_start(fixed, true, "Command? "));
+        cat_ms.push_back(socket_start(cat, true, "Command? "));
+    }
+    std::filesystem::remove(screen_file);
+    copy_sample(board);
+    const double d = median(door_ms);
+    const double s = median(static_ms);
+    std::printf("start-up to Command?, socket line (median of %d)       %8.2f ms  (%.1f x static C writing the same "
+                "screen: %.2f ms; %.1f x cat: %.2f ms)\n",
+                startup_runs, d, ratio(d, s), s, ratio(d, median(cat_ms)), median(cat_ms));
+}
+
+// The first screen of a first-time caller (no bank record yet: the door
+// makes one) over telnet, against the same door's on a raw socket.
+void bench_first_screen(const std::filesystem::path& board)
+{
+    std::vector<double> telnet_ms;
+    std::vector<double> raw_ms;
+    for (int i = 0; i < startup_runs; ++i) {
+        for (const bool telnet : {true, false}) {
+            copy_sample(board);
+            std::filesystem::remove(board / "KAYSTASH.DAT");
+            DoorOptions o = raw_socket_door(board);
+            o.socket_telnet = telnet;
+            (telnet ? telnet_ms : raw_ms).push_back(socket_start(o, false, "Command? "));
+        }
+    }
+    copy_sample(board);
+    const double t = median(telnet_ms);
+    const double r = median(raw_ms);
+    std::printf("first screen of a first-time caller, telnet / raw socket (median of %d)  %6.2f / %.2f ms  (%.2f x "
+                "the raw socket's time)\n",
+                startup_runs, t, r, ratio(t, r));
+}
+
 // The first line of KAYSTASH.CNF chooses the serial driver.
 void choose_driver(const std::filesystem::path& board, const char* driver)
 {
@@ -423,10 +626,89 @@ void choose_driver(const std::filesystem::path& board, const char* driver)
     write_file(board / "KAYSTASH.CNF", driver + rest);
 }
 
+// One display by the door, from the sysop's F8 to its end at the caller, in
+// MB/s; 0 when it did not come. On a pty, or to a telnet caller on a
+// loopback socket.
+double door_display(const std::filesystem::path& board, std::size_t size, bool on_socket)
+{
+    int serving = -1;
+    int caller = -1;
+    DoorOptions o = options_for(board, false);
+    if (on_socket) {
+        if (!tcp_pair(serving, caller)) {
+            return 0;
+        }
+        o.caller_on_stdio = false;
+        o.caller_socket = serving;
+    }
+    DoorProcess shown(o);
+    far::close_descriptor(serving);
+    double rate = 0;
+    const bool at_prompt = on_socket ? read_socket_until(caller, &shown, "Command? ", 10000) != 0
+                                     : shown.wait_for("Command? ", 10000);
+    if (!at_prompt) {
+        std::printf("the door did not reach its prompt:\n%s\n", shown.received().c_str());
+    } else {
+        const auto start = Clock::now();
+        shown.sysop_type(sysop_f8);
+        const bool came = on_socket ? read_socket_until(caller, &shown, display_end, 60000) != 0
+                                    : shown.wait_for(display_end, 60000);
+        if (came) {
+            rate = static_cast<double>(size) / ms_since(start) / 1000;
+        } else {
+            std::printf("the display did not reach the caller\n");
+        }
+    }
+    // The figure is taken: the door is ended rather than waited on through
+    // its log-off, unless a profiler around it must finish its record
+    // (then the caller hangs up and the door ends itself).
+    if (std::getenv("KAYSTASH_BENCH_WRAPPER") != nullptr) {
+        if (on_socket) {
+            far::close_descriptor(caller);
+            caller = -1;
+        }
+        shown.hang_up();
+        shown.wait_exit(20000);
+    }
+    far::close_descriptor(caller);
+    return rate;
+}
+
+// cat of the same file to the same kind of line, in MB/s.
+double cat_display(const std::filesystem::path& board, const std::filesystem::path& file, std::size_t size,
+                   bool on_socket)
+{
+    if (!on_socket) {
+        const auto start = Clock::now();
+        DoorProcess catted(program_on_pty("/bin/cat", {file.string()}, board));
+        const bool came = catted.wait_for(display_end, 60000);
+        const double rate = came ? static_cast<double>(size) / ms_since(start) / 1000 : 0;
+        catted.wait_exit(10000);
+        return rate;
+    }
+    int serving = -1;
+    int caller = -1;
+    if (!tcp_pair(serving, caller)) {
+        return 0;
+    }
+    DoorOptions cat = program_on_pty("/bin/cat", {file.string()}, board);
+    cat.caller_on_stdio = false;
+    cat.caller_socket = serving;
+    cat.socket_on_stdio = true;
+    const auto start = Clock::now();
+    DoorProcess catted(cat);
+    far::close_descriptor(serving);
+    const bool came = read_socket_until(caller, nullptr, display_end, 60000) != 0;
+    const double rate = came ? static_cast<double>(size) / ms_since(start) / 1000 : 0;
+    far::close_descriptor(caller);
+    catted.wait_exit(10000);
+    return rate;
+}
+
 // A display streamed to the caller by the named driver, against cat of the
-// same bytes.
-void bench_display(const std::filesystem::path& board, const std::string& display,
-                   const std::filesystem::path& display_file, const char* driver, const char* what)
+// same bytes to the same kind of line.
+void bench_display(const std::filesystem::path& board, std::size_t size, const std::filesystem::path& display_file,
+                   const char* driver, const char* what, bool on_socket)
 {
     std::filesystem::copy_file(display_file, board / "VEXDUMP", std::filesystem::copy_options::overwrite_existing);
     std::vector<double> door_rates;
@@ -434,78 +716,169 @@ void bench_display(const std::filesystem::path& board, const std::string& displa
     for (int i = 0; i < display_runs; ++i) {
         copy_sample(board);  // the last visit was disconnected and logged off
         choose_driver(board, driver);
-        {
-            DoorProcess shown(options_for(board, false));
-            if (!shown.wait_for("Command? ", 10000)) {
-                std::printf("the door did not reach its prompt:\n%s\n", shown.received().c_str());
-                break;
-            }
-            const auto start = Clock::now();
-            shown.sysop_type(sysop_f8);
-            if (shown.wait_for(display_end, 60000)) {
-                door_rates.push_back(static_cast<double>(display.size()) / ms_since(start) / 1000);
-            } else {
-                const std::string& got = shown.received();
-                std::printf("the display did not reach the caller; the last it got:\n%s\n",
-                            got.substr(got.size() > 400 ? got.size() - 400 : 0).c_str());
-            }
-            // The figure is taken: the door is ended rather than waited on
-            // through its log-off, unless a profiler around it must finish
-            // its record (then the caller hangs up and the door ends itself).
-            if (std::getenv("KAYSTASH_BENCH_WRAPPER") != nullptr) {
-                shown.hang_up();
-                shown.wait_exit(20000);
-            }
-        }
-        const auto start = Clock::now();
-        DoorProcess catted(program_on_pty("/bin/cat", {display_file.string()}, board));
-        if (catted.wait_for(display_end, 60000)) {
-            cat_rates.push_back(static_cast<double>(display.size()) / ms_since(start) / 1000);
-        }
-        catted.wait_exit(10000);
+        door_rates.push_back(door_display(board, size, on_socket));
+        cat_rates.push_back(cat_display(board, display_file, size, on_socket));
     }
     copy_sample(board);  // the sample's own driver again
     const double door_rate = median(door_rates);
     const double cat_rate = median(cat_rates);
-    std::printf("%4.1f MB %s, %-9s door / cat (median of %zu)  %7.1f / %.1f MB/s  (%.2f x)\n",
-                static_cast<double>(display.size()) / 1e6, what, driver, door_rates.size(), door_rate, cat_rate,
-                ratio(door_rate, cat_rate));
+    std::printf("%4.1f MB %s, %-6s, %-9s door / cat (median of %zu)  %7.1f / %.1f MB/s  (%.2f x cat's rate)\n",
+                static_cast<double>(size) / 1e6, what, on_socket ? "telnet" : "pty", driver, door_rates.size(),
+                door_rate, cat_rate, ratio(door_rate, cat_rate));
 }
 
 // The display figures: lines of text by both drivers, then one long run of
-// words without a line end (the door cuts it into pieces). `only` names
-// one of the four (e.g. "BIOS lines", "INTERRUPT unbroken"), for profiling.
+// words without a line end (the door cuts it into pieces), on a pty and to
+// a telnet caller. `only` names one of them (e.g. "BIOS lines", "INTERRUPT
+// unbroken telnet"), for profiling.
 void bench_displays(const std::filesystem::path& board, const std::string& display,
                     const std::filesystem::path& display_file, std::string_view only)
 {
-    const auto wanted = [only](const char* driver, const char* kind) {
-        return only.empty() || only == std::string(driver) + " " + kind;
+    const auto wanted = [only](const char* driver, const char* kind, bool on_socket) {
+        const std::string name = std::string(driver) + " " + kind;
+        return only.empty() || only == name + (on_socket ? " telnet" : "") || (only == name && !on_socket);
     };
-    for (const char* driver : {"BIOS", "INTERRUPT"}) {
-        if (wanted(driver, "lines")) {
-            bench_display(board, display, display_file, driver, "display in lines");
-        }
-    }
     const std::string unbroken = unbroken_text();
     const std::filesystem::path unbroken_file = board / "UNBROKEN.TXT";
     write_file(unbroken_file, unbroken);
-    for (const char* driver : {"BIOS", "INTERRUPT"}) {
-        if (wanted(driver, "unbroken")) {
-            bench_display(board, unbroken, unbroken_file, driver, "no line ends    ");
+    for (const bool on_socket : {false, true}) {
+        for (const char* driver : {"BIOS", "INTERRUPT"}) {
+            if (wanted(driver, "lines", on_socket)) {
+                bench_display(board, display.size(), display_file, driver, "display in lines", on_socket);
+            }
+        }
+        for (const char* driver : {"BIOS", "INTERRUPT"}) {
+            if (wanted(driver, "unbroken", on_socket)) {
+                bench_display(board, unbroken.size(), unbroken_file, driver, "no line ends    ", on_socket);
+            }
         }
     }
     std::filesystem::remove(unbroken_file);
 }
 
+constexpr int fifty = 50;
+
+// Fifty visits, each on a board of its own and a pty, shown the display at
+// once (every sysop's F8 typed in a row), against fifty cats of the same
+// file started at once: the bytes a second in all, from the first key (or
+// start) until the last caller has it all, and the processor time of all of
+// them per MB (the doors' from their F8, the cats' whole lives).
+void bench_fifty(const std::filesystem::path& board, const std::filesystem::path& display_file, std::size_t size)
+{
+    std::vector<std::unique_ptr<DoorProcess>> doors;
+    for (int i = 0; i < fifty; ++i) {
+        const std::filesystem::path own = board / ("NODE" + std::to_string(i));
+        copy_sample(own);
+        std::filesystem::copy_file(display_file, own / "VEXDUMP", std::filesystem::copy_options::overwrite_existing);
+        doors.push_back(std::make_unique<DoorProcess>(options_for(own, false)));
+    }
+    for (auto& door : doors) {
+        if (!door->wait_for("Command? ", 20000)) {
+            std::printf("fifty visits: a door did not reach its prompt\n");
+            return;
+        }
+    }
+    // Reads every caller's and sysop's line until each caller has the end
+    // mark, in reader threads of a few lines each (one thread reading a
+    // hundred lines would be the limit of the figure); the wall time in ms
+    // until the last caller had it all, 0 on a time-out.
+    const auto stream_all = [](const std::vector<int>& callers, const std::vector<int>& sysops, Clock::time_point start) {
+        constexpr std::size_t per_reader = 5;
+        std::atomic<bool> failed{false};
+        std::vector<std::thread> readers;
+        for (std::size_t first = 0; first < callers.size(); first += per_reader) {
+            readers.emplace_back([&, first] {
+                const std::size_t last = std::min(first + per_reader, callers.size());
+                std::vector<int> fds(callers.begin() + static_cast<std::ptrdiff_t>(first),
+                                     callers.begin() + static_cast<std::ptrdiff_t>(last));
+                const std::size_t own = fds.size();
+                for (std::size_t i = first; i < last && i < sysops.size(); ++i) {
+                    fds.push_back(sysops[i]);
+                }
+                std::vector<std::string> tails(own);
+                std::size_t done = 0;
+                std::string buffer;
+                while (done < own) {
+                    if (ms_since(start) > 60000) {
+                        failed = true;
+                        return;
+                    }
+                    for (const std::size_t i : far::wait_readable(fds, 1000)) {
+                        far::read_some(fds[i], buffer);
+                        if (i >= own) {
+                            continue;
+                        }
+                        std::string& tail = tails[i];
+                        tail.erase(0, tail.size() > 64 ? tail.size() - 64 : 0);
+                        tail += buffer;
+                        if (tail.find(display_end) != std::string::npos) {
+                            fds[i] = -1;
+                            ++done;
+                        }
+                    }
+                }
+            });
+        }
+        for (std::thread& reader : readers) {
+            reader.join();
+        }
+        return failed ? 0.0 : ms_since(start);
+    };
+    std::vector<int> callers;
+    std::vector<int> sysops;
+    std::int64_t cpu_before = 0;
+    for (auto& door : doors) {
+        callers.push_back(door->caller_output_fd());
+        sysops.push_back(door->sysop_output_fd());
+        cpu_before += far::process_cpu_nanoseconds(door->pid()).value_or(0);
+    }
+    auto start = Clock::now();
+    for (auto& door : doors) {
+        door->sysop_type(sysop_f8);
+    }
+    const double door_ms = stream_all(callers, sysops, start);
+    std::int64_t door_cpu = -cpu_before;
+    for (auto& door : doors) {
+        door_cpu += far::process_cpu_nanoseconds(door->pid()).value_or(0);
+    }
+    doors.clear();
+
+    std::vector<std::unique_ptr<DoorProcess>> cats;
+    callers.clear();
+    start = Clock::now();
+    for (int i = 0; i < fifty; ++i) {
+        cats.push_back(std::make_unique<DoorProcess>(program_on_pty("/bin/cat", {display_file.string()}, board)));
+        callers.push_back(cats.back()->caller_output_fd());
+    }
+    const double cat_ms = stream_all(callers, {}, start);
+    std::int64_t cat_cpu = 0;
+    for (auto& cat : cats) {
+        cat_cpu += far::process_cpu_nanoseconds(cat->pid()).value_or(0);  // not yet reaped
+    }
+    cats.clear();
+    for (int i = 0; i < fifty; ++i) {
+        std::filesystem::remove_all(board / ("NODE" + std::to_string(i)));
+    }
+    const double megabytes = fifty * static_cast<double>(size) / 1e6;
+    const double door_rate = door_ms > 0 ? megabytes / door_ms * 1000 : 0;
+    const double cat_rate = cat_ms > 0 ? megabytes / cat_ms * 1000 : 0;
+    const double door_cpu_per_mb = static_cast<double>(door_cpu) / 1e6 / megabytes;
+    const double cat_cpu_per_mb = static_cast<double>(cat_cpu) / 1e6 / megabytes;
+    std::printf("%d visits displaying %.1f MB each at once, door / cat   %7.1f / %.1f MB/s in all  (%.2f x cat's rate)\n",
+                fifty, static_cast<double>(size) / 1e6, door_rate, cat_rate, ratio(door_rate, cat_rate));
+    std::printf("  processor time per MB, door / cat                        %7.3f / %.3f ms  (%.2f x cat's)\n",
+                door_cpu_per_mb, cat_cpu_per_mb, ratio(door_cpu_per_mb, cat_cpu_per_mb));
+}
+
 }  // namespace
 
-// With the argument "display", only the display figures (a further argument,
-// "BIOS lines", "INTERRUPT unbroken", ..., picks one of them); with
-// "startup", only the start-up figures.
+// With an argument only one group of figures runs, for profiling:
+// "display" (a further argument picks one: "BIOS lines", "INTERRUPT unbroken
+// telnet", ...), "startup", "echo", "fifty" or "first" (the first-time
+// caller's screen).
 int main(int argc, char** argv)
 {
     const std::string_view only = argc > 1 ? argv[1] : "";
-    const bool display_only = only == "display";
     const bench::ScratchFolder scratch("kaystash-bench-door-");
     const std::filesystem::path& board = scratch.path();
     if (board.empty()) {
@@ -515,82 +888,88 @@ int main(int argc, char** argv)
     const std::string display = display_text();
     const std::filesystem::path display_file = board / "BULLETIN.TXT";
     std::ofstream(display_file, std::ios::binary) << display;
-    if (display_only) {
+    if (only == "display") {
         bench_displays(board, display, display_file, argc > 2 ? argv[2] : "");
         return 0;
     }
     if (only == "startup") {
         bench_startup(board);
+        bench_socket_startup(board);
+        return 0;
+    }
+    if (only == "fifty") {
+        bench_fifty(board, display_file, display.size());
+        return 0;
+    }
+    if (only == "first") {
+        bench_first_screen(board);
         return 0;
     }
 
-    bench_startup(board);
+    if (only.empty()) {
+        bench_startup(board);
+        bench_socket_startup(board);
+    }
 
-    // Idle at the prompt, beside cat blocked on its pty.
     DoorProcess door(options_for(board, false));
     if (!door.wait_for("Command? ", 10000)) {
         std::printf("the remote door did not reach its prompt:\n%s\n", door.received().c_str());
         return 1;
     }
-    DoorProcess local(options_for(board, true));
-    if (!local.wait_for_sysop("Command?", 10000)) {
-        std::printf("the local door did not reach its prompt\n");
-        return 1;
+    if (only.empty()) {
+        // Idle at the prompt, beside cat blocked on its pty.
+        DoorProcess local(options_for(board, true));
+        if (!local.wait_for_sysop("Command?", 10000)) {
+            std::printf("the local door did not reach its prompt\n");
+            return 1;
+        }
+        DoorProcess cat(program_on_pty("/bin/cat", {}, board));
+        std::vector<double> door_cpu;
+        std::vector<double> door_wakeups;
+        std::vector<double> local_cpu;
+        std::vector<double> local_wakeups;
+        std::vector<double> cat_cpu;
+        std::vector<double> cat_wakeups;
+        for (int i = 0; i < idle_runs; ++i) {
+            const IdleProbe door_probe(door.pid());
+            const IdleProbe local_probe(local.pid());
+            const IdleProbe cat_probe(cat.pid());
+            std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+            const Idle d = door_probe.result(idle_seconds);
+            const Idle l = local_probe.result(idle_seconds);
+            const Idle c = cat_probe.result(idle_seconds);
+            door_cpu.push_back(d.cpu_percent);
+            door_wakeups.push_back(d.wakeups_per_second);
+            local_cpu.push_back(l.cpu_percent);
+            local_wakeups.push_back(l.wakeups_per_second);
+            cat_cpu.push_back(c.cpu_percent);
+            cat_wakeups.push_back(c.wakeups_per_second);
+        }
+        local.sysop_type("Q\r");
+        local.wait_exit(10000);
+        std::printf("idle at Command? for %d s (median of %d; CPU read in 10 ms ticks):\n", idle_seconds, idle_runs);
+        std::printf("  CPU, caller on a pty / local at the sysop's pty / cat   %6.3f / %.3f / %.3f %% of one core\n",
+                    median(door_cpu), median(local_cpu), median(cat_cpu));
+        std::printf("  wake-ups a second, all threads, same three              %6.1f / %.1f / %.1f\n",
+                    median(door_wakeups), median(local_wakeups), median(cat_wakeups));
     }
-    DoorProcess cat(program_on_pty("/bin/cat", {}, board));
-    std::vector<double> door_cpu;
-    std::vector<double> door_wakeups;
-    std::vector<double> local_cpu;
-    std::vector<double> local_wakeups;
-    std::vector<double> cat_cpu;
-    std::vector<double> cat_wakeups;
-    for (int i = 0; i < idle_runs; ++i) {
-        const IdleProbe door_probe(door.pid());
-        const IdleProbe local_probe(local.pid());
-        const IdleProbe cat_probe(cat.pid());
-        std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
-        const Idle d = door_probe.result(idle_seconds);
-        const Idle l = local_probe.result(idle_seconds);
-        const Idle c = cat_probe.result(idle_seconds);
-        door_cpu.push_back(d.cpu_percent);
-        door_wakeups.push_back(d.wakeups_per_second);
-        local_cpu.push_back(l.cpu_percent);
-        local_wakeups.push_back(l.wakeups_per_second);
-        cat_cpu.push_back(c.cpu_percent);
-        cat_wakeups.push_back(c.wakeups_per_second);
-    }
-    local.sysop_type("Q\r");
-    local.wait_exit(10000);
-    std::printf("idle at Command? for %d s (median of %d; CPU read in 10 ms ticks):\n", idle_seconds, idle_runs);
-    std::printf("  CPU, caller on a pty / local at the sysop's pty / cat   %6.3f / %.3f / %.3f %% of one core\n",
-                median(door_cpu), median(local_cpu), median(cat_cpu));
-    std::printf("  wake-ups a second, all threads, same three              %6.1f / %.1f / %.1f\n",
-                median(door_wakeups), median(local_wakeups), median(cat_wakeups));
 
-    // Key to echo, rounds of the door and the echo loop taking turns.
-    DoorProcess echo(program_on_pty(KAYSTASH_ECHO_LOOP, {}, board));
-    std::vector<double> door_echo;
-    std::vector<double> loop_echo;
-    for (int round = 0; round < echo_rounds; ++round) {
-        const std::vector<double> d = echo_latencies(door);
-        const std::vector<double> e = echo_latencies(echo);
-        door_echo.insert(door_echo.end(), d.begin(), d.end());
-        loop_echo.insert(loop_echo.end(), e.begin(), e.end());
-    }
-    const double door_echo_ms = median(door_echo);
-    const double loop_echo_ms = median(loop_echo);
-    std::printf("caller byte to its echo, door / C echo loop (median of %zu)  %6.3f / %.3f ms  (%.2f x)\n",
-                door_echo.size(), door_echo_ms, loop_echo_ms, ratio(door_echo_ms, loop_echo_ms));
+    bench_pty_echo(door, board);
     door.type("\r");
     door.wait_for("What?", 5000);
     const auto peak = platform::testing::process_peak_kilobytes(door.pid()).value_or(0);
     door.type("Q\r");
     door.wait_exit(10000);
+    bench_telnet_echo(board);  // the same caller again, now that the visit above is over
+    if (only == "echo") {
+        return 0;
+    }
 
     bench_displays(board, display, display_file, "");
+    bench_fifty(board, display_file, display.size());
+    bench_first_screen(board);
     std::printf("peak memory of a visit (VmHWM)                          %8.1f MB\n", static_cast<double>(peak) / 1024);
     commit_cost(board);
     recovery_cost(board);
-    bench_telnet_echo(board);
     return 0;
 }

@@ -27,6 +27,7 @@
 #include "kit/util/multitasking.h"
 #include "platform/host/clock.h"
 #include "platform/host/environment.h"
+#include "platform/host/multitasker.h"
 #include "platform/platform.h"
 #include "platform/testing/door_process.h"
 #include "platform/testing/far_side.h"
@@ -118,6 +119,9 @@ void send_through_driver(std::string_view bytes)
         dorvex::com_send(bytes.substr(at, piece_bytes));
     }
     dorvex::com_flush();
+    // A door waits for the caller next: what a pty or socket line still
+    // holds goes before it sleeps (the BIOS driver's flush does nothing).
+    platform::run_before_wait_hook();
 }
 
 // One transfer through a driver on a fresh pty; 0 when it failed.
@@ -275,6 +279,7 @@ void bench_telnet()
             std::printf("telnet: no port on a loopback socket\n");
             return;
         }
+        platform::run_before_wait_hook();  // the door's first wait: the opening goes
         if (far::read_with_timeout(pair->far_end, telnet_opening_bytes, 5000).size() != telnet_opening_bytes) {
             std::printf("telnet: the door's opening did not come\n");
             return;

@@ -127,10 +127,14 @@ bool page_check()
     if (disconnect_caller || line_count >= lines_stopped) {
         return true;
     }
-    // A full-screen ANSI picture is paged by screen row rather than by lines sent.
-    const int row = local_where_y();
-    if (cursor_moved && row > 1 && row < local_row_limit() && line_count > 1 && line_count < screen_sized_count) {
-        line_count = static_cast<std::int16_t>(row);
+    // A full-screen ANSI picture is paged by screen row rather than by lines
+    // sent. The row is read only then: reading it puts the local screen's
+    // waiting output into its cells.
+    if (cursor_moved) {
+        const int row = local_where_y();
+        if (row > 1 && row < local_row_limit() && line_count > 1 && line_count < screen_sized_count) {
+            line_count = static_cast<std::int16_t>(row);
+        }
     }
     if (nonstop_mode || line_count <= page_length() || page_length() <= 5) {
         return false;

@@ -243,6 +243,9 @@ bool uart_carrier()
 
 void uart_drain(std::uint16_t limit)
 {
+    if (com_port.transmit_ring.count <= limit) {
+        return;  // nothing to wait for: no clock to read (new_line throttles at every line end)
+    }
     std::uint16_t last_count = com_port.transmit_ring.count;
     std::int32_t since = milliseconds_of_day();
     while (com_port.transmit_ring.count > limit) {

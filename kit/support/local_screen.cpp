@@ -80,20 +80,22 @@ void execute(char letter)
 {
     const int p1 = ansi_state.parameters[0];
     const int p2 = ansi_state.parameters[1];
-    const int x = local_where_x();
-    const int y = local_where_y();
+    // The cursor is read only by the sequences that move from it: a colour
+    // leaves the local screen's waiting output where it is.
+    const auto x = [] { return local_where_x(); };
+    const auto y = [] { return local_where_y(); };
     switch (letter) {
     case 'A':
-        move_to(x, y - p1);
+        move_to(x(), y() - p1);
         break;
     case 'B':
-        move_to(x, y + p1);
+        move_to(x(), y() + p1);
         break;
     case 'C':
-        move_to(x + p1, y);
+        move_to(x() + p1, y());
         break;
     case 'D':
-        move_to(x - p1, y);
+        move_to(x() - p1, y());
         break;
     case 'H':
     case 'f':
@@ -109,7 +111,7 @@ void execute(char letter)
         select_colours();
         break;
     case 's':
-        saved_cursor = CursorPosition{x, y};
+        saved_cursor = CursorPosition{x(), y()};
         break;
     case 'u':
         move_to(saved_cursor.column, saved_cursor.line);

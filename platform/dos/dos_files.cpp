@@ -19,6 +19,7 @@
 
 #include "platform/dos/dos_paths.h"
 #include "platform/dos/memory_store.h"
+#include "platform/line/serial_line.h"
 
 namespace platform {
 
@@ -90,6 +91,7 @@ int last_host_errno = 0;
 
 void count_call(DosCall call)
 {
+    serial_lines_overdue();  // the caller's text does not wait long behind file work
     ++call_counts[static_cast<std::size_t>(call)];
     last_host_errno = 0;
 }
@@ -913,8 +915,16 @@ DosResult set_lock(std::uint16_t handle, std::uint32_t offset, std::uint32_t len
     region.l_pid = 0;
     int result = 0;
     do {
-        result = ::fcntl(file->fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &region);
+        result = ::fcntl(file->fd, F_OFD_SETLK, &region);
     } while (result != 0 && errno == EINTR);
+    if (result != 0 && wait && (errno == EACCES || errno == EAGAIN)) {
+        // Another node holds it and the door waits: what it queued for the
+        // caller goes out first, as before any wait.
+        serial_lines_before_wait();
+        do {
+            result = ::fcntl(file->fd, F_OFD_SETLKW, &region);
+        } while (result != 0 && errno == EINTR);
+    }
     if (result != 0) {
         return failed(errno == EACCES ? dos_error_lock_violation : dos_error_for(errno, DosCall::lock));
     }

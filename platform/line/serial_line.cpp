@@ -42,7 +42,8 @@ constexpr std::size_t max_terminals = max_lines + 2;  // the lines, the sysop's 
 constexpr int modem_poll_ms = 100;       // where TIOCMIWAIT is missing: poll has no event for DCD
 constexpr int close_patience_ms = 1000;  // at close, how long the far side may take nothing
 constexpr int most_reopens = 3;
-constexpr std::size_t chunk = LineFifos::transmit_capacity;
+// The most one read or write moves: a gather.
+constexpr std::size_t chunk = LineFifos::fast_gather_bytes;
 // How long a few bytes left after a write wait for more, at most: a timer
 // rather than the door's wake-up, which would cost the door a system call
 // (and the host an interrupt to another processor) for every chunk.
@@ -119,6 +120,8 @@ struct Endpoint {
     bool nodelay_set = false;  // the line switched Nagle's delay off; back on at close
 };
 
+}  // namespace
+
 struct HostLine {
     std::uint16_t base = 0;
     LineKind kind = LineKind::none;
@@ -154,11 +157,26 @@ struct HostLine {
     std::thread modem_watch;
     std::atomic<bool> modem_watched{false};
     std::atomic<bool> modem_watch_ended{false};
-    // The line thread's own.
+    // Whoever reads or writes the descriptor holds this: the line thread
+    // whenever it is not asleep in poll, the door when it moves the bytes
+    // of a door_moves line itself. Nobody blocks while holding it. It
+    // guards the codec, the wire bytes and the three below.
+    std::mutex io_lock;
     bool input_gone = false;
     bool hung_up = false;
     int reopens = 0;
+    // The door's alone: it polls the caller's input itself when it waits
+    // (door_moves), unless the receive FIFO is full or the input is gone.
+    bool door_polls_input = false;
+    bool door_made_room = false;      // it wrote bytes since its last wait for the line
+    // Scratch for one read or write, under io_lock: kept here rather than
+    // on a stack, where a chunk's worth would be cleared at every call.
+    std::array<std::uint8_t, chunk> read_buffer;
+    std::array<std::uint8_t, chunk> decoded_buffer;
+    std::array<std::uint8_t, chunk> write_buffer;
 };
+
+namespace {
 
 std::array<std::unique_ptr<HostLine>, max_lines> lines{};
 std::uint16_t comdev_base = 0;  // the base COMDEV serves once the door has used one
@@ -588,7 +606,7 @@ bool connection_lost(int error)
 bool receive_some(HostLine& line)
 {
     auto& ring = line.fifos->received;
-    std::array<std::uint8_t, chunk> buffer{};
+    auto& buffer = line.read_buffer;
     const std::size_t room = LineFifos::receive_capacity - std::min(LineFifos::receive_capacity, fifo_count(ring));
     const std::size_t wanted = std::min(room, buffer.size());
     if (wanted == 0) {
@@ -610,7 +628,7 @@ bool receive_some(HostLine& line)
         lose_input(line);
         return true;
     }
-    std::array<std::uint8_t, chunk> decoded{};
+    auto& decoded = line.decoded_buffer;
     const std::uint8_t* data = buffer.data();
     auto count = static_cast<std::size_t>(got);
     if (line.lone_lf_is_enter) {
@@ -645,7 +663,7 @@ bool send_some(HostLine& line, bool hangup_seen, bool& moved)
 {
     LineFifos& fifos = *line.fifos;
     auto& ring = fifos.to_send;
-    std::array<std::uint8_t, chunk> buffer{};
+    auto& buffer = line.write_buffer;
     std::size_t from = 0;
     std::size_t count = 0;
     const bool refill = !line.codec || line.wire_sent == line.wire.size();
@@ -653,8 +671,8 @@ bool send_some(HostLine& line, bool hangup_seen, bool& moved)
         const std::lock_guard<std::mutex> guard(fifos.take_lock);
         from = ring.tail.load(std::memory_order_relaxed);
         count = std::min(ring.head.load(std::memory_order_acquire) - from, buffer.size());
-        const std::size_t at = from & (LineFifos::transmit_capacity - 1);
-        const std::size_t first = std::min(count, LineFifos::transmit_capacity - at);
+        const std::size_t at = from & (LineFifos::transmit_storage - 1);
+        const std::size_t first = std::min(count, LineFifos::transmit_storage - at);
         std::copy_n(ring.slots.begin() + static_cast<std::ptrdiff_t>(at), first, buffer.begin());
         std::copy_n(ring.slots.begin(), count - first, buffer.begin() + static_cast<std::ptrdiff_t>(first));
     }
@@ -746,31 +764,129 @@ void set_shared(std::atomic<T>& shared, T value)
     }
 }
 
+// The door's bytes are in: either the line thread's last look before it
+// slept saw them, or this exchange sees it sleeping. On a line the door
+// moves itself, they are handed over first.
+void wake_line(LineFifos& fifos)
+{
+    if (fifos.door_moves) {
+        fifos.hand_over.store(true);
+    }
+    if (fifos.line_sleep.exchange(line_busy) != line_busy) {
+        signal_fd(fifos.wake_fd);
+    }
+}
+
+bool receive_room(const LineFifos& fifos) { return fifo_count(fifos.received) < LineFifos::receive_capacity; }
+
+// The door's own reading of a door_moves line, when poll found it readable
+// or the door writes a gather: what the line has goes into the receive
+// FIFO, as the line thread would put it there. With the input gone, or the
+// FIFO full (until the door takes a byte), the door stops polling it.
+void door_receive(HostLine& line)
+{
+    LineFifos& fifos = *line.fifos;
+    if (!receive_room(fifos)) {
+        line.door_polls_input = false;
+        remove_wake_source(line.in.fd);
+        fifos.receive_stalled.store(true);
+        return;
+    }
+    if (receive_some(line)) {
+        (void)update_modem_status(line);
+    }
+    if (line.input_gone && line.door_polls_input) {
+        line.door_polls_input = false;
+        remove_wake_source(line.in.fd);
+    }
+}
+
+// The door's write of what waits on a door_moves line: as much as the far
+// side takes now, in writes of up to a chunk; what is left goes to the line
+// thread, which waits for room. Nothing while the thread moves the output.
+// The thread holds the line only for non-blocking steps, so the door waits
+// for it when it must. True when bytes went.
+bool door_flush(HostLine& line, bool look_at_input)
+{
+    LineFifos& fifos = *line.fifos;
+    if (fifos.line_sleep.load(std::memory_order_relaxed) == line_busy) {
+        return false;
+    }
+    std::unique_lock<std::mutex> io(line.io_lock);
+    if (fifos.line_sleep.load() == line_busy) {
+        return false;
+    }
+    bool moved_any = false;
+    fifos.held_since_ms = -1;  // written now, or the line thread's
+    for (;;) {
+        if (line.output_gone.load()) {
+            (void)discard_output(line);
+            break;
+        }
+        if (fifo_count(fifos.to_send) + wire_owed(line) == 0) {
+            break;
+        }
+        bool moved = false;
+        (void)send_some(line, false, moved);
+        if (!moved) {
+            break;  // the far side takes no more now
+        }
+        moved_any = true;
+    }
+    if (look_at_input && line.door_polls_input) {
+        door_receive(line);
+    }
+    const bool left = !line.output_gone.load() && fifo_count(fifos.to_send) + wire_owed(line) != 0;
+    io.unlock();
+    if (left) {
+        wake_line(fifos);
+    }
+    line.door_made_room = line.door_made_room || moved_any;
+    return moved_any;
+}
+
+void door_reads_line(int fd)
+{
+    for (const auto& line : lines) {
+        if (line && line->door_polls_input && line->in.fd == fd) {
+            const std::lock_guard<std::mutex> io(line->io_lock);
+            door_receive(*line);
+            return;
+        }
+    }
+}
+
 // The line thread: moves bytes between the descriptor and the FIFOs and
 // sleeps in poll when there is nothing to move. It wakes for the line, for
 // the door's eventfd (signalled only when the thread said it sleeps, see
 // LineFifos::line_sleep, and by the modem-line watcher at every change),
 // on a device without TIOCMIWAIT every 100 ms for DCD, and after the short
 // gathering wait below. It writes all that is queued, a chunk at a time;
-// while the door streams, a remainder smaller than gather_bytes waits a
-// moment for more, so that the far side gets few large writes.
+// while the door streams, a remainder smaller than gather_limit waits a
+// moment for more, so that the far side gets few large writes. On a line
+// the door moves itself, the thread sends only what the door handed it
+// (the door woke it: the far side took no more), and reads the line only
+// while it has output to move.
 void run_line(HostLine& line)
 {
     LineFifos& fifos = *line.fifos;
+    std::unique_lock<std::mutex> io(line.io_lock);
     (void)update_modem_status(line);
     signal_fd(line.report_fd);
     bool took_bytes = false;  // the last pass wrote bytes: the door may be streaming
     bool gathered = false;    // the last pass waited for more: what is there goes now
+    bool moving = false;      // door_moves: the door handed the output over, and some is left
     for (;;) {
         if (line.output_gone.load() && discard_output(line)) {
             signal_fd(line.report_fd);
             took_bytes = true;
         }
         const bool output_gone = line.output_gone.load();
-        const std::size_t waiting = output_gone ? 0 : fifo_count(fifos.to_send) + wire_owed(line);
+        moving = !fifos.door_moves || moving || fifos.hand_over.exchange(false);
+        const std::size_t waiting = output_gone || !moving ? 0 : fifo_count(fifos.to_send) + wire_owed(line);
         const bool after_gathering = gathered;
         gathered = false;
-        const bool want_out = waiting >= LineFifos::gather_bytes || (waiting > 0 && (!took_bytes || after_gathering));
+        const bool want_out = waiting >= fifos.gather_limit || (waiting > 0 && (!took_bytes || after_gathering));
         const bool gathering = waiting > 0 && !want_out;
         if (want_out) {
             set_shared(fifos.line_sleep, line_busy);
@@ -786,22 +902,32 @@ void run_line(HostLine& line)
                 }
                 // The far side takes nothing now: wait for it below.
             }
+        } else if (fifos.door_moves && !gathering) {
+            // The door sends what it queues next itself, or hands it over:
+            // it says so before its exchange in wake_line, and this looks
+            // after saying it sleeps, so that one side sees the other.
+            moving = false;
+            (void)fifos.line_sleep.exchange(line_idle);
+            if (fifos.hand_over.load()) {
+                continue;
+            }
         } else {
             // Said before the last look, with a fence against the door's in
             // wakes_line: a byte the door puts in before its fence is seen by
             // that look; after it, the door sees what was said and wakes the
-            // thread (for any byte when idle, at gather_bytes when gathering,
+            // thread (for any byte when idle, at gather_limit when gathering,
             // and before it waits).
             (void)fifos.line_sleep.exchange(gathering ? line_gathering : line_idle);
             std::atomic_thread_fence(std::memory_order_seq_cst);
             const std::size_t now_waiting = fifo_count(fifos.to_send);
-            if (gathering ? now_waiting >= LineFifos::gather_bytes : now_waiting != 0) {
+            if (gathering ? now_waiting >= fifos.gather_limit : now_waiting != 0) {
                 set_shared(fifos.line_sleep, line_busy);
                 continue;
             }
         }
-        bool want_in = !line.input_gone && fifo_count(fifos.received) < LineFifos::receive_capacity;
-        if (!want_in && !line.input_gone) {
+        const bool reads = !fifos.door_moves || want_out || gathering;
+        bool want_in = reads && !line.input_gone && fifo_count(fifos.received) < LineFifos::receive_capacity;
+        if (reads && !want_in && !line.input_gone) {
             (void)fifos.receive_stalled.exchange(true, std::memory_order_acq_rel);
             if (fifo_count(fifos.received) < LineFifos::receive_capacity) {
                 set_shared(fifos.receive_stalled, false);
@@ -837,9 +963,11 @@ void run_line(HostLine& line)
         took_bytes = false;
         const timespec timeout{timeout_us / 1000000, (timeout_us % 1000000) * 1000};
         int ready = 0;
+        io.unlock();
         do {
             ready = ::ppoll(fds.data(), count, timeout_us < 0 ? nullptr : &timeout, nullptr);
         } while (ready < 0 && errno == EINTR);
+        io.lock();
         gathered = gathering;
         if ((fds[0].revents & POLLIN) != 0) {
             drain_fd(line.wake_fd);
@@ -969,8 +1097,12 @@ void let_output_drain(HostLine& line)
 void close_line(std::unique_ptr<HostLine>& slot)
 {
     HostLine& line = *slot;
+    if (line.door_polls_input) {
+        line.door_polls_input = false;
+        remove_wake_source(line.in.fd);
+    }
     if (line.thread.joinable()) {
-        signal_fd(line.wake_fd);  // bytes queued since the thread was last told
+        wake_line(*line.fifos);  // bytes queued since the thread was last told
         let_output_drain(line);
         line.quit.store(true);
         signal_fd(line.wake_fd);
@@ -1009,6 +1141,7 @@ void close_line(std::unique_ptr<HostLine>& slot)
         LineFifos& fifos = *line.fifos;
         fifos.line_closed = true;
         fifos.wake_fd = -1;
+        fifos.host = nullptr;
         {
             const std::lock_guard<std::mutex> guard(fifos.take_lock);
             fifos.to_send.tail.store(fifos.to_send.head.load());
@@ -1049,14 +1182,6 @@ bool attach_codec(HostLine& line)
     return true;
 }
 
-// The door's bytes are in: either the line thread's last look before it
-// slept saw them, or this exchange sees it sleeping.
-void wake_line(LineFifos& fifos)
-{
-    if (fifos.line_sleep.exchange(line_busy, std::memory_order_acq_rel) != line_busy) {
-        signal_fd(fifos.wake_fd);
-    }
-}
 
 }  // namespace
 
@@ -1102,6 +1227,14 @@ LineOpen open_serial_line(std::uint16_t base, LineFifos& fifos, LineSettings& fo
     line->rts = found.rts;
     fifos.line_closed = false;
     fifos.wake_fd = line->wake_fd;
+    fifos.host = line.get();
+    // A pty, a socket or pipes: the door moves the bytes itself, with deep
+    // FIFOs. Not on the test clock, whose time slices never poll the line.
+    fifos.door_moves = !line->modem_lines && !test_clock_in_use();
+    fifos.transmit_limit = fifos.door_moves ? LineFifos::fast_transmit_capacity : LineFifos::transmit_capacity;
+    fifos.gather_limit = fifos.door_moves ? LineFifos::fast_gather_bytes : LineFifos::gather_bytes;
+    fifos.line_sleep.store(fifos.door_moves ? line_idle : line_busy);
+    fifos.hand_over.store(false);
     // The modem lines as found are where MSR starts, with no change to report.
     (void)update_modem_status(*line);
     fifos.msr.fetch_and(msr_inputs);
@@ -1112,6 +1245,10 @@ LineOpen open_serial_line(std::uint16_t base, LineFifos& fifos, LineSettings& fo
         }
     }
     add_wake_source(line->report_fd, drain_fd);  // the door's wake handler only empties the eventfd
+    if (fifos.door_moves) {
+        line->door_polls_input = true;
+        add_wake_source(line->in.fd, door_reads_line);
+    }
     if (!exit_hook_installed) {
         exit_hook_installed = true;
         (void)std::atexit(close_lines_at_exit);
@@ -1147,10 +1284,53 @@ void serial_line_byte_taken(LineFifos& fifos)
     // sees this room, or this sees it stalled.
     if (fifos.receive_stalled.exchange(false, std::memory_order_acq_rel)) {
         signal_fd(fifos.wake_fd);
+        HostLine* line = fifos.host;
+        if (fifos.door_moves && line != nullptr && !line->door_polls_input) {
+            const std::lock_guard<std::mutex> io(line->io_lock);
+            if (!line->input_gone) {
+                line->door_polls_input = true;
+                add_wake_source(line->in.fd, door_reads_line);
+            }
+        }
     }
 }
 
 void serial_line_bytes_queued(LineFifos& fifos) { wake_line(fifos); }
+
+namespace {
+
+// A clock for how long bytes were held: the coarse one costs a few
+// instructions, and its resolution (the kernel's tick) is plenty for it.
+std::int64_t held_clock_ms()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+void serial_line_held(LineFifos& fifos)
+{
+    if (fifos.held_since_ms < 0) {
+        fifos.held_since_ms = held_clock_ms();
+    }
+}
+
+void serial_lines_overdue()
+{
+    for (const auto& line : lines) {
+        if (line && line->fifos != nullptr && line->fifos->door_moves && line->fifos->held_since_ms >= 0 &&
+            held_clock_ms() - line->fifos->held_since_ms >= held_patience_ms) {
+            (void)door_flush(*line, false);
+        }
+    }
+}
+
+bool serial_line_flush(LineFifos& fifos, bool look_at_input)
+{
+    return fifos.door_moves && fifos.host != nullptr && door_flush(*fifos.host, look_at_input);
+}
 
 bool serial_line_room_wanted(LineFifos& fifos)
 {
@@ -1163,14 +1343,23 @@ bool serial_line_room_wanted(LineFifos& fifos)
         (void)fifos.room_wanted.exchange(true, std::memory_order_acq_rel);
         wake_line(fifos);  // a gathering thread sends at once
     }
-    return fifo_count(fifos.to_send) < LineFifos::transmit_capacity;
+    return fifo_count(fifos.to_send) < fifos.transmit_limit;
 }
 
 void serial_lines_before_wait()
 {
     for (const auto& line : lines) {
-        if (line && line->fifos != nullptr && fifo_count(line->fifos->to_send) != 0) {
-            serial_line_bytes_queued(*line->fifos);
+        if (!line || line->fifos == nullptr) {
+            continue;
+        }
+        LineFifos& fifos = *line->fifos;
+        if (fifos.door_moves) {
+            // Negotiation owed to a telnet client goes too.
+            if (fifo_count(fifos.to_send) != 0 || line->codec) {
+                (void)door_flush(*line, false);
+            }
+        } else if (fifo_count(fifos.to_send) != 0) {
+            serial_line_bytes_queued(fifos);
         }
     }
 }
@@ -1200,19 +1389,32 @@ bool serial_line_wait(std::uint16_t base, int timeout_ms)
     if (line == nullptr) {
         return false;
     }
-    if (line->fifos != nullptr && fifo_count(line->fifos->to_send) != 0) {
+    if (line->fifos != nullptr && line->fifos->door_moves) {
+        // What waits goes before the door sleeps; when the door itself made
+        // room (here or at the before-wait point), there is nothing to wait for.
+        (void)door_flush(*line, false);
+        if (line->door_made_room) {
+            line->door_made_room = false;
+            return true;
+        }
+    } else if (line->fifos != nullptr && fifo_count(line->fifos->to_send) != 0) {
         serial_line_bytes_queued(*line->fifos);  // what waits goes before the door sleeps
     }
-    pollfd fd{line->report_fd, POLLIN, 0};
+    std::array<pollfd, 2> fds{{{line->report_fd, POLLIN, 0}, {line->door_polls_input ? line->in.fd : -1, POLLIN, 0}}};
     int ready = 0;
     do {
-        ready = ::poll(&fd, 1, timeout_ms);
+        ready = ::poll(fds.data(), fds.size(), timeout_ms);
     } while (ready < 0 && errno == EINTR);
-    if (ready > 0) {
-        drain_fd(line->report_fd);
-        return true;
+    if (ready <= 0) {
+        return false;
     }
-    return false;
+    if (fds[0].revents != 0) {
+        drain_fd(line->report_fd);
+    }
+    if (fds[1].revents != 0) {
+        door_reads_line(line->in.fd);
+    }
+    return true;
 }
 
 void set_drop_file_line(std::string name) { drop_file_line = std::move(name); }

@@ -83,6 +83,8 @@ bool serial_line_wait(std::uint16_t base, int timeout_ms);
 
 inline constexpr std::size_t cache_line_size = 64;
 
+struct HostLine;  // serial_line.cpp's
+
 // One direction of a chip's FIFOs, shared by the door's thread and the line
 // thread without a lock: one side puts entries in and moves head, the other
 // takes them out and moves tail. Both counts only grow; an entry lives in
@@ -126,29 +128,50 @@ bool fifo_put(FifoRing<Entry, Capacity>& ring, Entry entry, std::size_t& waiting
 // the door; the transmit FIFO the other way round. The door's register
 // accesses take no lock: the FIFOs' counts and MSR are atomics, and the two
 // threads wake each other only at the edges described at the flags.
+//
+// On a line without modem lines (a pty, a socket, pipes) the door moves the
+// bytes itself where it can (door_moves): it writes what it queued when it
+// is about to wait or has gathered gather_limit bytes, and reads the line
+// when it waits; the line thread takes over only output the far side cannot
+// take yet, and reads while it has output to move. Such a line has deep
+// FIFOs: a pty or socket has large buffers of its own, and a Ctrl-S stops
+// what the door queues next, not what the host holds. A real serial device
+// keeps the small FIFO and the line thread moves everything, so that the
+// caller's Ctrl-S stops output within a few characters.
 struct LineFifos {
     static constexpr std::size_t receive_capacity = 65536;
+    static constexpr std::size_t transmit_storage = 131072;
     // Room for two of the line thread's gathered writes: one goes out while
-    // the door fills the other half. Kept small, as all of it still goes
-    // out after the caller's Ctrl-S, at the line's speed on a real device.
+    // the door fills the other half. Kept small on a real device, as all of
+    // it still goes out after the caller's Ctrl-S, at the line's speed.
     static constexpr std::size_t transmit_capacity = 8192;
+    static constexpr std::size_t fast_transmit_capacity = transmit_storage;
     // While the door streams, the line thread gathers what follows a write
     // for a moment, or until this much waits (each write to a pty or a
     // socket costs about the same however small).
     static constexpr std::size_t gather_bytes = 4096;
+    // What the door writes at once to a line it moves itself: at least a
+    // whole segment of loopback TCP (about 64 KB), since Nagle's algorithm
+    // holds a shorter write back until the last one is acknowledged.
+    static constexpr std::size_t fast_gather_bytes = 65536;
+
+    // Set when the line opens, before its thread starts; fixed after.
+    std::size_t transmit_limit = transmit_capacity;
+    std::size_t gather_limit = gather_bytes;
+    bool door_moves = false;
 
     // Received bytes; the high byte holds the LSR error bits (1-4) that come
     // with it, and bit 15 once LSR has shown them. Only the door marks an
     // entry, and only entries it has yet to take.
     FifoRing<std::uint16_t, receive_capacity> received;
-    FifoRing<std::uint8_t, transmit_capacity> to_send;
+    FifoRing<std::uint8_t, transmit_storage> to_send;
     alignas(cache_line_size) std::atomic<std::uint8_t> msr{msr_cts | msr_dsr | msr_dcd};
 
     // How the line thread sleeps, as far as the door must know: busy (it
     // looks at the transmit FIFO again by itself), idle (nothing to send:
     // the door's next byte must wake it) or gathering (a few bytes wait
     // after a write while the door streams; it sends them after a moment,
-    // or at once when the door has queued gather_bytes, is about to wait,
+    // or at once when the door has queued gather_limit bytes, is about to wait,
     // or finds the FIFO full).
     alignas(cache_line_size) std::atomic<std::uint8_t> line_sleep{0};
     // The receive FIFO was full, so the line thread stopped reading: the
@@ -157,6 +180,9 @@ struct LineFifos {
     // The door found the transmit FIFO full: the line thread reports as soon
     // as it has made room, so the door never waits out a time slice for it.
     std::atomic<bool> room_wanted{false};
+    // door_moves: the door hands the line thread output the far side did not
+    // take (set before the door wakes it; the thread clears it).
+    std::atomic<bool> hand_over{false};
 
     // Taking bytes out of the transmit FIFO: the line thread holds this
     // while it copies a chunk and while it moves tail; the door holds it
@@ -167,6 +193,8 @@ struct LineFifos {
 
     // The door's alone.
     int wake_fd = -1;                   // the line thread's eventfd; -1 without a line
+    HostLine* host = nullptr;           // the line, while it is open
+    std::int64_t held_since_ms = -1;    // door_moves: when the bytes waiting now began to wait
     bool line_closed = false;           // no line moves the bytes any more
     std::size_t unreported_errors = 0;  // entries whose error bits LSR has not shown
     bool overrun = false;               // a byte was lost to a full receive FIFO
@@ -196,28 +224,43 @@ inline constexpr std::uint8_t line_gathering = 2;
 
 // The door's side of the wake-ups, for the UART emulation. It put a byte in
 // the transmit FIFO, which now holds `waiting` as far as it has seen: an
-// idle line thread must be woken for it, a gathering one once gather_bytes
-// wait. The count alone cannot tell: a door held up between reading the
+// idle line thread must be woken for it, a gathering one once gather_limit
+// bytes wait. The count alone cannot tell: a door held up between reading the
 // tail and moving the head sees bytes the thread has sent meanwhile. The
 // fence pairs with the thread's between saying it sleeps and its last look
 // at the FIFO, so that one side always sees the other.
 //
 // While the thread is busy (as when the door streams), or gathering with
-// fewer than gather_bytes queued (it looks again by itself), the fence is
+// fewer than gather_limit queued (it looks again by itself), the fence is
 // left out: a byte whose wake-up that loses is sent once the next byte sees
 // the thread asleep, or at the latest when the door waits (the before-wait
 // point wakes every line with bytes queued).
 inline bool wakes_line(const LineFifos& fifos, std::size_t waiting)
 {
     const std::uint8_t seen = fifos.line_sleep.load(std::memory_order_relaxed);
-    if (seen == line_busy || (seen == line_gathering && waiting < LineFifos::gather_bytes)) {
+    if (seen == line_busy || (seen == line_gathering && waiting < fifos.gather_limit)) {
         return false;
     }
     std::atomic_thread_fence(std::memory_order_seq_cst);
     const std::uint8_t sleep = fifos.line_sleep.load(std::memory_order_relaxed);
-    return sleep == line_idle || (sleep == line_gathering && waiting >= LineFifos::gather_bytes);
+    return sleep == line_idle || (sleep == line_gathering && waiting >= fifos.gather_limit);
 }
 void serial_line_bytes_queued(LineFifos& fifos);
+// On a line the door moves (door_moves): writes what waits in the transmit
+// FIFO now, as far as the far side takes it, and hands what it does not
+// take to the line thread; with look_at_input, reads what the line has
+// too. Nothing while the line thread is moving the output itself. True
+// when bytes went.
+bool serial_line_flush(LineFifos& fifos, bool look_at_input);
+// The door queued bytes on a door_moves line that it will write itself:
+// from now on they count as held (serial_lines_overdue).
+void serial_line_held(LineFifos& fifos);
+// Called by the DOS file layer at every call: bytes a door_moves line has
+// held for held_patience_ms while the door works without waiting (a long
+// search, a slow disk) go out now, so that a caller never waits long
+// behind the door's file work for text it was already sent.
+inline constexpr std::int64_t held_patience_ms = 10;
+void serial_lines_overdue();
 // It took a byte from the receive FIFO: a line thread that stopped reading
 // at a full FIFO reads again.
 void serial_line_byte_taken(LineFifos& fifos);

@@ -195,6 +195,28 @@ Chip* chip_for_port(std::uint16_t port)
     return chip != nullptr && chip_has_port(*chip, port) ? chip : look_for_chip(port);
 }
 
+// The door put bytes in a host line's transmit FIFO, which now holds
+// `waiting`: a line the door moves itself is written at once when a
+// gather's worth waits and its thread is not moving the output (else it
+// goes before the door next waits); otherwise the line thread is woken as
+// wakes_line says. The bytes waiting after it.
+//
+// (The before-wait point writes what is held; so does the DOS file layer
+// once it has been held for held_patience_ms.)
+std::size_t bytes_queued(LineFifos& fifos, std::size_t waiting)
+{
+    if (fifos.door_moves) {
+        if (waiting >= fifos.gather_limit && fifos.line_sleep.load(std::memory_order_relaxed) != line_busy) {
+            (void)serial_line_flush(fifos, true);
+            return fifo_count(fifos.to_send);
+        }
+        serial_line_held(fifos);
+    } else if (wakes_line(fifos, waiting)) {
+        serial_line_bytes_queued(fifos);
+    }
+    return waiting;
+}
+
 // What leaves the chip goes straight to the far side: a simulated far side
 // that is not held, or a host line that is gone.
 bool sends_at_once(const Chip& chip) { return chip.fifos.line_closed || (chip.simulated && !chip.far_side_held); }
@@ -203,7 +225,7 @@ bool sends_at_once(const Chip& chip) { return chip.fifos.line_closed || (chip.si
 // thread to report the room it makes: the door may be about to wait for it.
 bool transmit_room(Chip& chip, std::size_t waiting)
 {
-    if (waiting < LineFifos::transmit_capacity || sends_at_once(chip)) {
+    if (waiting < chip.fifos.transmit_limit || sends_at_once(chip)) {
         return true;
     }
     return chip.has_line && serial_line_room_wanted(chip.fifos);
@@ -362,10 +384,10 @@ void write_transmit(Chip& chip, std::uint8_t byte)
         if (!chip.lines_for_responder.empty()) {
             answer_far_side(chip);
         }
-    } else if (!fifo_put(fifos.to_send, byte, waiting)) {
-        waiting = LineFifos::transmit_capacity;
-    } else if (chip.has_line && wakes_line(fifos, waiting)) {
-        serial_line_bytes_queued(fifos);
+    } else if (fifo_count(fifos.to_send) >= fifos.transmit_limit || !fifo_put(fifos.to_send, byte, waiting)) {
+        waiting = fifos.transmit_limit;
+    } else if (chip.has_line) {
+        waiting = bytes_queued(fifos, waiting);
     }
     // Writing THR clears the transmit cause; it comes back at once while
     // the FIFO still has room.
@@ -409,7 +431,7 @@ std::uint8_t read_lsr(Chip& chip)
         return read_lsr_in_full(chip);
     }
     const std::size_t waiting = fifo_count(fifos.to_send);
-    if (waiting >= LineFifos::transmit_capacity) {
+    if (waiting >= fifos.transmit_limit) {
         return read_lsr_in_full(chip);
     }
     std::uint8_t lsr = fifo_count(fifos.received) != 0 ? lsr_data_ready | lsr_thr_empty : lsr_thr_empty;
@@ -475,7 +497,7 @@ void write_fcr(Chip& chip, std::uint8_t value)
         }
     }
     if ((value & fcr_clear_transmit) != 0) {
-        if (fifo_count(fifos.to_send) >= LineFifos::transmit_capacity) {
+        if (fifo_count(fifos.to_send) >= fifos.transmit_limit) {
             chip.transmit_was_full = true;
         }
         clear_transmit(fifos);
@@ -662,7 +684,7 @@ void sim_hold_far_side(bool hold)
         auto& ring = chip.fifos.to_send;
         const std::size_t head = ring.head.load(std::memory_order_relaxed);
         for (std::size_t at = ring.tail.load(std::memory_order_relaxed); at != head; ++at) {
-            far_side_takes(chip, ring.slots[at & (LineFifos::transmit_capacity - 1)]);
+            far_side_takes(chip, ring.slots[at & (LineFifos::transmit_storage - 1)]);
         }
         ring.tail.store(head, std::memory_order_release);
         refresh_transmit(chip);
@@ -764,15 +786,16 @@ std::size_t queue_on_line(Chip& chip, const std::uint8_t* bytes, std::size_t cou
 {
     LineFifos& fifos = chip.fifos;
     auto& ring = fifos.to_send;
-    constexpr std::size_t capacity = LineFifos::transmit_capacity;
+    constexpr std::size_t storage = LineFifos::transmit_storage;
+    const std::size_t capacity = fifos.transmit_limit;
     const std::size_t head = ring.head.load(std::memory_order_relaxed);
     const std::size_t before = head - ring.tail.load(std::memory_order_acquire);
     if (before >= capacity) {
         return 0;
     }
     const std::size_t n = std::min(count, capacity - before);
-    const std::size_t at = head & (capacity - 1);
-    const std::size_t first = std::min(n, capacity - at);
+    const std::size_t at = head & (storage - 1);
+    const std::size_t first = std::min(n, storage - at);
     std::copy_n(bytes, first, ring.slots.begin() + static_cast<std::ptrdiff_t>(at));
     std::copy_n(bytes + first, n - first, ring.slots.begin());
     // LSR as the last byte found it.
@@ -781,10 +804,7 @@ std::size_t queue_on_line(Chip& chip, const std::uint8_t* bytes, std::size_t cou
         lsr |= lsr_transmitter_empty;
     }
     ring.head.store(head + n, std::memory_order_release);
-    const std::size_t waiting = before + n;
-    if (wakes_line(fifos, waiting)) {
-        serial_line_bytes_queued(fifos);
-    }
+    const std::size_t waiting = bytes_queued(fifos, before + n);
     // As a THR write: the transmit cause comes back at once while there is room.
     const bool room = transmit_room(chip, waiting);
     chip.thre_pending = (chip.ier & ier_transmit) != 0 && room;
@@ -803,7 +823,7 @@ bool uart_send_if_ready(std::uint16_t base, std::uint8_t byte, std::uint8_t& lsr
         return false;
     }
     if (!chip->has_line || chip->fifos.line_closed) {
-        if (fifo_count(chip->fifos.to_send) >= LineFifos::transmit_capacity) {
+        if (fifo_count(chip->fifos.to_send) >= chip->fifos.transmit_limit) {
             return false;
         }
         lsr = read_lsr(*chip);

@@ -1,8 +1,9 @@
 // Emulated 8250/16550 UARTs behind io_in/io_out at their base addresses,
 // each with deep receive and transmit FIFOs. On the host a chip sits on a
-// host serial line (serial_line.h): a line thread moves bytes between the
-// descriptor and the FIFOs and sleeps in poll when there is nothing to do;
-// MSR's DCD and CTS come from the line, MCR's DTR and RTS go to it. In
+// host serial line (serial_line.h): the door itself (a pty, a socket,
+// pipes) or a line thread (a device, and what the far side cannot take
+// yet) moves bytes between the descriptor and the FIFOs; MSR's DCD and CTS
+// come from the line, MCR's DTR and RTS go to it. In
 // tests a simulated chip has a far side that the test drives.
 //
 // The registers and their bits are those of uart_registers.h. The chip

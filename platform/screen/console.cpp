@@ -49,6 +49,19 @@ std::deque<std::uint8_t> keys;
 // clock reaches its moment.
 std::deque<std::pair<std::int64_t, std::uint8_t>> later_keys;
 
+// Bytes console_write has taken but not yet put in the cells, each run with
+// the attribute it was written in. They go in before anything looks at the
+// screen, moves the cursor or draws, or once pending_limit wait; and of a
+// burst that scrolls the whole window away only what stays visible goes in
+// (settle_pending).
+struct PendingRun {
+    std::size_t end = 0;  // in pending_bytes
+    std::uint8_t attr = 0;
+};
+constexpr std::size_t pending_limit = 16384;
+std::string pending_bytes;
+std::vector<PendingRun> pending_runs;
+
 void release_later_keys()
 {
     while (!later_keys.empty() && later_keys.front().first <= test_clock_ms()) {
@@ -88,6 +101,8 @@ void reset_screen(int row_count)
     cursor_row = 1;
     text_attr = default_attr;
     bell_count = 0;
+    pending_bytes.clear();
+    pending_runs.clear();
     direct_video = true;
     keys.clear();
     later_keys.clear();
@@ -176,6 +191,7 @@ std::uint8_t video_mode() { return 3; }
 
 void console_window(int left, int top, int right, int bottom)
 {
+    console_settle();
     left = std::clamp(left, 1, console_columns);
     right = std::clamp(right, 1, console_columns);
     top = std::clamp(top, 1, rows);
@@ -194,6 +210,7 @@ void console_window(int left, int top, int right, int bottom)
 
 void console_gotoxy(int column, int row)
 {
+    console_settle();
     const int column_on_screen = window_left + column - 1;
     const int row_on_screen = window_top + row - 1;
     if (column < 1 || row < 1 || column_on_screen > window_right || row_on_screen > window_bottom) {
@@ -204,19 +221,27 @@ void console_gotoxy(int column, int row)
     screen_changed();
 }
 
-int console_wherex() { return cursor_column - window_left + 1; }
+int console_wherex()
+{
+    console_settle();
+    return cursor_column - window_left + 1;
+}
 
-int console_wherey() { return cursor_row - window_top + 1; }
+int console_wherey()
+{
+    console_settle();
+    return cursor_row - window_top + 1;
+}
 
 std::uint8_t console_text_attr() { return text_attr; }
 
 void console_set_text_attr(std::uint8_t attr) { text_attr = attr; }
 
-void console_write(std::string_view bytes)
+namespace {
+
+// The bytes into the cells at the cursor, in the text attribute.
+void put_in_cells(std::string_view bytes)
 {
-    if (bytes.empty()) {
-        return;
-    }
     cursor_into_window();
     for (std::size_t at = 0; at < bytes.size(); ++at) {
         const char c = bytes[at];
@@ -256,11 +281,95 @@ void console_write(std::string_view bytes)
         }
         }
     }
+}
+
+// Where the part of the pending bytes that can still show begins: just
+// after a CR LF followed by at least twice the window's height of line
+// feeds (however far down the cursor stood, the window then scrolls away
+// whole and every row it shows comes in blank during what follows), with
+// no backspace or bell before it (they act on the cursor or count). The
+// cursor then stands at the window's left edge on whatever row, and what
+// follows scrolls it to the same bottom row. 0: everything counts.
+std::size_t first_visible_byte()
+{
+    const std::string_view bytes = pending_bytes;
+    const std::size_t height = static_cast<std::size_t>(window_bottom) - static_cast<std::size_t>(window_top) + 1;
+    std::size_t line_feeds = 0;
+    std::size_t at = bytes.size();
+    while (at > 0) {
+        const std::size_t lf = bytes.rfind('\n', at - 1);
+        if (lf == std::string_view::npos) {
+            return 0;
+        }
+        at = lf;
+        if (line_feeds >= 2 * height && lf > 0 && bytes[lf - 1] == '\r') {
+            break;
+        }
+        ++line_feeds;
+    }
+    if (at == 0) {
+        return 0;
+    }
+    const std::size_t cut = at + 1;
+    const std::string_view before = bytes.substr(0, cut);
+    if (before.find('\b') != std::string_view::npos || before.find('\a') != std::string_view::npos) {
+        return 0;
+    }
+    return cut;
+}
+
+void settle_pending()
+{
+    const std::uint8_t attr_now = text_attr;
+    const std::size_t cut = first_visible_byte();
+    if (cut != 0) {
+        cursor_into_window();
+        cursor_column = window_left;
+    }
+    std::size_t from = 0;
+    for (const PendingRun& run : pending_runs) {
+        const std::size_t start = std::max(from, cut);
+        if (run.end > start) {
+            text_attr = run.attr;
+            put_in_cells(std::string_view(pending_bytes).substr(start, run.end - start));
+        }
+        from = run.end;
+    }
+    text_attr = attr_now;
+    pending_bytes.clear();
+    pending_runs.clear();
     screen_changed();
+}
+
+}  // namespace
+
+void console_settle()
+{
+    if (!pending_bytes.empty()) {
+        settle_pending();
+    }
+}
+
+void console_write(std::string_view bytes)
+{
+    if (bytes.empty()) {
+        return;
+    }
+    if (pending_runs.empty() || pending_runs.back().attr != text_attr) {
+        pending_runs.push_back(PendingRun{pending_bytes.size(), text_attr});
+    }
+    pending_bytes.append(bytes);
+    pending_runs.back().end = pending_bytes.size();
+    if (pending_bytes.size() >= pending_limit) {
+        settle_pending();
+    } else {
+        screen_changed();  // the sysop's terminal draws (and settles) when a draw is due
+    }
 }
 
 void console_clear_window()
 {
+    console_settle();
     fill(window_left, window_top, window_right, window_bottom);
     cursor_column = window_left;
     cursor_row = window_top;
@@ -269,6 +378,7 @@ void console_clear_window()
 
 void console_clear_eol()
 {
+    console_settle();
     if (cursor_row < window_top || cursor_row > window_bottom || cursor_column < window_left) {
         return;
     }
@@ -280,6 +390,7 @@ void console_set_direct_video(bool direct) { direct_video = direct; }
 
 void bios_set_cursor(int column, int row)
 {
+    console_settle();
     cursor_column = std::clamp(column, 1, console_columns);
     cursor_row = std::clamp(row, 1, rows + 1);
     screen_changed();
@@ -296,6 +407,7 @@ bool console_key_pressed()
 
 std::uint8_t console_read_key()
 {
+    console_settle();
     release_later_keys();
     if (keys.empty() && host_console && sysop_terminal_attached()) {
         return sysop_read_key();  // draws first, and waits for a key
@@ -315,6 +427,7 @@ std::uint8_t console_read_key()
 
 ScreenCell console_cell(int column, int row)
 {
+    console_settle();
     if (column < 1 || column > console_columns || row < 1 || row > rows) {
         return ScreenCell{};
     }
@@ -323,6 +436,7 @@ ScreenCell console_cell(int column, int row)
 
 std::string console_row_text(int row)
 {
+    console_settle();
     std::string text;
     if (row < 1 || row > rows) {
         return text;
@@ -333,11 +447,23 @@ std::string console_row_text(int row)
     return text;
 }
 
-int console_cursor_column() { return cursor_column; }
+int console_cursor_column()
+{
+    console_settle();
+    return cursor_column;
+}
 
-int console_cursor_row() { return cursor_row; }
+int console_cursor_row()
+{
+    console_settle();
+    return cursor_row;
+}
 
-int console_bell_count() { return bell_count; }
+int console_bell_count()
+{
+    console_settle();
+    return bell_count;
+}
 
 bool console_has_terminal() { return host_console && sysop_terminal_attached(); }
 

@@ -47,6 +47,10 @@ void console_set_text_attr(std::uint8_t attr);
 // bytes are characters. Writing wraps at the window's right edge and
 // scrolls the window at its bottom.
 void console_write(std::string_view bytes);
+// What console_write took goes into the cells now. Every other look at the
+// screen or change to it does this first; the sysop's terminal before it
+// draws.
+void console_settle();
 void console_clear_window();                    // with the text attribute, cursor home
 void console_clear_eol();
 void console_set_direct_video(bool direct);     // kept; the host draws the same either way

@@ -435,6 +435,7 @@ void at_exit() { close_sysop_terminal(); }
 // slice, wait_ms) draws first, as ever.
 void draw_before_wait()
 {
+    console_settle();
     if (changed && sysop_terminal_attached() &&
         now_ms() + std::int64_t{coming_wait_ms()} < changed_since_ms + draw_interval_ms) {
         return;
@@ -629,6 +630,7 @@ void draw_sysop_screen()
     if (!sysop_terminal_attached()) {
         return;
     }
+    console_settle();
     check_size(false);
     if (!changed) {
         return;

@@ -69,7 +69,7 @@ DoorProcess::DoorProcess(const DoorOptions& options)
     std::map<std::string, std::string> env_map = {
         {"PATH", "/usr/local/bin:/usr/bin:/bin"}, {"TERM", "xterm-256color"}, {"HOME", options.directory}};
     if (on_socket) {
-        env_map["COMDEV"] = options.socket_on_stdio ? "telnet:-" : "telnet:fd:3";
+        env_map["COMDEV"] = std::string(options.socket_telnet ? "telnet:" : "") + (options.socket_on_stdio ? "-" : "fd:3");
     } else if (options.caller_on_stdio || options.caller_on_pipes) {
         env_map["COMDEV"] = "-";
     }

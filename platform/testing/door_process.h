@@ -26,6 +26,7 @@ struct DoorOptions {
     // (COMDEV=telnet:fd:3, as a BBS host does). The caller owns it.
     int caller_socket = -1;
     bool socket_on_stdio = false;
+    bool socket_telnet = true;              // false: the socket carries bytes only (COMDEV=fd:3 or -)
     std::vector<std::string> wrapper;       // run under this program (faketime ...)
 };
 
@@ -62,6 +63,11 @@ public:
     // The exit status if the door has ended, without reading its output.
     std::optional<int> exit_status();
     [[nodiscard]] int pid() const { return pid_; }
+    // For a test or benchmark that polls many doors at once: where the
+    // caller's output is read (-1 on a socket, which the test holds) and
+    // the sysop's terminal.
+    [[nodiscard]] int caller_output_fd() const { return caller_out_fd_; }
+    [[nodiscard]] int sysop_output_fd() const { return sysop_fd_; }
 
 private:
     void drain(int fd, std::string& into, int timeout_ms);

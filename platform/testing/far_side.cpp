@@ -192,6 +192,37 @@ bool write_all(int fd, std::string_view bytes)
     return true;
 }
 
+std::vector<std::size_t> wait_readable(const std::vector<int>& fds, int timeout_ms)
+{
+    std::vector<pollfd> polled;
+    std::vector<std::size_t> index;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i] >= 0) {
+            polled.push_back(pollfd{fds[i], POLLIN, 0});
+            index.push_back(i);
+        }
+    }
+    std::vector<std::size_t> ready;
+    if (::poll(polled.data(), polled.size(), timeout_ms) > 0) {
+        for (std::size_t i = 0; i < polled.size(); ++i) {
+            if (polled[i].revents != 0) {
+                ready.push_back(index[i]);
+            }
+        }
+    }
+    return ready;
+}
+
+void read_some(int fd, std::string& buffer)
+{
+    buffer.resize(65536);
+    ssize_t got = -1;
+    do {
+        got = ::read(fd, buffer.data(), buffer.size());
+    } while (got < 0 && errno == EINTR);
+    buffer.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+}
+
 void close_descriptor(int fd)
 {
     if (fd >= 0) {

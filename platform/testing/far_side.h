@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::testing {
 
@@ -44,6 +45,12 @@ std::string read_with_timeout(int fd, std::size_t count, int timeout_ms);
 // or timeout_ms of real time passed (false).
 bool read_until(int fd, std::string& received, std::string_view text, int timeout_ms = 10000);
 bool write_all(int fd, std::string_view bytes);
+// For a benchmark that reads many lines at once: waits up to timeout_ms for
+// any of fds (those >= 0) to be readable and gives their indexes; then one
+// read of what a line has (up to 64 KiB) into `buffer`, whose size becomes
+// what came (0 at its end or on an error).
+std::vector<std::size_t> wait_readable(const std::vector<int>& fds, int timeout_ms);
+void read_some(int fd, std::string& buffer);
 void close_descriptor(int fd);
 // Whether O_NONBLOCK is set on the descriptor's open file description.
 bool is_nonblocking(int fd);

@@ -1,6 +1,8 @@
 #include "platform/screen/console.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -202,3 +204,112 @@ TEST_F(ConsoleTest, ReadingOutsideTheScreenGivesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+struct Snapshot {
+    std::vector<platform::ScreenCell> cells;
+    int column = 0;
+    int row = 0;
+    int bells = 0;
+    std::uint8_t attr = 0;
+};
+
+Snapshot snapshot()
+{
+    Snapshot s;
+    for (int row = 1; row <= platform::console_rows(); ++row) {
+        for (int column = 1; column <= platform::console_columns; ++column) {
+            s.cells.push_back(platform::console_cell(column, row));
+        }
+    }
+    s.column = platform::console_cursor_column();
+    s.row = platform::console_cursor_row();
+    s.bells = platform::console_bell_count();
+    s.attr = platform::console_text_attr();
+    return s;
+}
+
+// A burst of caller output as the local screen's interpreter hands it over:
+// runs of text, each in its attribute.
+struct Piece {
+    std::uint8_t attr;
+    std::string text;
+};
+
+// The screen after the burst, written in one go (the console keeps only
+// what can still show of it) or with a settle after every piece (every
+// byte goes into the cells).
+Snapshot after(const std::vector<Piece>& burst, bool settle_each, int window_bottom)
+{
+    platform::use_test_console(25);
+    platform::console_write("an old screen's text in every row, to be scrolled away or not\r\n");
+    for (int i = 0; i < 23; ++i) {
+        platform::console_write("old row ................................................\r\n");
+    }
+    platform::console_window(1, 1, 80, window_bottom);
+    platform::console_gotoxy(7, 3);
+    for (const Piece& piece : burst) {
+        platform::console_set_text_attr(piece.attr);
+        platform::console_write(piece.text);
+        if (settle_each) {
+            platform::console_settle();
+        }
+    }
+    return snapshot();
+}
+
+}  // namespace
+
+// What a burst leaves on the screen is the same whether every byte of it
+// went into the cells or only the part that stays visible did: lines in
+// colours, long lines that wrap, lines without a CR, a bell or a backspace
+// early on, a burst shorter than the window, a window above status rows.
+TEST(ConsoleBursts, LeaveTheScreenAsEveryByteWould)
+{
+    const auto lines = [](int count, const std::string& end, std::size_t width) {
+        std::vector<Piece> burst;
+        for (int i = 0; i < count; ++i) {
+            const auto attr = static_cast<std::uint8_t>(0x07 + (i % 5) * 0x11);
+            std::string text = "line " + std::to_string(i) + " ";
+            text.append(width > text.size() ? width - text.size() : 0, static_cast<char>('a' + i % 26));
+            burst.push_back(Piece{attr, text});
+            burst.push_back(Piece{0x0E, end});
+        }
+        return burst;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Piece> burst;
+        int window_bottom;
+    };
+    std::vector<Case> cases = {
+        {"lines in colours", lines(400, "\r\n", 60), 25},
+        {"lines that wrap", lines(300, "\r\n", 150), 25},
+        {"line feeds without CR", lines(300, "\n", 30), 25},
+        {"a short burst", lines(10, "\r\n", 40), 25},
+        {"a window above the status rows", lines(400, "\r\n", 70), 23},
+        {"exactly twice the window", lines(50, "\r\n", 20), 25},
+    };
+    std::vector<Piece> early_bell = lines(300, "\r\n", 40);
+    early_bell[3].text += "\a\b\bX";
+    cases.push_back({"a bell and backspaces early", early_bell, 25});
+    std::vector<Piece> late_bell = lines(300, "\r\n", 40);
+    late_bell[590].text += "\a";
+    cases.push_back({"a bell near the end", late_bell, 25});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each piece settled on its own has too few line feeds to skip any.
+        const Snapshot every_byte = after(c.burst, true, c.window_bottom);
+        const Snapshot at_once = after(c.burst, false, c.window_bottom);
+        EXPECT_EQ(at_once.column, every_byte.column);
+        EXPECT_EQ(at_once.row, every_byte.row);
+        EXPECT_EQ(at_once.bells, every_byte.bells);
+        EXPECT_EQ(at_once.attr, every_byte.attr);
+        ASSERT_EQ(at_once.cells.size(), every_byte.cells.size());
+        for (std::size_t i = 0; i < at_once.cells.size(); ++i) {
+            ASSERT_EQ(at_once.cells[i].ch, every_byte.cells[i].ch) << "cell " << i;
+            ASSERT_EQ(at_once.cells[i].attr, every_byte.cells[i].attr) << "cell " << i;
+        }
+    }
+}

@@ -4,13 +4,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/host/clock.h"
+#include "platform/host/environment.h"
 #include "platform/testing/far_side.h"
 #include "platform/testing/other_node.h"
 #include "tests/platform/platform_test.h"
+#include "platform/line/uart.h"
 
 namespace {
 
@@ -406,6 +410,69 @@ TEST_F(DosFilesTest, LocksMeetThoseOfAnotherNode)
 
     // Now this handle holds it against the other node.
     ASSERT_FALSE(platform::testing::other_node_lock(host("KAYSTASH.DAT"), 64, 1));
+}
+
+// A lock that must wait for another node is a wait like any other: what the
+// door queued for a caller on a socket reaches them before it blocks.
+TEST_F(DosFilesTest, AWaitingLockSendsTheCallersBytesFirst)
+{
+    const std::optional<platform::testing::DescriptorPair> caller = platform::testing::open_socket_pair();
+    ASSERT_TRUE(caller.has_value());
+    platform::set_test_env("COMDEV", "fd:" + std::to_string(caller->near_end));
+    platform::use_host_clock();
+    constexpr std::uint16_t base = 0x3F8;
+    const std::string text = "Saving ...";
+    std::uint8_t lsr = 0;
+    ASSERT_EQ(platform::uart_send_run_if_ready(base, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), lsr),
+              text.size());
+
+    write_file("KAYSTASH.DAT", std::string(128, '\0'));
+    ASSERT_TRUE(platform::testing::other_node_lock(host("KAYSTASH.DAT"), 0, 64));
+    const std::uint16_t handle = open_ok("KAYSTASH.DAT");
+    std::string got;
+    std::thread other([&] {
+        got = platform::testing::read_with_timeout(caller->far_end, text.size(), 5000);  // before the node lets go
+        (void)platform::testing::other_node_release_when_waited_on();
+    });
+    EXPECT_FALSE(platform::dos_lock_region_wait(handle, 0, 64).carry);
+    other.join();
+    EXPECT_EQ(got, text);
+    platform::reset_uarts();
+    platform::testing::close_descriptor(caller->near_end);
+    platform::testing::close_descriptor(caller->far_end);
+}
+
+// Text the door queued for a caller and holds while it works through files
+// without waiting (a long search) goes out once it has been held a while:
+// the DOS calls themselves let it go.
+TEST_F(DosFilesTest, FileWorkLetsHeldCallerBytesGoAfterAWhile)
+{
+    const std::optional<platform::testing::DescriptorPair> caller = platform::testing::open_socket_pair();
+    ASSERT_TRUE(caller.has_value());
+    platform::set_test_env("COMDEV", "fd:" + std::to_string(caller->near_end));
+    platform::use_host_clock();
+    const std::string text = "Searching ...";
+    std::uint8_t lsr = 0;
+    ASSERT_EQ(platform::uart_send_run_if_ready(0x3F8, reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), lsr),
+              text.size());
+    write_file("KAYSTASH.DAT", std::string(64, '\0'));
+    const std::uint16_t handle = open_ok("KAYSTASH.DAT");
+    std::string got;
+    // The door's work: reads, each a DOS call, until the caller has the
+    // text (bounded: a few seconds at most).
+    for (int reads = 0; got.empty() && reads < 1000000; ++reads) {
+        std::array<char, 64> record{};
+        std::uint32_t position = 0;
+        ASSERT_FALSE(platform::dos_seek_file(handle, 0, 0, position).carry);
+        ASSERT_FALSE(platform::dos_read_file(handle, record.data(), 64).carry);
+        if (!platform::testing::wait_readable({caller->far_end}, 0).empty()) {
+            platform::testing::read_some(caller->far_end, got);
+        }
+    }
+    EXPECT_EQ(got, text);
+    platform::reset_uarts();
+    platform::testing::close_descriptor(caller->near_end);
+    platform::testing::close_descriptor(caller->far_end);
 }
 
 TEST_F(DosFilesTest, InjectedErrorsHitTheCallsAndNamesAsked)

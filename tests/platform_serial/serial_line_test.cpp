@@ -526,6 +526,66 @@ TEST_F(HostLines, ATimeSliceEndsAtOnceForTheCallersByteOrHangUp)
     }
 }
 
+// On the host's clock a pty's or socket's bytes are the door's to move: what
+// it queues waits in the FIFO until it is about to wait (then it goes in
+// one write, LSR showing the transmitter empty at once) or a gather's worth
+// waits; what the far side does not take yet goes on through the line
+// thread with no more help from the door, whole and in order.
+TEST_F(HostLines, TheDoorWritesItsLineWhenItWaitsOrHasAGather)
+{
+    for (const bool on_socket : {true, false}) {
+        SCOPED_TRACE(on_socket ? "socket" : "pty");
+        platform::use_test_platform();
+        int far_fd = -1;
+        if (on_socket) {
+            open_socket();
+            far_fd = pair.far_end;
+        } else {
+            open_pty();
+            far_fd = pty.master;
+        }
+        platform::use_host_clock();
+        ASSERT_NE(io_in(msr) & 0x80, 0);  // opens the line
+
+        send("first screen");
+        EXPECT_EQ(io_in(lsr) & 0x40, 0x00);  // queued, not yet written
+        platform::run_before_wait_hook();
+        EXPECT_EQ(io_in(lsr) & 0x60, 0x60);  // written before the door sleeps
+        EXPECT_EQ(far::read_with_timeout(far_fd, 12, patience_ms), "first screen");
+
+        if (on_socket) {
+            const std::string gather(platform::LineFifos::fast_gather_bytes, 'g');
+            std::uint8_t lsr_seen = 0;
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(gather.data());
+            ASSERT_EQ(platform::uart_send_run_if_ready(base, bytes, gather.size(), lsr_seen), gather.size());
+            EXPECT_EQ(io_in(lsr) & 0x40, 0x40);  // a gather leaves at once, no wait needed
+            EXPECT_EQ(far::read_with_timeout(far_fd, gather.size(), patience_ms), gather);
+        }
+
+        // More than the far side takes while it reads nothing: the rest is
+        // the line thread's, and reaches the far side once it reads.
+        std::string sent;
+        while (sent.size() < (std::size_t{16} << 20)) {
+            if ((io_in(lsr) & 0x20) == 0) {
+                if (!platform::serial_line_wait(base, 200) && (io_in(lsr) & 0x20) == 0) {
+                    break;  // full, and staying full
+                }
+                continue;
+            }
+            const char c = static_cast<char>('a' + sent.size() % 26);
+            io_out(rbr, static_cast<std::uint8_t>(c));
+            sent.push_back(c);
+        }
+        ASSERT_LT(sent.size(), std::size_t{16} << 20);
+        EXPECT_EQ(far::read_with_timeout(far_fd, sent.size(), patience_ms), sent);
+        platform::reset_uarts();
+        for (int* fd : {&pty.master, &pty.slave, &pair.near_end, &pair.far_end}) {
+            far::close_descriptor(*fd);
+            *fd = -1;
+        }
+    }
+}
+
 TEST_F(HostLines, ComdevServesTheFirstBaseTheDoorUses)
 {
     open_pty();
