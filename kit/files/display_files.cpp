@@ -232,7 +232,11 @@ std::size_t plain_run(const Display& d)
                                             display_piece_length + 1 - length);
     // The run ends at the first byte of each kind that is not plain; a scan
     // per kind, each over what is left, costs less than a test per byte.
+    // A line end itself (a CR and its LF come a byte each) needs no scan.
     const std::uint8_t* start = d.buffer + d.position;
+    if (run == 0 || *start == '\r' || *start == '\n') {
+        return 0;
+    }
     for (const std::uint8_t stop : {std::uint8_t{'\r'}, std::uint8_t{'\n'}, ctrl_z, std::uint8_t{'@'}}) {
         const void* found = std::memchr(start, stop, run);
         if (found != nullptr) {
