@@ -284,22 +284,74 @@ void put_in_cells(std::string_view bytes)
 }
 
 // Where the part of the pending bytes that can still show begins, and the
-// cursor there. A dry run follows the cursor through the bytes as
-// put_in_cells would move it (CR, LF, BS, the wrap at the window's right
-// edge) without writing a cell, and notes the cursor after each line feed
-// (a LF or a wrap). The cut is the latest such point after which enough
-// line feeds follow to bring the cursor to the window's bottom row and then
-// scroll the whole window away: every row the window shows then comes in
-// blank during what follows, so the cells, the cursor and the attribute
-// end as if every byte had gone in. No bell may come before the cut (the
-// count and the sysop's terminal hear each). at 0: everything counts.
+// cursor there: after a line feed (a LF, or the wrap at the window's right
+// edge) after which enough line feeds follow to bring the cursor to the
+// window's bottom row and then scroll the whole window away. Every row the
+// window shows then comes in blank during what follows, so the cells, the
+// cursor and the attribute end as if every byte had gone in. No bell may
+// come before the cut (the count and the sysop's terminal hear each). at 0:
+// everything counts.
 struct Cut {
     std::size_t at = 0;
     int column = 0;
     int row = 0;
 };
 
-Cut visible_cut()
+// The cut of a burst in lines, found from its end: after a LF that ends a
+// line with a CR in it and no backspace after that CR, so that the cursor
+// stands at the window's left edge plus what followed the CR. Of what
+// comes after, only the LFs are counted (a wrap only adds to them): the
+// window's height of them once the cursor stands on the bottom row (as it
+// does after as many LFs from where it stood), else twice that, after
+// which the row it stood on makes no difference. at 0 when the end shows
+// no such line, and the dry run below decides.
+Cut cut_after_lines()
+{
+    const std::string_view bytes = pending_bytes;
+    const char* const base = bytes.data();
+    const auto height = static_cast<std::size_t>(window_bottom - window_top) + 1;
+    const auto width = static_cast<std::size_t>(window_right - window_left) + 1;
+    const std::size_t line_feeds = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    const int row = std::clamp(cursor_row, window_top, window_bottom);
+    const auto to_bottom = static_cast<std::size_t>(window_bottom - row);
+    const void* bell = std::memchr(base, '\a', bytes.size());
+    const std::size_t first_bell = bell == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const char*>(bell) - base);
+    // The LF after which `after` LFs come, and the one before it.
+    std::size_t after = height;
+    if (line_feeds < height + 1 || line_feeds - height - 1 < to_bottom) {
+        after = 2 * height;
+    }
+    if (line_feeds < after + 1) {
+        return Cut{};
+    }
+    std::size_t lf = bytes.size();
+    for (std::size_t k = 0; k <= after; ++k) {
+        lf = static_cast<std::size_t>(static_cast<const char*>(memrchr(base, '\n', lf)) - base);
+    }
+    // A few lines further back may still do, each with one more after it.
+    for (int tries = 0; tries < 4 && lf + 1 <= first_bell; ++tries) {
+        const void* before = memrchr(base, '\n', lf);
+        const std::size_t start = before == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(before) - base) + 1;
+        const void* cr = memrchr(base + start, '\r', lf - start);
+        if (cr != nullptr) {
+            const auto after_cr = static_cast<std::size_t>(static_cast<const char*>(cr) - base) + 1;
+            if (std::memchr(base + after_cr, '\b', lf - after_cr) == nullptr) {
+                return Cut{lf + 1, window_left + static_cast<int>((lf - after_cr) % width), window_bottom};
+            }
+        }
+        if (before == nullptr) {
+            break;
+        }
+        lf = start - 1;
+    }
+    return Cut{};
+}
+
+// The cut by a dry run that follows the cursor through the bytes as
+// put_in_cells would move it (CR, LF, BS, the wrap) without writing a
+// cell, noting the cursor after each line feed: text without line ends,
+// LFs without a CR. The latest line feed with enough after it wins.
+Cut cut_by_dry_run()
 {
     const std::string_view bytes = pending_bytes;
     const auto height = static_cast<std::size_t>(window_bottom - window_top) + 1;
@@ -386,7 +438,10 @@ Cut visible_cut()
 void settle_pending()
 {
     const std::uint8_t attr_now = text_attr;
-    const Cut cut = visible_cut();
+    Cut cut = cut_after_lines();
+    if (cut.at == 0) {
+        cut = cut_by_dry_run();
+    }
     if (cut.at != 0) {
         cursor_column = cut.column;
         cursor_row = cut.row;

@@ -304,6 +304,7 @@ TEST(ConsoleBursts, LeaveTheScreenAsEveryByteWould)
         {"a window above the status rows", lines(400, "\r\n", 70), 23},
         {"exactly twice the window", lines(50, "\r\n", 20), 25},
         {"just enough to scroll the window away", lines(24, "\r\n", 20), 25},
+        {"a burst that starts near the top", lines(40, "\r\n", 20), 25},
     };
     // Text without a line end wraps at the window's edge: each wrap is a
     // line feed, from wherever the cursor stood.
@@ -316,6 +317,14 @@ TEST(ConsoleBursts, LeaveTheScreenAsEveryByteWould)
     cases.push_back({"a CR late in unbroken text", late_cr, 25});
     cases.push_back({"no line ends in a narrow window", lines(200, "", 53), 20, 11, 47});
     cases.push_back({"lines in a narrow window", lines(300, "\r\n", 29), 22, 5, 60});
+    // The cursor where a line with a CR inside it ended carries on into the
+    // lines without one that follow.
+    std::vector<Piece> carried = lines(300, "\r\n", 40);
+    carried.push_back(Piece{0x1F, "overprinted\rabc\n"});
+    for (int i = 0; i < 25; ++i) {
+        carried.push_back(Piece{0x07, "x\n"});
+    }
+    cases.push_back({"LFs alone after a line with a CR inside", carried, 25});
     std::vector<Piece> early_bell = lines(300, "\r\n", 40);
     early_bell[3].text += "\a\b\bX";
     cases.push_back({"a bell and backspaces early", early_bell, 25});
