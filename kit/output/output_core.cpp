@@ -99,12 +99,39 @@ void output_text(std::string_view text)
 
 void output_char(char c) { output_text(std::string_view(&c, 1)); }
 
+namespace {
+
+// The line end's CR and LF, each a text of its own for every output. When
+// nothing can come between them (no Ctrl-K to acknowledge, no key at the
+// local keyboard, a port that takes both at once with nothing received to
+// act on, no debug file or printer, which keep the two texts' own flushes
+// and errors), both go in one pass, which leaves every output as the two
+// calls would: the same bytes, current_line holding the LF alone.
+void output_line_end()
+{
+    if (line_count >= lines_ctrl_k_received || debug_file_open || print_all ||
+        !(local_login || com_sends_at_once(2)) || platform::console_key_pressed()) {
+        output_text("\r");
+        output_text("\n");
+        return;
+    }
+    constexpr std::string_view line_end = "\r\n";
+    if (!local_login) {
+        com_send(line_end);
+    }
+    current_line = line_end.substr(1);
+    if (flag_on(pcbsys.text(PcbSysRecord::display))) {
+        show_caller_output(line_end);
+    }
+}
+
+}  // namespace
+
 void new_line()
 {
     com_throttle();
     check_carrier();
-    output_text("\r");
-    output_text("\n");
+    output_line_end();
     // Counting stays in the band line_count is in: only the stops, a cancel
     // and the questions move it, so with paging off a listing runs to its
     // end rather than stopping at lines_stopped.

@@ -130,6 +130,12 @@ std::uint16_t bios_serial_send(std::uint16_t port, std::uint8_t byte)
     return ax(lsr, byte);
 }
 
+bool bios_serial_takes_at_once(std::uint16_t port, std::size_t count)
+{
+    const std::uint16_t base = base_of(port);
+    return base != 0 && uart_takes_at_once(base, count);
+}
+
 std::size_t bios_serial_send_run(std::uint16_t port, const std::uint8_t* bytes, std::size_t count,
                                  std::uint16_t& status)
 {

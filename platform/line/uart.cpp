@@ -816,6 +816,17 @@ std::size_t queue_on_line(Chip& chip, const std::uint8_t* bytes, std::size_t cou
 
 }  // namespace
 
+bool uart_takes_at_once(std::uint16_t base, std::size_t count)
+{
+    Chip* chip = chip_for_port(base);
+    if (chip == nullptr || !chip->has_line || chip->fifos.line_closed || !chip->fifos.door_moves ||
+        !may_send_at_once(*chip, base) || fifo_count(chip->fifos.received) != 0) {
+        return false;
+    }
+    const std::size_t waiting = fifo_count(chip->fifos.to_send) + count;
+    return waiting < chip->fifos.transmit_limit && waiting < chip->fifos.gather_limit;
+}
+
 bool uart_send_if_ready(std::uint16_t base, std::uint8_t byte, std::uint8_t& lsr)
 {
     Chip* chip = chip_for_port(base);
