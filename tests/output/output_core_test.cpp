@@ -10,6 +10,10 @@
 #include "platform/line/uart.h"
 #include "tests/kit_test.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace dorvex;
@@ -140,6 +144,64 @@ TEST_F(OutputCore, ALocalLoginSendsNothingToThePort)
     com_flush();
     EXPECT_EQ(platform::sim_take_sent(), "to the caller\r\n");
     com_close();
+}
+
+// new_line's CR and LF, whether they go as two texts or in one pass, leave
+// every output as the two texts would: the local screen (also inside an
+// ANSI sequence, and with the display switch off), current_line, the keys
+// read on the way (a key or a Ctrl-K waiting comes between the two) and
+// line_count. Without the debug file, which keeps the two texts.
+TEST_F(OutputCore, TheLineEndLeavesEveryOutputAsItsTwoTexts)
+{
+    close_debug_file();
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+    };
+    const std::vector<Case> cases = {
+        {"a plain line", [] { output_text("some text"); }},
+        {"inside an ANSI sequence", [] { output_text("colour \x1b[1;3"); }},
+        {"the display switch off", [] { pcbsys.set_text(PcbSysRecord::display, " 0"); output_text("dark"); }},
+        {"a key waiting", [] { output_text("typed"); platform::test_push_keys("x"); }},
+        {"a Ctrl-K waiting", [] { output_text("cut"); platform::test_push_keys("\x0b"); }},
+        {"a Ctrl-K to acknowledge", [] { output_text("cut"); line_count = 9000; }},
+    };
+    struct Outputs {
+        std::string screen;
+        int column;
+        int row;
+        std::uint8_t attr;
+        std::string line;
+        std::string typeahead;
+        std::int16_t count;
+    };
+    const auto outputs = [] {
+        return Outputs{screen_text(), platform::console_cursor_column(), platform::console_cursor_row(),
+                       platform::console_text_attr(), std::string(current_line.view()), std::string(local_typeahead.view()),
+                       line_count};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart_units();
+        local_login = true;
+        c.before();
+        new_line();
+        const Outputs one = outputs();
+        restart_units();
+        local_login = true;
+        c.before();
+        output_text("\r");
+        output_text("\n");
+        Outputs two = outputs();
+        two.count = static_cast<std::int16_t>(two.count + 1);  // new_line's count
+        EXPECT_EQ(one.screen, two.screen);
+        EXPECT_EQ(one.column, two.column);
+        EXPECT_EQ(one.row, two.row);
+        EXPECT_EQ(one.attr, two.attr);
+        EXPECT_EQ(one.line, two.line);
+        EXPECT_EQ(one.typeahead, two.typeahead);
+        EXPECT_EQ(one.count, two.count);
+    }
 }
 
 TEST_F(OutputCore, EraseLineWithoutAnsi)
