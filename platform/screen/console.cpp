@@ -311,30 +311,47 @@ Cut cut_after_lines()
     const char* const base = bytes.data();
     const auto height = static_cast<std::size_t>(window_bottom - window_top) + 1;
     const auto width = static_cast<std::size_t>(window_right - window_left) + 1;
-    const std::size_t line_feeds = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
-    const int row = std::clamp(cursor_row, window_top, window_bottom);
-    const auto to_bottom = static_cast<std::size_t>(window_bottom - row);
-    const void* bell = std::memchr(base, '\a', bytes.size());
-    const std::size_t first_bell = bell == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const char*>(bell) - base);
-    // The LF after which `after` LFs come, and the one before it.
-    std::size_t after = height;
-    if (line_feeds < height + 1 || line_feeds - height - 1 < to_bottom) {
-        after = 2 * height;
-    }
-    if (line_feeds < after + 1) {
+    const auto to_bottom =
+        static_cast<std::size_t>(window_bottom - std::clamp(cursor_row, window_top, window_bottom));
+    const auto found_at = [base](const void* found) {
+        return static_cast<std::size_t>(static_cast<const char*>(found) - base);
+    };
+    // Whether the cursor stands on the bottom row once the bytes before `end`
+    // are in: as many LFs as it stood rows above it.
+    const auto at_bottom_before = [&](std::size_t end) {
+        std::size_t from = 0;
+        for (std::size_t k = 0; k < to_bottom; ++k) {
+            const void* lf = std::memchr(base + from, '\n', end - from);
+            if (lf == nullptr) {
+                return false;
+            }
+            from = found_at(lf) + 1;
+        }
+        return true;
+    };
+    // Back from the end to the LF with `after` LFs after it.
+    std::size_t lf = bytes.size();
+    const auto back = [&](std::size_t lfs) {
+        for (std::size_t k = 0; k < lfs; ++k) {
+            const void* found = memrchr(base, '\n', lf);
+            if (found == nullptr) {
+                return false;
+            }
+            lf = found_at(found);
+        }
+        return true;
+    };
+    if (!back(height + 1) || (!at_bottom_before(lf + 1) && !back(height))) {
         return Cut{};
     }
-    std::size_t lf = bytes.size();
-    for (std::size_t k = 0; k <= after; ++k) {
-        lf = static_cast<std::size_t>(static_cast<const char*>(memrchr(base, '\n', lf)) - base);
-    }
-    // A few lines further back may still do, each with one more after it.
-    for (int tries = 0; tries < 4 && lf + 1 <= first_bell; ++tries) {
+    const void* bell = std::memchr(base, '\a', lf);
+    // A few lines further back may still do, each with one more LF after it.
+    for (int tries = 0; tries < 4 && bell == nullptr; ++tries) {
         const void* before = memrchr(base, '\n', lf);
-        const std::size_t start = before == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(before) - base) + 1;
+        const std::size_t start = before == nullptr ? 0 : found_at(before) + 1;
         const void* cr = memrchr(base + start, '\r', lf - start);
         if (cr != nullptr) {
-            const auto after_cr = static_cast<std::size_t>(static_cast<const char*>(cr) - base) + 1;
+            const std::size_t after_cr = found_at(cr) + 1;
             if (std::memchr(base + after_cr, '\b', lf - after_cr) == nullptr) {
                 return Cut{lf + 1, window_left + static_cast<int>((lf - after_cr) % width), window_bottom};
             }
