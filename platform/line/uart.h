@@ -75,6 +75,9 @@ void reset_uarts();
 bool uart_present(std::uint16_t base);
 bool uart_port_in(std::uint16_t port, std::uint8_t& value);   // false: no chip there
 bool uart_port_out(std::uint16_t port, std::uint8_t value);   // false: no chip there
+// LSR read, then MSR read, of the chip at base (as two uart_port_in);
+// false when there is no chip there.
+bool uart_read_status(std::uint16_t base, std::uint8_t& lsr, std::uint8_t& msr);
 // The BIOS's send in one step, for the usual case: CTS on with no modem
 // change to clear, the divisor latch off, no error to show and room in the
 // transmit FIFO. Then the byte is written to THR and lsr is LSR as read
