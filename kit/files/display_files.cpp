@@ -117,6 +117,9 @@ void text_line(Display& d, bool line_end)
         d.mode = display_help;
     } else if (d.mode == display_help) {
         help_line(d);
+    } else if (line_end && d.showing) {
+        output_line(d.line);
+        return;
     } else {
         output_text(d.line);
     }

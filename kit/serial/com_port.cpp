@@ -147,10 +147,11 @@ bool com_sends_at_once(std::size_t count)
     if (com_port.use_bios_driver) {
         return platform::bios_serial_takes_at_once(static_cast<std::uint16_t>(com_port.port_number - 1U), count);
     }
-    // Each text's own throttle check passes, and the interrupt handler may
-    // move the whole ring to the chip on the way.
+    // Each text's own throttle check passes, and the interrupt handler
+    // moves the whole ring to the chip on the way (unless the caller paused
+    // it), so that a throttle after it finds the ring empty.
     const std::size_t queued = com_port.transmit_ring.count;
-    return queued + count <= send_throttle_high + 1U &&
+    return !com_port.output_paused && queued + count <= send_throttle_high + 1U &&
            platform::uart_takes_at_once(com_port.port_base, queued + count);
 }
 

@@ -92,9 +92,9 @@ void com_close();
 void com_send(std::string_view text);
 // True when com_send of that many bytes, and of them one call at a time,
 // would send them at once with nothing happening on the way: no wait, no
-// throttle, no received byte for the driver to act on. Only where the door
-// moves a pty's, socket's or pipe's bytes itself, or with no port (nothing
-// is sent).
+// throttle (and none waiting in com_throttle after them), no received byte
+// for the driver to act on. Only where the door moves a pty's, socket's or
+// pipe's bytes itself, or with no port (nothing is sent).
 bool com_sends_at_once(std::size_t count);
 // True when a received byte is waiting.
 bool com_char_ready();
