@@ -189,7 +189,8 @@ TEST_F(BankTool, AdjustChangesOneBalanceAndLogsWhy)
 {
     const std::string kept = bank_record("JOHN DOE", 100, 'r');
     write_file("KAYSTASH.DAT", kept + bank_record("BOB", 0));
-    const ToolRun r = run_bank_tool({"adjust", "JOHN DOE", "+50", "--reason", "lost in the crash of 04-06", "--log", "ADJUST.LOG"});
+    const ToolRun r =
+        run_bank_tool({"adjust", "JOHN DOE", "+50", "--reason", "lost in the crash of 04-06", "--log", "ADJUST.LOG"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "JOHN DOE: 100 -> 150\n");
     EXPECT_EQ(read_file("KAYSTASH.DAT"), bank_record("JOHN DOE", 150, 'r') + bank_record("BOB", 0));
@@ -216,7 +217,8 @@ TEST_F(BankTool, AdjustChangesOneBalanceAndLogsWhy)
     }
 
     // A long reason runs on over more log lines, each of 62 characters.
-    ASSERT_EQ(run_bank_tool({"adjust", "BOB", "+1", "--reason", std::string(100, 'z'), "--log", "ADJUST.LOG"}).status, 0);
+    ASSERT_EQ(
+        run_bank_tool({"adjust", "BOB", "+1", "--reason", std::string(100, 'z'), "--log", "ADJUST.LOG"}).status, 0);
     const std::string more = read_file("ADJUST.LOG").substr(log.size());
     EXPECT_EQ(more.size(), 4U * 64U) << more;
 }
@@ -266,9 +268,10 @@ TEST_F(BankTool, WaitsForADoorHoldingTheLockUpToABound)
         EXPECT_EQ(r.status, w.status) << r.err;
         EXPECT_EQ(r.err, w.err);
         EXPECT_GE(platform::test_clock_ms() - start, w.held_ms == 0 ? 30000 : w.held_ms);
-        EXPECT_EQ(read_file("KAYSTASH.DAT"), w.status == 0 && w.arguments[0] == "adjust"
-                                                 ? bank_record("JOHN DOE", 100) + bank_record("alice smith", 5) + bank_record("BOB", 7)
-                                                 : good);
+        EXPECT_EQ(read_file("KAYSTASH.DAT"),
+                  w.status == 0 && w.arguments[0] == "adjust"
+                      ? bank_record("JOHN DOE", 100) + bank_record("alice smith", 5) + bank_record("BOB", 7)
+                      : good);
     }
     platform::set_before_wait_hook(nullptr);
 }
@@ -300,7 +303,8 @@ TEST_F(BankTool, AdjustIsRefusedWhileADoorHoldsTheRecord)
     kaystash::release_bank_record();
     const ToolRun after = run_bank_tool(adjust_bob);
     EXPECT_EQ(after.status, 0) << after.err;
-    EXPECT_EQ(read_file("KAYSTASH.DAT"), bank_record("JOHN DOE", 101) + bank_record("alice smith", 5) + bank_record("BOB", 7));
+    EXPECT_EQ(read_file("KAYSTASH.DAT"),
+              bank_record("JOHN DOE", 101) + bank_record("alice smith", 5) + bank_record("BOB", 7));
 }
 
 std::string slot_bytes(std::uint32_t bank_index, const std::string& name, char state = 'P')
