@@ -168,13 +168,7 @@ protected:
         put_pcboard_dat({{89, "3"}});  // three minutes without a key end the visit
         write_file("PCB/MAIN/CALLER", "");
         write_file("KAYSTASH.CNF", "BIOS\r\n");
-        platform::DosDateTime t;
-        t.year = 1992;
-        t.month = 4;
-        t.day = 7;
-        t.hour = 10;
-        t.minute = 5;
-        platform::set_test_clock(t);
+        platform::set_test_clock({.year = 1992, .month = 4, .day = 7, .hour = 10, .minute = 5});
     }
     void TearDown() override
     {
