@@ -20,6 +20,7 @@
 #include "door/transfer_intent.h"
 #include "kit/util/dates.h"
 #include "platform/host/clock.h"
+#include "platform/host/log_file.h"
 #include "platform/line/cp437.h"
 #include "platform/dos/dos_files.h"
 
@@ -575,11 +576,10 @@ int adjust_balance(Bank& bank, const Options& options, const fs::path& log_file,
                  ") from a door that stopped; the door's next start settles it, adjust after that",
              bank_tool_problem);
     }
-    // The log is opened before the bank changes, so that no change goes
+    // The log is tried before the bank changes, so that no change goes
     // unlogged for want of a writable log.
-    std::ofstream log(log_file, std::ios::binary | std::ios::app);
-    if (!log) {
-        fail("cannot open the log " + log_file.string() + "; nothing changed");
+    if (const std::string cannot = platform::append_to_log_file(log_file.string(), ""); !cannot.empty()) {
+        fail("cannot open the log " + log_file.string() + " (" + cannot + "); nothing changed");
     }
     record.set_balance(static_cast<std::int32_t>(balance));
     std::uint32_t position = 0;
@@ -591,10 +591,9 @@ int adjust_balance(Bank& bank, const Options& options, const fs::path& log_file,
     if (written.ax != bank_record_size) {
         fail("cannot write " + bank.name + ": the disk is full");
     }
-    log << log_lines(field, change, static_cast<std::int32_t>(balance), cp437_of(*options.reason, false));
-    log.flush();
-    if (!log) {
-        fail("the balance changed but the log " + log_file.string() + " could not be written");
+    const std::string lines = log_lines(field, change, static_cast<std::int32_t>(balance), cp437_of(*options.reason, false));
+    if (const std::string cannot = platform::append_to_log_file(log_file.string(), lines); !cannot.empty()) {
+        fail("the balance changed but the log " + log_file.string() + " could not be written (" + cannot + ")");
     }
     out << shown(trimmed(field)) << ": " << record.balance() - change << " -> " << record.balance() << '\n';
     return bank_tool_ok;
