@@ -190,17 +190,17 @@ TEST_F(BankTool, RepairsBackupPassesLinksPlantedAtItsNames)
 TEST_F(BankTool, AdjustNeverLogsThroughALink)
 {
     namespace fs = std::filesystem;
-    write_file("KAYSTASH.DAT", record("JOHN DOE", 100, 'r'));
+    write_file("KAYSTASH.DAT", bank_record("JOHN DOE", 100, 'r'));
     write_file("outside/victim", "secret");
     fs::create_directories(path_of("outside/dir"));
     for (const char* target : {"victim", "made", "dir"}) {
         SCOPED_TRACE(target);
         fs::remove(path_of("ADJUST.LOG"));
         fs::create_symlink(path_of("outside") / target, path_of("ADJUST.LOG"));
-        const ToolRun r = run({"adjust", "JOHN DOE", "+50", "--reason", "typo", "--log", "ADJUST.LOG"});
+        const ToolRun r = run_bank_tool({"adjust", "JOHN DOE", "+50", "--reason", "typo", "--log", "ADJUST.LOG"});
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find("cannot open the log"), std::string::npos) << r.err;
-        EXPECT_EQ(read_file("KAYSTASH.DAT"), record("JOHN DOE", 100, 'r'));
+        EXPECT_EQ(read_file("KAYSTASH.DAT"), bank_record("JOHN DOE", 100, 'r'));
     }
     EXPECT_EQ(read_file("outside/victim"), "secret");
     EXPECT_FALSE(fs::exists(path_of("outside/made")));
