@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/figures.h"
 #include "bench/scratch_folder.h"
 #include "platform/dos/dos_files.h"
 #include "platform/host/environment.h"
@@ -31,7 +32,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
+using bench::ratio;
 using platform::testing::DoorOptions;
 using platform::testing::DoorProcess;
 
@@ -40,16 +44,6 @@ constexpr int write_batches = 7;
 constexpr int writes_per_batch = 100;
 constexpr int settle_runs = 7;
 constexpr int signal_kill = 9;
-
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double ratio(double value, double base) { return base > 0 ? value / base : 0; }
 
 // Both are set when main goes on.
 std::filesystem::path cluster()

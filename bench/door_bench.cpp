@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/figures.h"
 #include "bench/scratch_folder.h"
 #include "door/bank_file.h"
 #include "door/transfer_intent.h"
@@ -46,7 +47,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
+using bench::ratio;
 using platform::testing::DoorOptions;
 using platform::testing::DoorProcess;
 
@@ -60,16 +64,6 @@ constexpr std::size_t display_bytes = 2400000;
 constexpr std::size_t unbroken_bytes = 16000000;
 constexpr const char* display_end = "END OF THE DISPLAY";
 constexpr const char* sysop_f8 = "\x1b[19~";
-
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double ratio(double value, double base) { return base > 0 ? value / base : 0; }
 
 // The sample board, with the sample caller logged on this minute and
 // paging off (page length 0), so that a display runs nonstop.

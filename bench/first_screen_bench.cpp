@@ -24,13 +24,17 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/figures.h"
 #include "bench/scratch_folder.h"
 #include "platform/testing/door_process.h"
 #include "platform/testing/far_side.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
+using bench::ratio;
 using platform::testing::DoorOptions;
 using platform::testing::DoorProcess;
 namespace far = platform::testing;
@@ -40,16 +44,6 @@ constexpr int answer_runs = 5;
 constexpr const char* prompt = "Command? ";
 // The seven answers of a visit, each a command and the telnet client's Enter.
 const std::vector<std::string> answers = {"D 1", "W 1", "D 2", "W 2", "?", "D 1", "W 1"};
-
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double ratio(double value, double base) { return base > 0 ? value / base : 0; }
 
 std::string door_binary()
 {
