@@ -12,7 +12,7 @@
 #include "door/bank_file.h"
 #include "door/transfer_intent.h"
 #include "platform/testing/other_node.h"
-#include "tests/door/bank_images.h"
+#include "tests/bank_images.h"
 #include "tests/door/bank_tool_run.h"
 #include "tests/kit_test.h"
 

@@ -13,7 +13,7 @@
 #include "platform/host/clock.h"
 #include "platform/host/multitasker.h"
 #include "platform/testing/other_node.h"
-#include "tests/door/bank_images.h"
+#include "tests/bank_images.h"
 #include "tests/door/bank_tool_run.h"
 #include "tests/kit_test.h"
 

@@ -22,14 +22,14 @@
 
 #include "door/kaystash.h"
 #include "kit/board/fatal_error.h"
-#include "platform/host/clock.h"
-#include "platform/screen/console.h"
 #include "platform/dos/dos_files.h"
+#include "platform/host/clock.h"
 #include "platform/host/environment.h"
 #include "platform/host/multitasker.h"
 #include "platform/line/uart.h"
+#include "platform/screen/console.h"
+#include "tests/bank_images.h"
 #include "tests/board/board_test.h"
-#include "tests/door/bank_images.h"
 
 namespace {
 

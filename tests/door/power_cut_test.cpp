@@ -22,8 +22,8 @@
 #include "platform/dos/dos_files.h"
 #include "platform/host/environment.h"
 #include "platform/testing/memory_files.h"
+#include "tests/bank_images.h"
 #include "tests/board_images.h"
-#include "tests/door/bank_images.h"
 #include "tests/door/crash_states.h"
 #include "tests/kit_test.h"
 

@@ -17,15 +17,15 @@
 #include "kit/lifecycle/startup.h"
 #include "kit/support/dos_calls.h"
 #include "kit/util/program_end.h"
-#include "platform/screen/console.h"
 #include "platform/dos/dos_files.h"
 #include "platform/host/clock.h"
 #include "platform/host/environment.h"
 #include "platform/host/multitasker.h"
-#include "platform/testing/other_node.h"
 #include "platform/line/uart.h"
+#include "platform/screen/console.h"
+#include "platform/testing/other_node.h"
+#include "tests/bank_images.h"
 #include "tests/board/board_test.h"
-#include "tests/door/bank_images.h"
 
 namespace {
 

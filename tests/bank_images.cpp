@@ -1,6 +1,4 @@
-#include "tests/door/bank_images.h"
-
-#include "tests/kit_test.h"
+#include "tests/bank_images.h"
 
 namespace kit_test {
 
@@ -15,7 +13,9 @@ std::string le32(std::int32_t value)
 
 std::string bank_record(std::string_view name, std::int32_t balance, char reserved)
 {
-    return field(name, 25) + le32(balance) + std::string(35, reserved);
+    std::string bytes(name.substr(0, 25));
+    bytes.resize(25, ' ');
+    return bytes + le32(balance) + std::string(35, reserved);
 }
 
 std::int32_t balance_in(const std::string& bank, std::size_t record)
