@@ -72,14 +72,6 @@ std::uint32_t check_of(std::span<const std::uint8_t> bytes)
     return static_cast<std::uint32_t>(crc);
 }
 
-bool same_name(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-               return up(x) == up(y);
-           });
-}
-
 // The record holds what the change left in it: its bytes after, or a
 // write of them cut short (the new bytes up to some point, the old ones
 // from there).
@@ -364,7 +356,7 @@ void RecordJournal::settle_all()
         std::vector<Place> places;
         for (std::size_t i = 0; i < slot.count(); ++i) {
             const auto file = std::find_if(files_.begin(), files_.end(), [&slot, i](const SharedRecords* f) {
-                return same_name(f->name(), slot.file_name(i)) && f->record_size() == slot.record_size(i);
+                return equal_ignoring_case(f->name(), slot.file_name(i)) && f->record_size() == slot.record_size(i);
             });
             if (file != files_.end()) {
                 places.push_back({*file, slot.index(i), i});
