@@ -117,17 +117,6 @@ std::string dos_error_text(std::uint16_t code)
     }
 }
 
-// Bank bytes to UTF-8 as the PC shows them, so that a damaged name can
-// never put control codes on the sysop's terminal.
-std::string shown(std::string_view bytes)
-{
-    std::string text;
-    for (const char byte : bytes) {
-        platform::append_utf8(text, platform::cp437_to_unicode(static_cast<std::uint8_t>(byte)));
-    }
-    return text;
-}
-
 std::string_view trimmed(std::string_view text)
 {
     while (!text.empty() && text.back() == ' ') {
@@ -198,7 +187,7 @@ struct Bank {
     }
     [[nodiscard]] std::string label(std::size_t record) const
     {
-        return "record " + std::to_string(record + 1) + " (" + shown(trimmed(field(record))) + ")";
+        return "record " + std::to_string(record + 1) + " (" + shown_name(field(record)) + ")";
     }
 
     Bank() = default;
@@ -296,7 +285,7 @@ std::vector<std::string> problems_of(const Bank& bank)
             for (const std::size_t r : same) {
                 numbers += (numbers.empty() ? "" : ", ") + std::to_string(r + 1);
             }
-            problems.push_back("duplicate name \"" + shown(trimmed(bank.field(same[0]))) + "\" in records " + numbers +
+            problems.push_back("duplicate name \"" + shown_name(bank.field(same[0])) + "\" in records " + numbers +
                                " (the door uses record " + std::to_string(same[0] + 1) + ")");
         }
     }
@@ -356,7 +345,7 @@ int list_bank(const Bank& bank, std::ostream& out, std::ostream& err)
     for (const auto& entry : order) {
         const std::size_t i = entry.second;
         const std::string balance = std::to_string(bank.records[i].balance());
-        out << shown(bank.field(i)) << std::string(12 - std::min<std::size_t>(balance.size(), 11), ' ') << balance
+        out << shown_bytes(bank.field(i)) << std::string(12 - std::min<std::size_t>(balance.size(), 11), ' ') << balance
             << '\n';
         total += bank.records[i].balance();
     }
@@ -379,7 +368,7 @@ int show_record(const Bank& bank, const Options& options, std::ostream& out, std
     }
     const BankRecord& record = bank.records[found[0]];
     out << "record   " << found[0] + 1 << " of " << bank.records.size() << '\n'
-        << "name     [" << shown(bank.field(found[0])) << "]\n"
+        << "name     [" << shown_bytes(bank.field(found[0])) << "]\n"
         << "balance  " << record.balance() << '\n';
     const auto reserved = std::count_if(record.bytes.begin() + BankRecord::reserved_offset, record.bytes.end(),
                                         [](std::uint8_t b) { return b != 0; });
@@ -562,7 +551,7 @@ int adjust_balance(Bank& bank, const Options& options, const fs::path& log_file,
     const platform::DosResult held = platform::dos_lock_region(
         bank.handle, static_cast<std::uint32_t>(found[0] * bank_record_size), bank_record_size, true);
     if (held.carry && held.ax == platform::dos_error_lock_violation) {
-        fail(shown(trimmed(field)) + " is in the door on another node now; adjust after the visit",
+        fail(shown_name(field) + " is in the door on another node now; adjust after the visit",
              bank_tool_problem);
     }
     check_call(held, bank, "lock");
@@ -571,7 +560,7 @@ int adjust_balance(Bank& bank, const Options& options, const fs::path& log_file,
     // USERS: an adjust now would be undone, or undo it.
     const JournalView journal = journal_of();
     if (const OpenSlot* pending = pending_slot_for(journal, static_cast<std::uint32_t>(found[0]))) {
-        fail(shown(trimmed(field)) + " has a transfer pending in " + std::string(intent_file_name) + " (slot " +
+        fail(shown_name(field) + " has a transfer pending in " + std::string(intent_file_name) + " (slot " +
                  std::to_string(pending->slot + 1) +
                  ") from a door that stopped; the door's next start settles it, adjust after that",
              bank_tool_problem);
@@ -595,7 +584,7 @@ int adjust_balance(Bank& bank, const Options& options, const fs::path& log_file,
     if (const std::string cannot = platform::append_to_log_file(log_file.string(), lines); !cannot.empty()) {
         fail("the balance changed but the log " + log_file.string() + " could not be written (" + cannot + ")");
     }
-    out << shown(trimmed(field)) << ": " << record.balance() - change << " -> " << record.balance() << '\n';
+    out << shown_name(field) << ": " << record.balance() - change << " -> " << record.balance() << '\n';
     return bank_tool_ok;
 }
 
@@ -625,7 +614,7 @@ int export_bank(const Bank& bank, const Options& options, std::ostream& out, std
     }
     out << "record,name,balance\n";
     for (std::size_t i = 0; i < bank.records.size(); ++i) {
-        out << i + 1 << ',' << csv_field(shown(trimmed(bank.field(i)))) << ',' << bank.records[i].balance() << '\n';
+        out << i + 1 << ',' << csv_field(shown_name(bank.field(i))) << ',' << bank.records[i].balance() << '\n';
     }
     note_tail(bank, err);
     return bank_tool_ok;
