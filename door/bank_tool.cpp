@@ -16,6 +16,7 @@
 #include "door/bank_check.h"
 #include "door/bank_doctor.h"
 #include "door/bank_file.h"
+#include "door/bank_scan_lock.h"
 #include "door/kaystash.h"
 #include "door/transfer_intent.h"
 #include "kit/util/dates.h"
@@ -35,8 +36,6 @@ constexpr std::uint16_t read_block = 1023 * bank_record_size;
 constexpr std::size_t log_width = 62;
 // A door holds the scan lock while it searches and appends, a moment; one
 // that holds it this long is hung, and the sysop is told so.
-constexpr std::uint32_t scan_lock_wait_seconds = 30;
-constexpr std::uint32_t scan_lock_poll_ms = 100;
 constexpr std::string_view log_indent = "      ";
 
 constexpr std::string_view usage_text =
@@ -219,20 +218,9 @@ void open_and_lock(Bank& bank, bool writing, std::ostream& err)
     check_call(opened, bank, "open");
     bank.handle = opened.ax;
     bank.open = true;
-    platform::DosResult locked =
-        platform::dos_lock_region(bank.handle, bank_scan_lock_offset, bank_scan_lock_length, true);
+    const platform::DosResult locked = take_tool_scan_lock(bank.handle, bank.name, err);
     if (locked.carry && locked.ax == platform::dos_error_lock_violation) {
-        err << "kaystash-bank: " << bank.name << " is in use by a door; waiting up to " << scan_lock_wait_seconds
-            << " seconds" << std::endl;
-        for (std::uint32_t waited = 0; locked.carry && locked.ax == platform::dos_error_lock_violation;
-             waited += scan_lock_poll_ms) {
-            if (waited >= scan_lock_wait_seconds * 1000) {
-                fail(bank.name + " is still in use after " + std::to_string(scan_lock_wait_seconds) +
-                     " seconds (a door holds its lock); nothing done, try again");
-            }
-            platform::wait_ms(scan_lock_poll_ms);
-            locked = platform::dos_lock_region(bank.handle, bank_scan_lock_offset, bank_scan_lock_length, true);
-        }
+        fail(scan_lock_held_text(bank.name));
     }
     check_call(locked, bank, "lock");
 

@@ -278,6 +278,9 @@ TEST_F(BankTool, WaitsForADoorHoldingTheLockUpToABound)
         {"an adjust, never let go", adjust, 0, 2,
          waiting + "kaystash-bank: KAYSTASH.DAT is still in use after 30 seconds (a door holds its lock); nothing "
                    "done, try again\n"},
+        {"a backup, never let go", {"backup", "saved"}, 0, 2,
+         waiting + "kaystash-bank: KAYSTASH.DAT is still in use after 30 seconds (a door holds its lock); nothing "
+                   "done, try again\n"},
     };
     for (const Wait& w : waits) {
         SCOPED_TRACE(w.name);
