@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/figures.h"
 #include "bench/scratch_folder.h"
 #include "door/bank_file.h"
 #include "kit/lifecycle/unit_init.h"
@@ -19,7 +20,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
 
 std::string record_for(std::size_t n)
 {
@@ -35,12 +37,6 @@ constexpr int runs = 5;
 double seconds_since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Reads the whole file, as plainly as a program can; the byte sum keeps the

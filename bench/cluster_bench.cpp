@@ -12,26 +12,34 @@
 // Every figure is the median of several runs. Without a cluster it says so
 // and measures nothing.
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/figures.h"
 #include "bench/scratch_folder.h"
 #include "platform/dos/dos_files.h"
 #include "platform/host/environment.h"
 #include "platform/platform.h"
 #include "platform/testing/door_process.h"
+#include "tests/bank_images.h"
 #include "tests/board_images.h"
+#include "tests/host_files.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using kit_test::bank_record;
+using kit_test::minute_now;
+using kit_test::read_all;
+using kit_test::write_all;
+using bench::median;
+using bench::ms_since;
+using bench::ratio;
 using platform::testing::DoorOptions;
 using platform::testing::DoorProcess;
 
@@ -40,16 +48,6 @@ constexpr int write_batches = 7;
 constexpr int writes_per_batch = 100;
 constexpr int settle_runs = 7;
 constexpr int signal_kill = 9;
-
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double ratio(double value, double base) { return base > 0 ? value / base : 0; }
 
 // Both are set when main goes on.
 std::filesystem::path cluster()
@@ -66,51 +64,13 @@ bool harness(const std::string& verb, int machine)
            platform::testing::run_to_null({"bash", script, verb, cluster().string(), std::to_string(machine)}) == 0;
 }
 
-void write_file(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string text;
-    std::array<char, 4096> block{};
-    while (in.read(block.data(), block.size()) || in.gcount() > 0) {
-        text.append(block.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    return text;
-}
-
-std::string bank_record(const std::string& name, std::int32_t balance)
-{
-    std::string record(64, '\0');
-    std::string field = name;
-    field.resize(25, ' ');
-    record.replace(0, 25, field);
-    for (std::size_t i = 0; i < 4; ++i) {
-        record[25 + i] = static_cast<char>(static_cast<std::uint32_t>(balance) >> (8 * i));
-    }
-    return record;
-}
-
-std::int16_t minute_now()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return static_cast<std::int16_t>(local.tm_hour * 60 + local.tm_min);
-}
-
 // A board with two callers on nodes 1 and 2, each with credit 500 and a
 // balance of 300. modem: node 1's connect speed ("2400 " makes its hang-up
 // wait 5 s before USERS is written).
 void prepare_board(const std::filesystem::path& board, const std::string& modem = "38400")
 {
-    write_file(board / "KAYSTASH.CNF", "BIOS\r\n");
-    write_file(board / "PCB/PCBOARD.DAT", kit_test::pcboard_dat_text({{89, "0"}}));
+    write_all(board / "KAYSTASH.CNF", "BIOS\r\n");
+    write_all(board / "PCB/PCBOARD.DAT", kit_test::pcboard_dat_text({{89, "0"}}));
     const char* names[] = {"FIRST CALLER", "SECOND CALLER"};
     std::string users = kit_test::user_bytes(kit_test::UserFields{.name = "SYSOP", .security = 110});
     std::string bank;
@@ -125,13 +85,13 @@ void prepare_board(const std::filesystem::path& board, const std::string& modem 
         fields.logon_minute = minute_now();
         fields.connect_speed = node == 1 ? modem : "38400";
         const std::filesystem::path dir = board / ("NODE" + std::to_string(node));
-        write_file(dir / "PCBOARD.SYS", kit_test::pcbsys_bytes(fields));
-        write_file(dir / "PCBOARD.DAT",
+        write_all(dir / "PCBOARD.SYS", kit_test::pcbsys_bytes(fields));
+        write_all(dir / "PCBOARD.DAT",
                    kit_test::pcboard_dat_text({{30, "C:\\NODE" + std::to_string(node) + "\\CALLER"}}));
-        write_file(dir / "CALLER", "");
+        write_all(dir / "CALLER", "");
     }
-    write_file(board / "PCB/MAIN/USERS", users);
-    write_file(board / "KAYSTASH.DAT", bank);
+    write_all(board / "PCB/MAIN/USERS", users);
+    write_all(board / "KAYSTASH.DAT", bank);
     std::filesystem::remove(board / "KAYSTASH.JNL");
 }
 
@@ -168,7 +128,7 @@ void deposit_visits(const std::filesystem::path& local, const std::filesystem::p
             const std::filesystem::path& board = clustered ? shared : local;
             prepare_board(board);
             (clustered ? on_cluster : on_local).push_back(timed_visit(board, 1, "D 100 Q"));
-            if (read_file(board / "KAYSTASH.DAT").substr(25, 2) != std::string("\x90\x01", 2)) {
+            if (read_all(board / "KAYSTASH.DAT").substr(25, 2) != std::string("\x90\x01", 2)) {
                 std::printf("the deposit on %s did not reach the bank: the figure is not to be trusted\n", board.c_str());
             }
         }
@@ -185,7 +145,7 @@ double locked_write_ms(const std::filesystem::path& folder)
 {
     platform::use_test_platform();
     platform::set_test_env("DOSDRIVE_M", folder.string());
-    write_file(folder / "RECORDS.DAT", std::string(64 * 16, '\0'));
+    write_all(folder / "RECORDS.DAT", std::string(64 * 16, '\0'));
     const platform::DosResult opened = platform::dos_open_file("M:\\RECORDS.DAT", platform::dos_access_read_write);
     if (opened.carry) {
         std::printf("cannot open %s: DOS error %u\n", (folder / "RECORDS.DAT").c_str(), opened.ax);
@@ -248,7 +208,7 @@ double settle_after(const std::filesystem::path& board_on_1, const std::filesyst
     DoorProcess next(door_options(board_on_1, 2, "Q"));
     next.wait_exit(30000);
     const double took = ms_since(died);
-    settled = read_file(board_on_1 / "NODE2" / "CALLER").find("Kaystash undone: FIRST CALLER") != std::string::npos;
+    settled = read_all(board_on_1 / "NODE2" / "CALLER").find("Kaystash undone: FIRST CALLER") != std::string::npos;
     if (machine_dies) {
         harness("remount", 2);
     }

@@ -16,7 +16,10 @@
 // - fifty visits on fifty ptys displaying at once, against fifty cats: the
 //   bytes a second in all, and the processor time per MB;
 // - the first screen of a first-time caller (no bank record yet) over
-//   telnet against the same on a raw socket;
+//   telnet against the same on a raw socket, and the answers of that
+//   caller's visit (a command typed to the whole next prompt, the median
+//   and the slowest of seven) against cat echoing a line on the same kind
+//   of socket;
 // - the peak memory of a visit;
 // - what the commits of a transfer cost a visit (against the same visit
 //   under eatmydata, where fsync does nothing), and what settling a
@@ -38,6 +41,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/figures.h"
 #include "bench/scratch_folder.h"
 #include "door/bank_file.h"
 #include "door/transfer_intent.h"
@@ -46,11 +50,15 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::ms_since;
+using bench::ratio;
 using platform::testing::DoorOptions;
 using platform::testing::DoorProcess;
 
 constexpr int startup_runs = 9;
+constexpr int answer_runs = 5;
 constexpr int idle_runs = 3;
 constexpr int idle_seconds = 5;
 constexpr int echo_rounds = 3;
@@ -60,16 +68,6 @@ constexpr std::size_t display_bytes = 2400000;
 constexpr std::size_t unbroken_bytes = 16000000;
 constexpr const char* display_end = "END OF THE DISPLAY";
 constexpr const char* sysop_f8 = "\x1b[19~";
-
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double ratio(double value, double base) { return base > 0 ? value / base : 0; }
 
 // The sample board, with the sample caller logged on this minute and
 // paging off (page length 0), so that a display runs nonstop.
@@ -616,6 +614,111 @@ void bench_first_screen(const std::filesystem::path& board)
                 startup_runs, t, r, ratio(t, r));
 }
 
+// The seven answers of a first-time caller's visit, each a command and the
+// telnet client's Enter.
+const std::vector<std::string> visit_answers = {"D 1", "W 1", "D 2", "W 2", "?", "D 1", "W 1"};
+
+// One first-time caller's visit over telnet: each answer's time, from the
+// write of the command to the whole next prompt; empty when the visit did
+// not get through them all.
+std::vector<double> telnet_answers(const std::filesystem::path& board)
+{
+    copy_sample(board);
+    std::filesystem::remove(board / "KAYSTASH.DAT");
+    int serving = -1;
+    int caller = -1;
+    if (!tcp_pair(serving, caller)) {
+        return {};
+    }
+    DoorOptions o = raw_socket_door(board);
+    o.socket_telnet = true;
+    o.caller_on_stdio = false;
+    o.caller_socket = serving;
+    DoorProcess door(o);
+    far::close_descriptor(serving);
+    std::vector<double> times;
+    if (telnet_client_until(caller, &door, "Command? ", 10000, nullptr)) {
+        for (const std::string& answer : visit_answers) {
+            const auto typed = Clock::now();
+            if (!far::write_all(caller, answer + std::string("\r\0", 2)) ||
+                read_socket_until(caller, &door, "Command? ", 5000) == 0) {
+                std::printf("no prompt after the answer %s\n", answer.c_str());
+                times.clear();
+                break;
+            }
+            times.push_back(ms_since(typed));
+        }
+    }
+    (void)far::write_all(caller, std::string_view("Q\r\0", 3));
+    (void)door.wait_exit(10000);
+    far::close_descriptor(caller);
+    return times;
+}
+
+// cat echoing a line of each answer on a loopback socket: each line's time
+// from its write to its whole echo. A first line, untimed, waits for cat to
+// run, as the door's answers wait for its first screen.
+std::vector<double> cat_line_echoes(const std::filesystem::path& board)
+{
+    int serving = -1;
+    int caller = -1;
+    if (!tcp_pair(serving, caller)) {
+        return {};
+    }
+    DoorOptions cat = program_on_pty("/bin/cat", {}, board);
+    cat.caller_socket = serving;
+    cat.socket_on_stdio = true;
+    DoorProcess echo(cat);
+    far::close_descriptor(serving);
+    std::vector<double> times;
+    if (!far::write_all(caller, "ready\n") || read_socket_until(caller, nullptr, "ready\n", 5000) == 0) {
+        far::close_descriptor(caller);
+        (void)echo.wait_exit(10000);
+        return times;
+    }
+    for (std::size_t i = 0; i < visit_answers.size(); ++i) {
+        const std::string line = visit_answers[i] + " #" + std::to_string(i) + "\n";
+        const auto typed = Clock::now();
+        if (!far::write_all(caller, line) || read_socket_until(caller, nullptr, line, 5000) == 0) {
+            times.clear();
+            break;
+        }
+        times.push_back(ms_since(typed));
+    }
+    far::close_descriptor(caller);
+    (void)echo.wait_exit(10000);
+    return times;
+}
+
+// The answers of first-time callers' visits over telnet, the median and
+// the slowest of each visit's seven, against cat's echoes of the same lines.
+void bench_first_answers(const std::filesystem::path& board)
+{
+    std::vector<double> door_medians;
+    std::vector<double> door_slowest;
+    std::vector<double> cat_medians;
+    std::vector<double> cat_slowest;
+    for (int i = 0; i < answer_runs; ++i) {
+        const std::vector<double> door = telnet_answers(board);
+        if (door.size() == visit_answers.size()) {
+            door_medians.push_back(median(door));
+            door_slowest.push_back(*std::max_element(door.begin(), door.end()));
+        }
+        const std::vector<double> cat = cat_line_echoes(board);
+        if (cat.size() == visit_answers.size()) {
+            cat_medians.push_back(median(cat));
+            cat_slowest.push_back(*std::max_element(cat.begin(), cat.end()));
+        }
+    }
+    copy_sample(board);
+    std::printf("an answer of a first-time caller over telnet, command to next prompt (median of %zu visits of 7)\n",
+                door_medians.size());
+    std::printf("  median of the seven  %7.2f ms  (%.1f x cat echoing a line: %.3f ms)\n", median(door_medians),
+                ratio(median(door_medians), median(cat_medians)), median(cat_medians));
+    std::printf("  slowest of the seven %7.2f ms  (%.1f x cat's slowest: %.3f ms)\n", median(door_slowest),
+                ratio(median(door_slowest), median(cat_slowest)), median(cat_slowest));
+}
+
 // The first line of KAYSTASH.CNF chooses the serial driver.
 void choose_driver(const std::filesystem::path& board, const char* driver)
 {
@@ -875,7 +978,7 @@ void bench_fifty(const std::filesystem::path& board, const std::filesystem::path
 // With an argument only one group of figures runs, for profiling:
 // "display" (a further argument picks one: "BIOS lines", "INTERRUPT unbroken
 // telnet", ...), "startup", "echo", "fifty" or "first" (the first-time
-// caller's screen).
+// caller's screen and answers).
 int main(int argc, char** argv)
 {
     const std::string_view only = argc > 1 ? argv[1] : "";
@@ -903,6 +1006,7 @@ int main(int argc, char** argv)
     }
     if (only == "first") {
         bench_first_screen(board);
+        bench_first_answers(board);
         return 0;
     }
 
@@ -968,6 +1072,7 @@ int main(int argc, char** argv)
     bench_displays(board, display, display_file, "");
     bench_fifty(board, display_file, display.size());
     bench_first_screen(board);
+    bench_first_answers(board);
     std::printf("peak memory of a visit (VmHWM)                          %8.1f MB\n", static_cast<double>(peak) / 1024);
     commit_cost(board);
     recovery_cost(board);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "door/bank_file.h"
+#include "door/bank_scan_lock.h"
 #include "door/bank_tool.h"
 #include "door/transfer_intent.h"
 #include "kit/support/dos_calls.h"
@@ -161,6 +162,12 @@ void open_or_create(File& file, const std::string& name)
     }
     if (!created.carry) {
         (void)platform::dos_close_file(created.ax);
+        // The new name reaches the disk before anything is restored into
+        // it, as the door's own new bank or journal does.
+        const platform::DosResult committed = platform::dos_commit_entry(name);
+        if (committed.carry) {
+            fail("cannot commit " + name + ": " + cause(committed));
+        }
     }
     if (!open_file(file, name, platform::dos_access_read_write)) {
         fail("cannot create " + name);
@@ -201,14 +208,14 @@ void write_whole(const File& file, std::string_view bytes)
 }
 
 // The scan lock: shared for a reader, exclusive for a writer (by the
-// handle's access). A door holding it is waited for, and said so.
+// handle's access). A door holding it is waited for, and said so, for a
+// while: a backup or restore behind a door that hangs gives up rather than
+// hang with it.
 void take_scan_lock(const File& bank, std::ostream& err)
 {
-    platform::DosResult locked =
-        platform::dos_lock_region(bank.handle, bank_scan_lock_offset, bank_scan_lock_length, true);
+    const platform::DosResult locked = take_tool_scan_lock(bank.handle, bank.name, err);
     if (locked.carry && locked.ax == platform::dos_error_lock_violation) {
-        err << "kaystash-bank: " << bank.name << " is in use by a door; waiting for it" << std::endl;
-        locked = platform::dos_lock_region_wait(bank.handle, bank_scan_lock_offset, bank_scan_lock_length);
+        fail(scan_lock_held_text(bank.name));
     }
     bank.check(locked, "lock");
 }

@@ -53,16 +53,21 @@ std::string printable_name(std::string_view field)
     return text;
 }
 
+std::string shown_bytes(std::string_view bytes)
+{
+    std::string text;
+    for (const char byte : bytes) {
+        platform::append_utf8(text, platform::cp437_to_unicode(static_cast<std::uint8_t>(byte)));
+    }
+    return text;
+}
+
 std::string shown_name(std::string_view field)
 {
     while (!field.empty() && field.back() == ' ') {
         field.remove_suffix(1);
     }
-    std::string text;
-    for (const char byte : field) {
-        platform::append_utf8(text, platform::cp437_to_unicode(static_cast<std::uint8_t>(byte)));
-    }
-    return text;
+    return shown_bytes(field);
 }
 
 std::vector<std::string> record_problems(const std::vector<BankRecord>& records)

@@ -52,7 +52,9 @@ const OpenSlot* pending_slot_for(const JournalView& journal, std::uint32_t index
 // '?'.
 std::string printable_name(std::string_view field);
 // Bank bytes as UTF-8, as the PC shows them, so that a damaged name can
-// never put control codes on the sysop's terminal; trailing blanks removed.
+// never put control codes on the sysop's terminal.
+std::string shown_bytes(std::string_view bytes);
+// shown_bytes of a name field, its trailing blanks removed.
 std::string shown_name(std::string_view field);
 
 }  // namespace kaystash

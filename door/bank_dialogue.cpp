@@ -94,9 +94,6 @@ std::int32_t amount_in(std::string_view word, std::int32_t up_to)
 // capitals.
 constexpr AskOptions amount_question{.hint = "(Enter)=none? ", .upper_case = true};
 
-// Once USERS holds the credit the visit leaves: its transfer retired, then
-// the caller's record let go, so that the next visit of the caller, on any
-// node, finds the bank and USERS in step.
 // Just before the closing writes USERS, with its record locked: the
 // visit's locks on the caller's bank record and on the transfer in flight
 // must still hold, or another machine may have taken them (a network file
@@ -108,6 +105,9 @@ void visit_writing()
     confirm_transfer_lock();
 }
 
+// Once USERS holds the credit the visit leaves: its transfer retired, then
+// the caller's record let go, so that the next visit of the caller, on any
+// node, finds the bank and USERS in step.
 void visit_written()
 {
     retire_transfer();

@@ -16,10 +16,12 @@
 #include "door/bank_check.h"
 #include "door/bank_doctor.h"
 #include "door/bank_file.h"
+#include "door/bank_scan_lock.h"
 #include "door/kaystash.h"
 #include "door/transfer_intent.h"
 #include "kit/util/dates.h"
 #include "platform/host/clock.h"
+#include "platform/host/log_file.h"
 #include "platform/line/cp437.h"
 #include "platform/dos/dos_files.h"
 
@@ -34,8 +36,6 @@ constexpr std::uint16_t read_block = 1023 * bank_record_size;
 constexpr std::size_t log_width = 62;
 // A door holds the scan lock while it searches and appends, a moment; one
 // that holds it this long is hung, and the sysop is told so.
-constexpr std::uint32_t scan_lock_wait_seconds = 30;
-constexpr std::uint32_t scan_lock_poll_ms = 100;
 constexpr std::string_view log_indent = "      ";
 
 constexpr std::string_view usage_text =
@@ -116,17 +116,6 @@ std::string dos_error_text(std::uint16_t code)
     }
 }
 
-// Bank bytes to UTF-8 as the PC shows them, so that a damaged name can
-// never put control codes on the sysop's terminal.
-std::string shown(std::string_view bytes)
-{
-    std::string text;
-    for (const char byte : bytes) {
-        platform::append_utf8(text, platform::cp437_to_unicode(static_cast<std::uint8_t>(byte)));
-    }
-    return text;
-}
-
 std::string_view trimmed(std::string_view text)
 {
     while (!text.empty() && text.back() == ' ') {
@@ -197,7 +186,7 @@ struct Bank {
     }
     [[nodiscard]] std::string label(std::size_t record) const
     {
-        return "record " + std::to_string(record + 1) + " (" + shown(trimmed(field(record))) + ")";
+        return "record " + std::to_string(record + 1) + " (" + shown_name(field(record)) + ")";
     }
 
     Bank() = default;
@@ -229,20 +218,9 @@ void open_and_lock(Bank& bank, bool writing, std::ostream& err)
     check_call(opened, bank, "open");
     bank.handle = opened.ax;
     bank.open = true;
-    platform::DosResult locked =
-        platform::dos_lock_region(bank.handle, bank_scan_lock_offset, bank_scan_lock_length, true);
+    const platform::DosResult locked = take_tool_scan_lock(bank.handle, bank.name, err);
     if (locked.carry && locked.ax == platform::dos_error_lock_violation) {
-        err << "kaystash-bank: " << bank.name << " is in use by a door; waiting up to " << scan_lock_wait_seconds
-            << " seconds" << std::endl;
-        for (std::uint32_t waited = 0; locked.carry && locked.ax == platform::dos_error_lock_violation;
-             waited += scan_lock_poll_ms) {
-            if (waited >= scan_lock_wait_seconds * 1000) {
-                fail(bank.name + " is still in use after " + std::to_string(scan_lock_wait_seconds) +
-                     " seconds (a door holds its lock); nothing done, try again");
-            }
-            platform::wait_ms(scan_lock_poll_ms);
-            locked = platform::dos_lock_region(bank.handle, bank_scan_lock_offset, bank_scan_lock_length, true);
-        }
+        fail(scan_lock_held_text(bank.name));
     }
     check_call(locked, bank, "lock");
 
@@ -295,7 +273,7 @@ std::vector<std::string> problems_of(const Bank& bank)
             for (const std::size_t r : same) {
                 numbers += (numbers.empty() ? "" : ", ") + std::to_string(r + 1);
             }
-            problems.push_back("duplicate name \"" + shown(trimmed(bank.field(same[0]))) + "\" in records " + numbers +
+            problems.push_back("duplicate name \"" + shown_name(bank.field(same[0])) + "\" in records " + numbers +
                                " (the door uses record " + std::to_string(same[0] + 1) + ")");
         }
     }
@@ -355,7 +333,7 @@ int list_bank(const Bank& bank, std::ostream& out, std::ostream& err)
     for (const auto& entry : order) {
         const std::size_t i = entry.second;
         const std::string balance = std::to_string(bank.records[i].balance());
-        out << shown(bank.field(i)) << std::string(12 - std::min<std::size_t>(balance.size(), 11), ' ') << balance
+        out << shown_bytes(bank.field(i)) << std::string(12 - std::min<std::size_t>(balance.size(), 11), ' ') << balance
             << '\n';
         total += bank.records[i].balance();
     }
@@ -378,7 +356,7 @@ int show_record(const Bank& bank, const Options& options, std::ostream& out, std
     }
     const BankRecord& record = bank.records[found[0]];
     out << "record   " << found[0] + 1 << " of " << bank.records.size() << '\n'
-        << "name     [" << shown(bank.field(found[0])) << "]\n"
+        << "name     [" << shown_bytes(bank.field(found[0])) << "]\n"
         << "balance  " << record.balance() << '\n';
     const auto reserved = std::count_if(record.bytes.begin() + BankRecord::reserved_offset, record.bytes.end(),
                                         [](std::uint8_t b) { return b != 0; });
@@ -561,7 +539,7 @@ int adjust_balance(Bank& bank, const Options& options, const fs::path& log_file,
     const platform::DosResult held = platform::dos_lock_region(
         bank.handle, static_cast<std::uint32_t>(found[0] * bank_record_size), bank_record_size, true);
     if (held.carry && held.ax == platform::dos_error_lock_violation) {
-        fail(shown(trimmed(field)) + " is in the door on another node now; adjust after the visit",
+        fail(shown_name(field) + " is in the door on another node now; adjust after the visit",
              bank_tool_problem);
     }
     check_call(held, bank, "lock");
@@ -570,16 +548,15 @@ int adjust_balance(Bank& bank, const Options& options, const fs::path& log_file,
     // USERS: an adjust now would be undone, or undo it.
     const JournalView journal = journal_of();
     if (const OpenSlot* pending = pending_slot_for(journal, static_cast<std::uint32_t>(found[0]))) {
-        fail(shown(trimmed(field)) + " has a transfer pending in " + std::string(intent_file_name) + " (slot " +
+        fail(shown_name(field) + " has a transfer pending in " + std::string(intent_file_name) + " (slot " +
                  std::to_string(pending->slot + 1) +
                  ") from a door that stopped; the door's next start settles it, adjust after that",
              bank_tool_problem);
     }
-    // The log is opened before the bank changes, so that no change goes
+    // The log is tried before the bank changes, so that no change goes
     // unlogged for want of a writable log.
-    std::ofstream log(log_file, std::ios::binary | std::ios::app);
-    if (!log) {
-        fail("cannot open the log " + log_file.string() + "; nothing changed");
+    if (const std::string cannot = platform::append_to_log_file(log_file.string(), ""); !cannot.empty()) {
+        fail("cannot open the log " + log_file.string() + " (" + cannot + "); nothing changed");
     }
     record.set_balance(static_cast<std::int32_t>(balance));
     std::uint32_t position = 0;
@@ -591,12 +568,11 @@ int adjust_balance(Bank& bank, const Options& options, const fs::path& log_file,
     if (written.ax != bank_record_size) {
         fail("cannot write " + bank.name + ": the disk is full");
     }
-    log << log_lines(field, change, static_cast<std::int32_t>(balance), cp437_of(*options.reason, false));
-    log.flush();
-    if (!log) {
-        fail("the balance changed but the log " + log_file.string() + " could not be written");
+    const std::string lines = log_lines(field, change, static_cast<std::int32_t>(balance), cp437_of(*options.reason, false));
+    if (const std::string cannot = platform::append_to_log_file(log_file.string(), lines); !cannot.empty()) {
+        fail("the balance changed but the log " + log_file.string() + " could not be written (" + cannot + ")");
     }
-    out << shown(trimmed(field)) << ": " << record.balance() - change << " -> " << record.balance() << '\n';
+    out << shown_name(field) << ": " << record.balance() - change << " -> " << record.balance() << '\n';
     return bank_tool_ok;
 }
 
@@ -626,7 +602,7 @@ int export_bank(const Bank& bank, const Options& options, std::ostream& out, std
     }
     out << "record,name,balance\n";
     for (std::size_t i = 0; i < bank.records.size(); ++i) {
-        out << i + 1 << ',' << csv_field(shown(trimmed(bank.field(i)))) << ',' << bank.records[i].balance() << '\n';
+        out << i + 1 << ',' << csv_field(shown_name(bank.field(i))) << ',' << bank.records[i].balance() << '\n';
     }
     note_tail(bank, err);
     return bank_tool_ok;

@@ -3,7 +3,8 @@
 # standard input and output (inetd, a systemd socket with Accept=yes,
 # systemd-socket-activate --inetd). kaystash-node gives the connection the
 # first free one of the sample's three nodes and writes its PCBOARD.SYS
-# from VISIT.SYS, logged on now, so the sample caller, JOHN DOE, has his
+# from that node's VISIT.SYS (NODE2's MARY SMITH, NODE3's BOB JONES), else
+# the board's (JOHN DOE, on NODE1), logged on now, so each caller has the
 # whole hour; the bank and USERS carry over from visit to visit.
 #
 #   systemd-socket-activate --inetd -a -l 127.0.0.1:2323 scripts/sample-visit.sh

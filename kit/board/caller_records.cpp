@@ -169,11 +169,7 @@ bool same_caller_name(std::string_view a, std::string_view b)
         }
         return name;
     };
-    a = unpadded(a);
-    b = unpadded(b);
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&upper](char x, char y) { return upper(x) == upper(y); });
+    return equal_ignoring_case(unpadded(a), unpadded(b));
 }
 
 void check_caller_record(std::string_view caller_name, std::string_view source_file)

@@ -101,7 +101,8 @@ extern bool write_pcbsys_on_exit;
 // that lock, so that its copy of the credit may be stale.
 extern bool write_credit_on_exit;
 // A door that cannot go on without the caller's USERS record (a bank of
-// its credit) sets this before kit_start: under a host's drop file that
+// its credit) sets this before kit_start (a door that run_door starts asks
+// for it in its StartOptions): under a host's drop file that
 // gives no record number, or without PCBDAT, start-up then ends at once
 // with a line that says what is missing.
 extern bool users_record_required;
@@ -140,8 +141,10 @@ bool same_caller_name(std::string_view a, std::string_view b);
 // fatal error "USERS record N is NAME, not CALLER of DROP_FILE", before
 // anything is changed.
 void check_caller_record(std::string_view caller_name, std::string_view source_file);
-// Writes caller_record back at its place in the USERS file, commits it and
-// runs user_record_written_hook.
+// Writes caller_record back at its place in the USERS file (around its
+// credit when write_credit_on_exit is false), user_record_writing_hook run
+// under the record's lock first, commits it and runs
+// user_record_written_hook.
 void write_user_record();
 // PCBOARD.SYS is replaced as a whole: the image goes to a new file beside it
 // (PCBOARD.$$$), which is committed and then renamed over it, so that

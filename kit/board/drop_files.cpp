@@ -49,12 +49,6 @@ constexpr std::int16_t drop_file_keyboard_timeout = 5;
 
 char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper_ascii(x) == upper_ascii(y); });
-}
-
 bool starts_ignoring_case(std::string_view text, std::string_view start)
 {
     return text.size() >= start.size() && equal_ignoring_case(text.substr(0, start.size()), start);

@@ -8,6 +8,7 @@
 #include "kit/input/command_words.h"
 #include "kit/input/key_input.h"
 #include "kit/input/line_editor.h"
+#include "kit/input/prompts.h"
 #include "kit/input/visit_limits.h"
 #include "kit/output/colours.h"
 #include "kit/output/output_core.h"
@@ -86,23 +87,6 @@ void begin_key_question()
 }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// A " NS" or ";NS" that ends the words, in either case, is cut off and
-// paging switched off. Only the first " NS" of the line is looked at (and
-// ";NS" only without one), as the kit's own prompts do.
-void cut_nonstop(BoundedString<255>& words)
-{
-    BoundedString<255> capitals = words;
-    upper_case(capitals);
-    std::size_t at = capitals.find(" NS");
-    if (at == std::string_view::npos) {
-        at = capitals.find(";NS");
-    }
-    if (at != std::string_view::npos && capitals.size() == at + 3) {
-        words.resize(at);
-        line_count = lines_nonstop;
-    }
-}
 
 }  // namespace
 

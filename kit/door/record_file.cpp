@@ -35,24 +35,6 @@ std::uint16_t checked(const platform::DosResult& result, std::uint16_t code, std
     return result.ax;
 }
 
-std::uint16_t open_or_create(std::string_view name, std::uint8_t access)
-{
-    platform::DosResult opened = platform::dos_open_file(name, access);
-    if (opened.carry && opened.ax == platform::dos_error_file_not_found) {
-        // Created only when no other node created it meanwhile: a plain
-        // create would empty a file another node had just begun.
-        const platform::DosResult created = platform::dos_create_new_file(name, 0);
-        if (!created.carry) {
-            checked(platform::dos_close_file(created.ax), run_error_disk_write, name);
-            checked(platform::dos_commit_entry(name), run_error_disk_write, name);
-        } else if (created.ax != platform::dos_error_file_exists) {
-            checked(created, run_error_disk_write, name);
-        }
-        opened = platform::dos_open_file(name, access);
-    }
-    return checked(opened, run_error_disk_read, name);
-}
-
 [[noreturn]] void beyond_end(std::string_view name, std::uint32_t index, std::uint32_t count)
 {
     throw std::out_of_range(concat(name, ": record ", int32_text(static_cast<std::int32_t>(index)),
@@ -70,6 +52,24 @@ void detail::throw_file_error(std::uint16_t code, std::uint16_t dos_error, std::
     throw DoorFileError(std::move(error), dos_error, std::string(name));
 }
 
+std::uint16_t detail::open_or_create(std::string_view name, std::uint8_t access)
+{
+    platform::DosResult opened = platform::dos_open_file(name, access);
+    if (opened.carry && opened.ax == platform::dos_error_file_not_found) {
+        // Created only when no other node created it meanwhile: a plain
+        // create would empty a file another node had just begun.
+        const platform::DosResult created = platform::dos_create_new_file(name, 0);
+        if (!created.carry) {
+            checked(platform::dos_close_file(created.ax), run_error_disk_write, name);
+            checked(platform::dos_commit_entry(name), run_error_disk_write, name);
+        } else if (created.ax != platform::dos_error_file_exists) {
+            checked(created, run_error_disk_write, name);
+        }
+        opened = platform::dos_open_file(name, access);
+    }
+    return checked(opened, run_error_disk_read, name);
+}
+
 detail::HeldLock::~HeldLock() { (void)platform::dos_lock_region(handle_, offset_, length_, false); }
 
 DoorFileError::DoorFileError(RunError error, std::uint16_t dos_error_code, std::string file_name)
@@ -82,7 +82,7 @@ SharedRecords::SharedRecords(std::string_view name, std::size_t record_size) : n
     if (record_size_ < 1 || record_size_ > largest_read) {
         throw std::invalid_argument(concat(name, ": a record is 1 to 65535 bytes"));
     }
-    write_handle_ = open_or_create(name_, platform::dos_access_read_write);
+    write_handle_ = detail::open_or_create(name_, platform::dos_access_read_write);
     const platform::DosResult opened = platform::dos_open_file(name_, platform::dos_access_read);
     if (opened.carry) {
         (void)platform::dos_close_file(write_handle_);

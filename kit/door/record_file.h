@@ -46,6 +46,9 @@ namespace detail {
 [[noreturn]] void throw_file_error(std::uint16_t code, std::uint16_t dos_error, std::string_view name,
                                    std::string_view cause, const char* file = __builtin_FILE(),
                                    unsigned line = __builtin_LINE());
+// A handle on the file opened with access, the file created empty first
+// when it does not exist (and no other node created it meanwhile).
+std::uint16_t open_or_create(std::string_view name, std::uint8_t access);
 
 // A lock on a region of an open file, let go however its holder's block ends.
 class HeldLock {

@@ -72,14 +72,6 @@ std::uint32_t check_of(std::span<const std::uint8_t> bytes)
     return static_cast<std::uint32_t>(crc);
 }
 
-bool same_name(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-               return up(x) == up(y);
-           });
-}
-
 // The record holds what the change left in it: its bytes after, or a
 // write of them cut short (the new bytes up to some point, the old ones
 // from there).
@@ -235,24 +227,29 @@ private:
     std::size_t slot_size_;
 };
 
-// The records of one change, each locked on its file's write handle, in
-// the order of file name and index: two nodes lock any two records in the
-// same order, so neither waits for the other for ever.
-struct Place {
+}  // namespace
+
+// A record of one change.
+struct RecordJournal::Place {
     SharedRecords* file;
     std::uint32_t index;
     std::size_t change;  // its position in the change
 };
 
-std::vector<Place> in_lock_order(std::vector<Place> places)
+std::deque<detail::HeldLock> RecordJournal::lock_in_order(std::vector<Place> places)
 {
     std::sort(places.begin(), places.end(), [](const Place& a, const Place& b) {
         return std::tie(a.file->name(), a.index) < std::tie(b.file->name(), b.index);
     });
-    return places;
+    std::deque<detail::HeldLock> locks;
+    for (const Place& place : places) {
+        const std::uint32_t offset = place.file->offset_of(place.index);
+        const auto size = static_cast<std::uint32_t>(place.file->record_size());
+        place.file->lock(place.file->write_handle(), offset, size);
+        locks.emplace_back(place.file->write_handle(), offset, size);
+    }
+    return locks;
 }
-
-}  // namespace
 
 RecordJournal::RecordJournal(std::string_view name, std::initializer_list<SharedRecords*> files)
     : name_(name), files_(files)
@@ -264,18 +261,7 @@ RecordJournal::RecordJournal(std::string_view name, std::initializer_list<Shared
         widest_ = std::max(widest_, file->record_size());
     }
     slot_size_ = images_offset + 2 * most_changes * widest_ + check_size + 1;
-    platform::DosResult opened = platform::dos_open_file(name_, platform::dos_access_read_write);
-    if (opened.carry && opened.ax == platform::dos_error_file_not_found) {
-        const platform::DosResult created = platform::dos_create_new_file(name_, 0);
-        if (!created.carry) {
-            checked(platform::dos_close_file(created.ax), run_error_disk_write, name_);
-            checked(platform::dos_commit_entry(name_), run_error_disk_write, name_);
-        } else if (created.ax != platform::dos_error_file_exists) {
-            checked(created, run_error_disk_write, name_);
-        }
-        opened = platform::dos_open_file(name_, platform::dos_access_read_write);
-    }
-    handle_ = checked(opened, run_error_disk_read, name_);
+    handle_ = detail::open_or_create(name_, platform::dos_access_read_write);
     try {
         settle_all();
     } catch (...) {
@@ -309,13 +295,7 @@ void RecordJournal::change_together(std::span<const RecordChange> changes)
         }
         places.push_back({file, changes[i].index, i});
     }
-    std::deque<detail::HeldLock> records;
-    for (const Place& place : in_lock_order(places)) {
-        const std::uint32_t offset = place.file->offset_of(place.index);
-        const auto size = static_cast<std::uint32_t>(place.file->record_size());
-        place.file->lock(place.file->write_handle(), offset, size);
-        records.emplace_back(place.file->write_handle(), offset, size);
-    }
+    const std::deque<detail::HeldLock> records = lock_in_order(places);
     Slot slot(slot_size_, widest_);
     std::copy(slot_tag.begin(), slot_tag.end(), slot.bytes.begin());
     slot.bytes[count_offset] = static_cast<std::uint8_t>(changes.size());
@@ -376,7 +356,7 @@ void RecordJournal::settle_all()
         std::vector<Place> places;
         for (std::size_t i = 0; i < slot.count(); ++i) {
             const auto file = std::find_if(files_.begin(), files_.end(), [&slot, i](const SharedRecords* f) {
-                return same_name(f->name(), slot.file_name(i)) && f->record_size() == slot.record_size(i);
+                return equal_ignoring_case(f->name(), slot.file_name(i)) && f->record_size() == slot.record_size(i);
             });
             if (file != files_.end()) {
                 places.push_back({*file, slot.index(i), i});
@@ -385,13 +365,7 @@ void RecordJournal::settle_all()
         if (places.size() != slot.count()) {
             continue;
         }
-        std::deque<detail::HeldLock> records;
-        for (const Place& place : in_lock_order(places)) {
-            const std::uint32_t offset = place.file->offset_of(place.index);
-            const auto size = static_cast<std::uint32_t>(place.file->record_size());
-            place.file->lock(place.file->write_handle(), offset, size);
-            records.emplace_back(place.file->write_handle(), offset, size);
-        }
+        const std::deque<detail::HeldLock> records = lock_in_order(places);
         for (const Place& place : places) {
             std::vector<std::uint8_t> now(place.file->record_size());
             if (place.index < place.file->count()) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <initializer_list>
 #include <span>
@@ -74,7 +75,13 @@ public:
     [[nodiscard]] const std::string& name() const { return name_; }
 
 private:
+    struct Place;
+
     void settle_all();
+    // The records locked on their files' write handles, in the order of
+    // file name and index: two nodes lock any two records in the same
+    // order, so neither waits for the other for ever.
+    static std::deque<detail::HeldLock> lock_in_order(std::vector<Place> places);
 
     std::string name_;
     std::vector<SharedRecords*> files_;

@@ -69,12 +69,19 @@ void read_answer(int erase)
     } else {
         new_line();
     }
-    std::size_t at = stacked_commands.find(" NS");
+    cut_nonstop(stacked_commands);
+}
+
+void cut_nonstop(BoundedString<255>& words)
+{
+    BoundedString<255> capitals = words;
+    upper_case(capitals);
+    std::size_t at = capitals.find(" NS");
     if (at == std::string_view::npos) {
-        at = stacked_commands.find(";NS");
+        at = capitals.find(";NS");
     }
-    if (at != std::string_view::npos && stacked_commands.size() == at + 3) {
-        stacked_commands.resize(at);
+    if (at != std::string_view::npos && capitals.size() == at + 3) {
+        words.resize(at);
         line_count = lines_nonstop;
     }
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "kit/output/macros.h"  // force_page_stop
+#include "kit/util/bounded_string.h"
 
 namespace dorvex {
 
@@ -15,9 +16,12 @@ namespace dorvex {
 // line end.
 void prompt_line(std::string_view prompt, std::string_view hint);
 // The caller's line, upper-cased, into stacked_commands; then the prompt is
-// erased when erase > 0, else a line end is written. A trailing " NS" (or
-// ";NS") is cut off and switches paging off.
+// erased when erase > 0, else a line end is written, and cut_nonstop.
 void read_answer(int erase);
+// A " NS" or ";NS" (in either case) that ends the words is cut off and
+// switches paging off. Only the first " NS" is looked at, and ";NS" only
+// where there is none.
+void cut_nonstop(BoundedString<255>& words);
 // prompt_line, then read_answer(0): the caller's line into stacked_commands.
 void prompt_for(std::string_view prompt, std::string_view hint);
 // prompt_for with the hint "(Enter)=none? ".

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"
 #include "kit/board/fatal_error.h"
 #include "kit/lifecycle/closing.h"
@@ -19,12 +20,17 @@ namespace {
 // run_program takes a plain function: the door's routine waits here.
 std::function<void()> running_door;
 BoundedString<20> running_name;
+StartOptions running_options;
 bool named_door = false;
 
 void run_running_door()
 {
     try {
         if (named_door) {
+            // Set here, after init_units, which starts it false.
+            if (running_options.users_record_required) {
+                users_record_required = true;
+            }
             kit_start_as(running_name);
         }
         running_door();
@@ -53,16 +59,17 @@ int run_door(int argc, char** argv, void (*door_program)())
     return run_program(run_running_door);
 }
 
-int run_door(int argc, char** argv, std::string_view name, std::function<void()> door)
+int run_door(int argc, char** argv, std::string_view name, std::function<void()> door, const StartOptions& options)
 {
     start_host(argc, argv);
-    return run_visit(name, std::move(door));
+    return run_visit(name, std::move(door), options);
 }
 
-int run_visit(std::string_view name, std::function<void()> door)
+int run_visit(std::string_view name, std::function<void()> door, const StartOptions& options)
 {
     running_door = std::move(door);
     running_name = name;
+    running_options = options;
     named_door = true;
     const int code = run_program(run_running_door);
     running_door = nullptr;

@@ -19,17 +19,27 @@ struct CallerGone : std::exception {
     [[nodiscard]] const char* what() const noexcept override { return "the caller is gone"; }
 };
 
+// What a door that names itself asks of its start, besides its name.
+struct StartOptions {
+    // The door cannot go on without the caller's USERS record (a bank of the
+    // caller's credit): under a host's drop file that names no record
+    // (DORINFOn.DEF, a short DOOR.SYS), or without PCBDAT, the start then
+    // ends with one line that says what is missing, before the door runs.
+    bool users_record_required = false;
+};
+
 // Runs door_program (which calls kit_start first and kit_close last) and
 // gives the exit code: 0 after the closing, 99 after a fatal error. A
 // CallerGone that leaves door_program runs kit_close.
 int run_door(int argc, char** argv, void (*door_program)());
 
-// The whole visit for a door that names itself: kit_start_as(name), the door,
-// then kit_close, also when the door returns or a CallerGone leaves it. The
-// exit code is run_door's.
-int run_door(int argc, char** argv, std::string_view name, std::function<void()> door);
+// The whole visit for a door that names itself: kit_start_as(name) as
+// options ask, the door, then kit_close, also when the door returns or a
+// CallerGone leaves it. The exit code is run_door's.
+int run_door(int argc, char** argv, std::string_view name, std::function<void()> door,
+             const StartOptions& options = {});
 // That visit under the exit hook once the platform, the command line and the
 // units are set up (run_door does that first; a test sets them itself).
-int run_visit(std::string_view name, std::function<void()> door);
+int run_visit(std::string_view name, std::function<void()> door, const StartOptions& options = {});
 
 }  // namespace dorvex

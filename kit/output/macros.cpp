@@ -103,9 +103,9 @@ void put_text(Work& work, std::size_t at, std::size_t count, std::string_view va
 // the search starts again at the beginning, at most 10 times.
 void replace(Work& work, std::string_view token, std::string_view value, bool from_caller = false)
 {
-    const BoundedString<128> wanted = token;
-    const BoundedString<128> with = value;
-    for (int done = 0; done < 10; ++done) {
+    const BoundedString<detail::max_search_length> wanted = token;
+    const BoundedString<detail::max_replacement_length> with = value;
+    for (int done = 0; done < detail::max_replacements; ++done) {
         const std::size_t at = find_in_kit_bytes(work, wanted);
         if (at == std::string_view::npos) {
             break;

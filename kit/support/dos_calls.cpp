@@ -160,32 +160,32 @@ std::int16_t dos_open(std::string_view name, std::uint8_t mode)
     return result;
 }
 
-std::int16_t dos_create(std::string_view name)
+namespace {
+
+// A create through DOS function ah (3Ch, or 5Bh for a new file only),
+// with normal attributes: the handle, or -1 with the error reported.
+std::int16_t create_through(std::uint16_t ah, platform::DosResult (*create)(std::string_view, std::uint16_t),
+                            std::string_view name)
 {
-    dos_regs.ax = 0x3C00;
+    dos_regs.ax = static_cast<std::uint16_t>(ah << 8);
     if (!set_current_name(name)) {
         return -1;
     }
     dos_regs.cx = 0;
-    take_result(platform::dos_create_file(dos_file_name, 0));
+    take_result(create(dos_file_name, 0));
     report_dos_error(dos_op_creat);
     const auto handle = static_cast<std::int16_t>(dos_regs.ax);
     remember_name(handle);
     return handle;
 }
 
+}  // namespace
+
+std::int16_t dos_create(std::string_view name) { return create_through(0x3C, platform::dos_create_file, name); }
+
 std::int16_t dos_create_new(std::string_view name)
 {
-    dos_regs.ax = 0x5B00;
-    if (!set_current_name(name)) {
-        return -1;
-    }
-    dos_regs.cx = 0;
-    take_result(platform::dos_create_new_file(dos_file_name, 0));
-    report_dos_error(dos_op_creat);
-    const auto handle = static_cast<std::int16_t>(dos_regs.ax);
-    remember_name(handle);
-    return handle;
+    return create_through(0x5B, platform::dos_create_new_file, name);
 }
 
 std::int32_t dos_read(std::int16_t handle, void* buffer, std::uint16_t count)

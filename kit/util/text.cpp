@@ -10,6 +10,8 @@ namespace {
 
 bool is_blank_or_control(char c) { return static_cast<std::uint8_t>(c) <= ' '; }
 
+char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+
 }  // namespace
 
 namespace detail {
@@ -36,6 +38,12 @@ std::size_t leading_blank_count(std::string_view text)
 }
 
 }  // namespace detail
+
+bool equal_ignoring_case(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper_ascii(x) == upper_ascii(y); });
+}
 
 std::int16_t char_pos(char c, std::string_view text)
 {

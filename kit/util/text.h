@@ -45,6 +45,10 @@ void strip_leading(BoundedString<N>& text)
     text.erase(0, detail::leading_blank_count(text.view()));
 }
 
+// Whether the texts are the same but for the case of a to z; every other
+// byte, accented letters included, must be the same.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
 // The position of the first c in text, 0 when there is none.
 std::int16_t char_pos(char c, std::string_view text);
 

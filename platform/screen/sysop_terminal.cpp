@@ -124,7 +124,11 @@ bool same_device(int fd, const struct stat& other)
 // type the sysop's keys nor see the sysop's screen.
 bool is_callers_line(int fd)
 {
-    const std::string comdev = env_value("COMDEV").value_or("");
+    std::string comdev = env_value("COMDEV").value_or("");
+    // A line carrying raw telnet is the same line: its name follows.
+    if (comdev.rfind("telnet:", 0) == 0) {
+        comdev.erase(0, 7);
+    }
     if (comdev.empty()) {
         return false;
     }

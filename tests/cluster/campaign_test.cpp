@@ -148,7 +148,7 @@ protected:
                 }
             }
             const std::uint16_t credit = credit_of(visit.caller);
-            const std::int32_t balance = record ? balance_at(file, *record) : 0;
+            const std::int32_t balance = record ? balance_in(file, *record) : 0;
             const bool before = credit == credit_before && balance == (new_callers ? 0 : balance_before);
             const bool after = credit == visit.credit_after && balance == visit.balance_after;
             EXPECT_TRUE(before || after) << visit.caller.name << ": credit " << credit << ", balance " << balance;
@@ -413,7 +413,7 @@ void CutOff::at_the_menu()
     door.type("D 100 Q\r");
     EXPECT_EQ(fatal_end(door), 99);
     EXPECT_NE(read_all(board(1) / "$door.err").find("lock on the caller's record was lost"), std::string::npos);
-    EXPECT_EQ(balance_at(bank(), 1), balance_before + 5) << "the sysop's change was written over";
+    EXPECT_EQ(balance_in(bank(), 1), balance_before + 5) << "the sysop's change was written over";
     EXPECT_EQ(credit_of(visits[0].caller), credit_before);
     EXPECT_EQ(pending(), 0);
 }
@@ -447,7 +447,7 @@ void CutOff::in_the_closing()
     ASSERT_TRUE(door.wait_for_sysop("Drop Carrier")) << door.sysop_received();
     ASSERT_TRUE(harness("cut", cut));
     ASSERT_EQ(pending(), 1);
-    ASSERT_EQ(balance_at(bank(), 1), balance_before + 100);
+    ASSERT_EQ(balance_in(bank(), 1), balance_before + 100);
     const auto started = Clock::now();
     ASSERT_TRUE(eventually(
         [&] {
@@ -466,7 +466,7 @@ void CutOff::in_the_closing()
     EXPECT_NE(read_all(board(1) / "$door.err").find("lock on the caller's record was lost"), std::string::npos)
         << door.sysop_received();
     EXPECT_EQ(credit_of(visits[0].caller), credit_before) << "USERS written after the transfer was undone";
-    EXPECT_EQ(balance_at(bank(), 1), balance_before);
+    EXPECT_EQ(balance_in(bank(), 1), balance_before);
     EXPECT_EQ(pending(), 0);
 }
 
@@ -513,7 +513,7 @@ TEST_F(Campaign, OneCallerOnTwoMachinesKeepsEveryFinishedTransfer)
         }
         recover(one);
         const std::uint16_t credit = credit_of(visits[0].caller);
-        const std::int32_t balance = balance_at(bank(), 1);
+        const std::int32_t balance = balance_in(bank(), 1);
         bool serial = false;
         for (unsigned applied = 0; applied < 4; ++applied) {
             int expected_credit = credit_before;

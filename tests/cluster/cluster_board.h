@@ -25,7 +25,7 @@
 
 namespace cluster_test {
 
-using e2e_test::balance_at;
+using e2e_test::balance_in;
 using e2e_test::bank_record;
 using e2e_test::read_all;
 using e2e_test::word_at;

@@ -3,7 +3,6 @@
 // a planted link, and put back only when no door holds any of it.
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,28 +10,19 @@
 
 #include "door/bank_backup.h"
 #include "door/bank_file.h"
-#include "door/bank_tool.h"
 #include "door/transfer_intent.h"
 #include "platform/testing/other_node.h"
+#include "tests/bank_images.h"
+#include "tests/door/bank_tool_run.h"
 #include "tests/kit_test.h"
 
 namespace {
 
+using kit_test::bank_record;
 using kit_test::field;
-
-std::string le32(std::int32_t value)
-{
-    std::string bytes;
-    for (int i = 0; i < 4; ++i) {
-        bytes += static_cast<char>(static_cast<std::uint32_t>(value) >> (8 * i));
-    }
-    return bytes;
-}
-
-std::string record(const std::string& name, std::int32_t balance)
-{
-    return field(name, 25) + le32(balance) + std::string(35, '\0');
-}
+using kit_test::le32;
+using kit_test::run_bank_tool;
+using kit_test::ToolRun;
 
 // A journal slot as far as these tests look at it: the balances before and
 // after, and the state byte last.
@@ -43,26 +33,9 @@ std::string slot(std::int32_t before, std::int32_t after, char state)
     return bytes + state;
 }
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 class BankBackup : public kit_test::KitTest {
 protected:
-    static ToolRun run(const std::vector<std::string>& arguments)
-    {
-        std::ostringstream out;
-        std::ostringstream err;
-        ToolRun result;
-        result.status = kaystash::run_bank_tool(arguments, out, err);
-        result.out = out.str();
-        result.err = err.str();
-        return result;
-    }
-
-    const std::string bank = record("JOHN DOE", 100) + record("BOB", 7);
+    const std::string bank = bank_record("JOHN DOE", 100) + bank_record("BOB", 7);
     const std::string journal = slot(40, 100, 'R') + slot(7, 12, 'P');
 };
 
@@ -70,7 +43,7 @@ TEST_F(BankBackup, CopiesBothFilesAndNeverWritesOverOne)
 {
     write_file("KAYSTASH.DAT", bank);
     write_file("KAYSTASH.JNL", journal);
-    const ToolRun copied = run({"backup", "saved/monday"});
+    const ToolRun copied = run_bank_tool({"backup", "saved/monday"});
     ASSERT_EQ(copied.status, 0) << copied.err;
     EXPECT_EQ(copied.out, "KAYSTASH.DAT (2 records) and KAYSTASH.JNL (2 slots, 1 transfer pending) copied to " +
                               path_of("saved/monday").string() + "\n");
@@ -78,8 +51,8 @@ TEST_F(BankBackup, CopiesBothFilesAndNeverWritesOverOne)
     EXPECT_EQ(read_file("saved/monday/KAYSTASH.JNL"), journal);
 
     // A second backup into the same folder changes nothing there.
-    write_file("KAYSTASH.DAT", record("JOHN DOE", 1));
-    const ToolRun again = run({"backup", "saved/monday"});
+    write_file("KAYSTASH.DAT", bank_record("JOHN DOE", 1));
+    const ToolRun again = run_bank_tool({"backup", "saved/monday"});
     EXPECT_EQ(again.status, 2);
     EXPECT_EQ(again.err, "kaystash-bank: " + path_of("saved/monday/KAYSTASH.DAT").string() +
                              " exists: a backup is never written over\n");
@@ -87,13 +60,13 @@ TEST_F(BankBackup, CopiesBothFilesAndNeverWritesOverOne)
 
     // A bank of another name, with no journal yet: the copy has an empty one.
     write_file("other/BANK.DAT", bank);
-    const ToolRun named = run({"--file", "other/BANK.DAT", "backup", "saved/other"});
+    const ToolRun named = run_bank_tool({"--file", "other/BANK.DAT", "backup", "saved/other"});
     ASSERT_EQ(named.status, 0) << named.err;
     EXPECT_EQ(read_file("saved/other/BANK.DAT"), bank);
     EXPECT_TRUE(file_exists("saved/other/KAYSTASH.JNL"));
     EXPECT_EQ(read_file("saved/other/KAYSTASH.JNL"), "");
 
-    const ToolRun missing = run({"--file", "nowhere.dat", "backup", "saved/none"});
+    const ToolRun missing = run_bank_tool({"--file", "nowhere.dat", "backup", "saved/none"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, "kaystash-bank: cannot open nowhere.dat: no such file\n");
 }
@@ -119,7 +92,7 @@ TEST_F(BankBackup, APlantedLinkIsRefused)
         const std::string folder = "planted" + std::to_string(++n);
         std::filesystem::create_directories(path_of(folder));
         std::filesystem::create_symlink(c.target, path_of(folder + "/" + c.name));
-        const ToolRun r = run({"backup", folder});
+        const ToolRun r = run_bank_tool({"backup", folder});
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(path_of(folder + "/" + c.name).string() + " exists"), std::string::npos) << r.err;
         EXPECT_EQ(read_file("secret"), "the sysop's own file");
@@ -144,7 +117,7 @@ void transfer()
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     };
     put("KAYSTASH.JNL", slot(10 * k, 10 * (k + 1), 'P'));
-    put("KAYSTASH.DAT", record("JOHN DOE", 10 * (k + 1)));
+    put("KAYSTASH.DAT", bank_record("JOHN DOE", 10 * (k + 1)));
     put("KAYSTASH.JNL", slot(10 * k, 10 * (k + 1), 'R'));
 }
 
@@ -156,7 +129,7 @@ void transfer()
 // reported, and nothing is copied.
 TEST_F(BankBackup, ATransferDuringTheCopyIsNeverTornApart)
 {
-    write_file("KAYSTASH.DAT", record("JOHN DOE", 0));
+    write_file("KAYSTASH.DAT", bank_record("JOHN DOE", 0));
     write_file("KAYSTASH.JNL", slot(-10, 0, 'R'));
     transfers = 0;
     kaystash::backup_read_hook = [] {
@@ -164,14 +137,14 @@ TEST_F(BankBackup, ATransferDuringTheCopyIsNeverTornApart)
             transfer();
         }
     };
-    const ToolRun once = run({"backup", "once"});
+    const ToolRun once = run_bank_tool({"backup", "once"});
     kaystash::backup_read_hook = nullptr;
     ASSERT_EQ(once.status, 0) << once.err;
-    EXPECT_EQ(read_file("once/KAYSTASH.DAT"), record("JOHN DOE", 10));
+    EXPECT_EQ(read_file("once/KAYSTASH.DAT"), bank_record("JOHN DOE", 10));
     EXPECT_EQ(read_file("once/KAYSTASH.JNL"), slot(0, 10, 'R'));
 
     kaystash::backup_read_hook = transfer;
-    const ToolRun busy = run({"backup", "busy"});
+    const ToolRun busy = run_bank_tool({"backup", "busy"});
     kaystash::backup_read_hook = nullptr;
     EXPECT_EQ(busy.status, 2);
     EXPECT_EQ(busy.err, "kaystash-bank: the journal kept changing while KAYSTASH.DAT was read; nothing copied, "
@@ -183,16 +156,16 @@ TEST_F(BankBackup, RestorePutsBothBackOnlyWithYes)
 {
     write_file("saved/KAYSTASH.DAT", bank);
     write_file("saved/KAYSTASH.JNL", journal);
-    write_file("KAYSTASH.DAT", record("JOHN DOE", 1));
+    write_file("KAYSTASH.DAT", bank_record("JOHN DOE", 1));
     write_file("KAYSTASH.JNL", slot(0, 1, 'R'));
 
-    const ToolRun asked = run({"restore", "saved"});
+    const ToolRun asked = run_bank_tool({"restore", "saved"});
     EXPECT_EQ(asked.status, 1);
     EXPECT_EQ(asked.out, "would replace KAYSTASH.DAT (now 1 record) and KAYSTASH.JNL with the copy in saved (2 "
                          "records; 2 slots, 1 transfer pending); nothing changed, run again with --yes\n");
-    EXPECT_EQ(read_file("KAYSTASH.DAT"), record("JOHN DOE", 1));
+    EXPECT_EQ(read_file("KAYSTASH.DAT"), bank_record("JOHN DOE", 1));
 
-    const ToolRun done = run({"restore", "saved", "--yes"});
+    const ToolRun done = run_bank_tool({"restore", "saved", "--yes"});
     EXPECT_EQ(done.status, 0) << done.err;
     EXPECT_EQ(read_file("KAYSTASH.DAT"), bank);
     EXPECT_EQ(read_file("KAYSTASH.JNL"), journal);
@@ -201,14 +174,14 @@ TEST_F(BankBackup, RestorePutsBothBackOnlyWithYes)
     // asking first makes neither.
     std::filesystem::remove(path_of("KAYSTASH.DAT"));
     std::filesystem::remove(path_of("KAYSTASH.JNL"));
-    EXPECT_EQ(run({"restore", "saved"}).status, 1);
+    EXPECT_EQ(run_bank_tool({"restore", "saved"}).status, 1);
     EXPECT_FALSE(file_exists("KAYSTASH.DAT"));
     EXPECT_FALSE(file_exists("KAYSTASH.JNL"));
-    EXPECT_EQ(run({"restore", "saved", "--yes"}).status, 0);
+    EXPECT_EQ(run_bank_tool({"restore", "saved", "--yes"}).status, 0);
     EXPECT_EQ(read_file("KAYSTASH.DAT"), bank);
     EXPECT_EQ(read_file("KAYSTASH.JNL"), journal);
 
-    const ToolRun empty = run({"restore", "nowhere", "--yes"});
+    const ToolRun empty = run_bank_tool({"restore", "nowhere", "--yes"});
     EXPECT_EQ(empty.status, 2);
     EXPECT_NE(empty.err.find("cannot enter nowhere"), std::string::npos) << empty.err;
 }
@@ -218,26 +191,26 @@ TEST_F(BankBackup, RestorePutsBothBackOnlyWithYes)
 TEST_F(BankBackup, RestoreIsRefusedWhileADoorHoldsAnyOfIt)
 {
     write_file("saved/KAYSTASH.DAT", bank);
-    write_file("KAYSTASH.DAT", record("JOHN DOE", 1) + record("BOB", 2));
+    write_file("KAYSTASH.DAT", bank_record("JOHN DOE", 1) + bank_record("BOB", 2));
     write_file("KAYSTASH.JNL", slot(0, 1, 'R'));
     const std::string refused = "kaystash-bank: a caller is in the door on a node now; restore when no door runs\n";
 
     kaystash::open_bank_file();
     ASSERT_EQ(kaystash::find_or_create(field("BOB", 25)), kaystash::BankVisit::found);  // BOB's visit, on the door's own handles
-    const ToolRun visit = run({"restore", "saved", "--yes"});
+    const ToolRun visit = run_bank_tool({"restore", "saved", "--yes"});
     EXPECT_EQ(visit.status, 1);
     EXPECT_EQ(visit.err, refused);
     kaystash::release_bank_record();
     kaystash::close_bank_file();
 
     ASSERT_TRUE(platform::testing::other_node_lock(path_of("KAYSTASH.JNL").string(), 0, 64));
-    const ToolRun transfer = run({"restore", "saved", "--yes"});
+    const ToolRun transfer = run_bank_tool({"restore", "saved", "--yes"});
     platform::testing::other_node_release();
     EXPECT_EQ(transfer.status, 1);
     EXPECT_EQ(transfer.err, refused);
-    EXPECT_EQ(read_file("KAYSTASH.DAT"), record("JOHN DOE", 1) + record("BOB", 2));
+    EXPECT_EQ(read_file("KAYSTASH.DAT"), bank_record("JOHN DOE", 1) + bank_record("BOB", 2));
 
-    EXPECT_EQ(run({"restore", "saved", "--yes"}).status, 0);
+    EXPECT_EQ(run_bank_tool({"restore", "saved", "--yes"}).status, 0);
     EXPECT_EQ(read_file("KAYSTASH.DAT"), bank);
     EXPECT_EQ(read_file("KAYSTASH.JNL"), "");
 }
@@ -255,7 +228,7 @@ TEST_F(BankBackup, WrongCommandLines)
         {{"backup", "x", "--force"}, "kaystash-bank: unknown option --force\n"},
     };
     for (const Case& c : cases) {
-        const ToolRun r = run(c.arguments);
+        const ToolRun r = run_bank_tool(c.arguments);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, c.err);
     }

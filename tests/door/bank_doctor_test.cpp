@@ -5,7 +5,6 @@
 // tests/cluster.
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "door/bank_doctor.h"
 #include "door/bank_tool.h"
 #include "platform/host/mount_table.h"
+#include "tests/door/bank_tool_run.h"
 #include "tests/kit_test.h"
 
 namespace {
@@ -204,17 +204,9 @@ protected:
         return "36 25 0:44 / " + at.string() + " rw,relatime shared:1 - " + type + " " + source + " rw\n";
     }
 
-    struct Run {
-        int status;
-        std::string out;
-        std::string err;
-    };
-    static Run doctor(const std::filesystem::path& bank)
+    static kit_test::ToolRun doctor(const std::filesystem::path& bank)
     {
-        std::ostringstream out;
-        std::ostringstream err;
-        const int status = kaystash::run_bank_tool({"--file", bank.string(), "doctor"}, out, err);
-        return Run{status, out.str(), err.str()};
+        return kit_test::run_bank_tool({"--file", bank.string(), "doctor"});
     }
 };
 
@@ -233,7 +225,7 @@ TEST_F(BankDoctorCommand, SaysWhatHoldsTheBanksFolderAndWhatToSet)
     const std::string local = mount_line("/", "ext4", "/dev/sda1");
 
     platform::set_test_mount_table(local + mount_line(mount, "fuse.glusterfs", "server:/board"));
-    Run run = doctor(folder / "KAYSTASH.DAT");
+    kit_test::ToolRun run = doctor(folder / "KAYSTASH.DAT");
     EXPECT_EQ(run.status, kaystash::bank_tool_problem);
     EXPECT_NE(run.out.find(folder.string() + " is on fuse.glusterfs (server:/board, mounted at " + mount.string()),
               std::string::npos)

@@ -22,17 +22,20 @@
 
 #include "door/kaystash.h"
 #include "kit/board/fatal_error.h"
-#include "platform/host/clock.h"
-#include "platform/screen/console.h"
 #include "platform/dos/dos_files.h"
+#include "platform/host/clock.h"
 #include "platform/host/environment.h"
 #include "platform/host/multitasker.h"
 #include "platform/line/uart.h"
+#include "platform/screen/console.h"
+#include "tests/bank_images.h"
 #include "tests/board/board_test.h"
 
 namespace {
 
 using kit_test::BoardTest;
+using kit_test::balance_in;
+using kit_test::bank_record;
 using kit_test::PcbSysFields;
 using kit_test::UserFields;
 
@@ -101,17 +104,6 @@ const DialogueVisit visits[] = {
     {.name = "record_held_by_another_node", .pcbdoor = "D 100 Q", .record_held = true},
 };
 
-std::string bank_bytes(std::int32_t balance)
-{
-    std::string record(64, '\0');
-    record.replace(0, 25, kit_test::field("JOHN DOE", 25));
-    const auto raw = static_cast<std::uint32_t>(balance);
-    for (std::size_t i = 0; i < 4; ++i) {
-        record[25 + i] = static_cast<char>(raw >> (8 * i));
-    }
-    return record;
-}
-
 // The bytes as readable text: control bytes, DEL and the upper half as
 // \xNN, ESC as \e, CR as \r and LF as \n with the line broken after it.
 std::string escaped(const std::string& bytes)
@@ -176,13 +168,7 @@ protected:
         put_pcboard_dat({{89, "3"}});  // three minutes without a key end the visit
         write_file("PCB/MAIN/CALLER", "");
         write_file("KAYSTASH.CNF", "BIOS\r\n");
-        platform::DosDateTime t;
-        t.year = 1992;
-        t.month = 4;
-        t.day = 7;
-        t.hour = 10;
-        t.minute = 5;
-        platform::set_test_clock(t);
+        platform::set_test_clock({.year = 1992, .month = 4, .day = 7, .hour = 10, .minute = 5});
     }
     void TearDown() override
     {
@@ -197,12 +183,8 @@ protected:
         const std::string bank = read_file("KAYSTASH.DAT");
         const std::string users = read_file("PCB/MAIN/USERS");
         std::string balances;
-        for (std::size_t at = 0; at + 64 <= bank.size(); at += 64) {
-            std::uint32_t raw = 0;
-            for (std::size_t i = 0; i < 4; ++i) {
-                raw |= static_cast<std::uint32_t>(static_cast<unsigned char>(bank[at + 25 + i])) << (8 * i);
-            }
-            balances += " " + std::to_string(static_cast<std::int32_t>(raw));
+        for (std::size_t record = 0; (record + 1) * 64 <= bank.size(); ++record) {
+            balances += " " + std::to_string(balance_in(bank, record));
         }
         const unsigned credit = static_cast<unsigned char>(users.at(796)) |
                                 (static_cast<unsigned>(static_cast<unsigned char>(users.at(797))) << 8);
@@ -225,7 +207,7 @@ TEST_P(Dialogue, EveryByteAsTheReferenceHasIt)
     put_pcbsys(PcbSysFields{.graphics = visit.graphics, .time_allowed = visit.time_allowed});
     put_users({UserFields{.name = "SYSOP"}, UserFields{.kbyte_credit = visit.credit}});
     if (visit.balance) {
-        write_file("KAYSTASH.DAT", bank_bytes(*visit.balance));
+        write_file("KAYSTASH.DAT", bank_record("JOHN DOE", *visit.balance));
     }
     std::int16_t held = -1;
     if (visit.record_held) {

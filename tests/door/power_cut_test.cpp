@@ -22,6 +22,7 @@
 #include "platform/dos/dos_files.h"
 #include "platform/host/environment.h"
 #include "platform/testing/memory_files.h"
+#include "tests/bank_images.h"
 #include "tests/board_images.h"
 #include "tests/door/crash_states.h"
 #include "tests/kit_test.h"
@@ -29,6 +30,8 @@
 namespace {
 
 using crash_test::DiskState;
+using kit_test::balance_in;
+using kit_test::bank_record;
 using kit_test::PcbSysFields;
 using kit_test::UserFields;
 
@@ -38,25 +41,6 @@ const std::vector<std::string> watched = {"\\KAYSTASH.DAT", "\\KAYSTASH.JNL", "\
 bool soak() { return std::getenv("POWER_CUT_SOAK") != nullptr; }
 
 std::size_t per_point_limit() { return soak() ? 1U << 16 : 256; }
-
-std::string bank_bytes(const std::string& name, std::int32_t balance)
-{
-    std::string record(64, '\0');
-    record.replace(0, 25, kit_test::field(name, 25));
-    for (std::size_t i = 0; i < 4; ++i) {
-        record[25 + i] = static_cast<char>(static_cast<std::uint32_t>(balance) >> (8 * i));
-    }
-    return record;
-}
-
-std::int32_t balance_at(const std::string& bank, std::size_t record)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bank[record * 64 + 25 + i])) << (8 * i);
-    }
-    return static_cast<std::int32_t>(value);
-}
 
 // A caller of the board: USERS record (from 1), bank name, and the credit
 // and balance before and after the visit (no balance: no bank record).
@@ -112,7 +96,7 @@ std::string described(const DiskState& state)
         text += key + ": " + std::to_string(bytes.size()) + " bytes";
         if (key.ends_with("KAYSTASH.DAT")) {
             for (std::size_t r = 0; r + 64 <= bytes.size(); r += 64) {
-                text += " [" + bytes.substr(r, 12) + " " + std::to_string(balance_at(bytes, r / 64)) + "]";
+                text += " [" + bytes.substr(r, 12) + " " + std::to_string(balance_in(bytes, r / 64)) + "]";
             }
         } else if (key.ends_with("KAYSTASH.JNL")) {
             for (std::size_t at = 63; at < bytes.size(); at += 64) {
@@ -156,12 +140,12 @@ protected:
         put("C:\\PCB\\MAIN\\CALLER", "");
         put("C:\\NODE2\\CALLER", "");
         std::string users = kit_test::user_bytes(UserFields{.name = "SYSOP"});
-        std::string bank = bank_bytes("OTHER CALLER", 40);
+        std::string bank = bank_record("OTHER CALLER", 40);
         for (std::size_t i = 0; i < callers.size(); ++i) {
             const Caller& c = callers[i];
             users += kit_test::user_bytes(UserFields{.name = c.name, .kbyte_credit = c.credit_before});
             if (c.balance_before) {
-                bank += bank_bytes(c.name, *c.balance_before);
+                bank += bank_record(c.name, *c.balance_before);
             }
             const PcbSysFields fields{.connect_speed = "38400", .user_record = c.users_record, .full_name = c.name};
             put(i == 0 ? "C:\\PCB\\PCBOARD.SYS" : "C:\\NODE2\\PCBOARD.SYS", kit_test::pcbsys_bytes(fields));
@@ -249,7 +233,7 @@ protected:
             std::optional<std::int32_t> balance;
             for (std::size_t r = 0; r < bank.size() / 64; ++r) {
                 if (bank.substr(r * 64, 25) == kit_test::field(c.name, 25)) {
-                    balance = balance_at(bank, r);
+                    balance = balance_in(bank, r);
                     break;
                 }
             }

@@ -17,13 +17,14 @@
 #include "kit/lifecycle/startup.h"
 #include "kit/support/dos_calls.h"
 #include "kit/util/program_end.h"
-#include "platform/screen/console.h"
 #include "platform/dos/dos_files.h"
 #include "platform/host/clock.h"
 #include "platform/host/environment.h"
 #include "platform/host/multitasker.h"
-#include "platform/testing/other_node.h"
 #include "platform/line/uart.h"
+#include "platform/screen/console.h"
+#include "platform/testing/other_node.h"
+#include "tests/bank_images.h"
 #include "tests/board/board_test.h"
 
 namespace {
@@ -31,28 +32,10 @@ namespace {
 using kaystash::IntentRecord;
 using kaystash::Transfer;
 using kit_test::BoardTest;
+using kit_test::balance_in;
+using kit_test::bank_record;
 using kit_test::UserFields;
 using platform::DosCall;
-
-std::string bank_bytes(const std::string& name, std::int32_t balance)
-{
-    std::string record(64, '\0');
-    record.replace(0, 25, kit_test::field(name, 25));
-    const auto raw = static_cast<std::uint32_t>(balance);
-    for (std::size_t i = 0; i < 4; ++i) {
-        record[25 + i] = static_cast<char>(raw >> (8 * i));
-    }
-    return record;
-}
-
-std::int32_t balance_in(const std::string& bank, std::size_t record)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bank.at(record * 64 + 25 + i))) << (8 * i);
-    }
-    return static_cast<std::int32_t>(value);
-}
 
 std::string intent_bytes(const Transfer& transfer)
 {
@@ -81,7 +64,7 @@ protected:
     void set_board(std::uint16_t credit, std::int32_t balance) const
     {
         put_users({UserFields{.name = "SYSOP"}, UserFields{.kbyte_credit = credit}});
-        write_file("KAYSTASH.DAT", bank_bytes("OTHER CALLER", 40) + bank_bytes("JOHN DOE", balance));
+        write_file("KAYSTASH.DAT", bank_record("OTHER CALLER", 40) + bank_record("JOHN DOE", balance));
     }
     [[nodiscard]] std::uint16_t credit() const
     {

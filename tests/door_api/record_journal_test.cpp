@@ -53,6 +53,17 @@ protected:
             record_change<Tally>(tallies, 1, [](Tally& t) { t.set_int32(Tally::votes, t.int32(Tally::votes) + 1); }),
         });
     }
+    // A door's vote that fails at the write of the voter, the first record:
+    // its announcement is left pending in BOOTH.JNL, neither record changed.
+    static void vote_failing_at_the_voter()
+    {
+        RecordFile<Voter> voters("VOTERS.DAT");
+        RecordFile<Tally> tallies("TALLY.DAT");
+        RecordJournal journal("BOOTH.JNL", {&voters.records(), &tallies.records()});
+        platform::inject_dos_error(platform::DosCall::write, 29, 1, "VOTERS");
+        EXPECT_THROW(vote(journal, voters, tallies), DoorFileError);
+        platform::clear_dos_faults();
+    }
     // What the files hold: the voter's choice and the second tally.
     [[nodiscard]] std::string state() const
     {
@@ -136,14 +147,7 @@ TEST_F(Journals, AChangeCutShortAtAnyInstantIsSettledWhole)
 
 TEST_F(Journals, ALiveDoorsChangeAndLaterWritesAreLeftAlone)
 {
-    {
-        RecordFile<Voter> voters("VOTERS.DAT");
-        RecordFile<Tally> tallies("TALLY.DAT");
-        RecordJournal journal("BOOTH.JNL", {&voters.records(), &tallies.records()});
-        platform::inject_dos_error(platform::DosCall::write, 29, 1, "VOTERS");
-        EXPECT_THROW(vote(journal, voters, tallies), DoorFileError);
-        platform::clear_dos_faults();
-    }
+    vote_failing_at_the_voter();
     // Another node still holds the slot: its change is its own business.
     const platform::DosResult other = platform::dos_open_file("BOOTH.JNL", platform::dos_access_read_write);
     ASSERT_FALSE(other.carry);
@@ -171,14 +175,7 @@ TEST_F(Journals, ALiveDoorsChangeAndLaterWritesAreLeftAlone)
 
 TEST_F(Journals, ADamagedAnnouncementIsReportedAndKept)
 {
-    {
-        RecordFile<Voter> voters("VOTERS.DAT");
-        RecordFile<Tally> tallies("TALLY.DAT");
-        RecordJournal journal("BOOTH.JNL", {&voters.records(), &tallies.records()});
-        platform::inject_dos_error(platform::DosCall::write, 29, 1, "VOTERS");
-        EXPECT_THROW(vote(journal, voters, tallies), DoorFileError);
-        platform::clear_dos_faults();
-    }
+    vote_failing_at_the_voter();
     std::string slot = read_file("BOOTH.JNL");
     slot[300] = static_cast<char>(slot[300] ^ 0x55);  // a byte of an image
     write_file("BOOTH.JNL", slot);

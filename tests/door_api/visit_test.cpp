@@ -1,6 +1,8 @@
 #include "kit/door/visit.h"
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "kit/board/caller_records.h"
 #include "kit/board/command_line.h"
@@ -10,7 +12,9 @@
 #include "kit/lifecycle/door_main.h"
 #include "platform/host/clock.h"
 #include "platform/dos/dos_files.h"
+#include "platform/host/environment.h"
 #include "tests/board/board_test.h"
+#include "tests/board/drop_file_lines.h"
 
 namespace {
 
@@ -31,13 +35,7 @@ protected:
         write_file("PCB/MAIN/CALLER3", "");
         write_file("PCB/MAIN/CALLER", "");
         write_file("KAYSTASH.CNF", "BIOS\r\n");
-        platform::DosDateTime t;
-        t.year = 1992;
-        t.month = 4;
-        t.day = 7;
-        t.hour = 10;
-        t.minute = 5;
-        platform::set_test_clock(t);
+        platform::set_test_clock({.year = 1992, .month = 4, .day = 7, .hour = 10, .minute = 5});
     }
     void remote_caller(const PcbSysFields& fields = {}) const
     {
@@ -110,6 +108,54 @@ TEST_F(Visits, ALocalVisitIsLoggedUnderTheDoorsName)
     const std::string text = read_file("PCB/MAIN/CALLER");
     EXPECT_NE(text.find(" SYSOP (Local) Hello"), std::string::npos) << text;
     EXPECT_EQ(text.find("HELLO"), std::string::npos) << text;  // not the configuration file's name
+}
+
+// A door on the API that needs the caller's USERS record asks for it at its
+// start: under a drop file that names no record the start ends, before the
+// door runs, with the line that says what is missing; a drop file that
+// names one gives the door the caller's record.
+TEST_F(Visits, ADoorThatNeedsTheUsersRecordAsksForItAtItsStart)
+{
+    struct Case {
+        const char* what;
+        const char* drop_file;
+        std::string lines;
+        bool needs_record;
+        int exit_code;
+        const char* error;  // in $door.err; nullptr: the door ran
+    };
+    const std::string dorinfo = kit_test::lines_of(kit_test::with(kit_test::dorinfo_lines, 4, "COM0"));
+    const Case cases[] = {
+        {"DORINFO, the record needed", "DORINFO1.DEF", dorinfo, true, 99,
+         "This door needs the caller's USERS record: DORINFO gives none, DOOR.SYS and DOOR32.SYS do"},
+        {"DORINFO, no record needed", "DORINFO1.DEF", dorinfo, false, 0, nullptr},
+        {"DOOR.SYS naming record 2, the record needed", "DOOR.SYS",
+         kit_test::lines_of(kit_test::with(kit_test::door_sys_lines(), 1, "COM0:")), true, 0, nullptr},
+    };
+    platform::set_test_env("PCBDAT", "C:\\PCB\\PCBOARD.DAT");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(std::string("NODE3/") + c.drop_file, c.lines);
+        start_with({"NONE", std::string("C:\\NODE3\\") + c.drop_file});
+        bool ran = false;
+        bool record_read = false;
+        const int code = run_visit(
+            "Hello",
+            [&] {
+                ran = true;
+                record_read = users_record_read;
+            },
+            StartOptions{.users_record_required = c.needs_record});
+        EXPECT_EQ(code, c.exit_code);
+        EXPECT_EQ(ran, c.error == nullptr);
+        if (c.error != nullptr) {
+            EXPECT_NE(read_file("$door.err").find(c.error), std::string::npos) << read_file("$door.err");
+        } else {
+            EXPECT_EQ(record_read, std::string_view(c.drop_file) == "DOOR.SYS");
+        }
+        std::filesystem::remove(path_of("$door.err"));
+        std::filesystem::remove(path_of(std::string("NODE3/") + c.drop_file));
+    }
 }
 
 // A door file's failure nobody catches ends the visit as the kit's own

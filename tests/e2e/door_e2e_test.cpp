@@ -48,7 +48,7 @@ TEST_F(Door, DepositWithdrawAndQuit)
     ASSERT_TRUE(door.wait_for("Kaystash Withdrawal: 30, Balance: 70"));
     door.type("Q\r");
     ASSERT_EQ(door.wait_exit(), 0) << door.received();
-    EXPECT_EQ(balance_at(bank(), 0), 70);
+    EXPECT_EQ(balance_in(bank(), 0), 70);
     EXPECT_EQ(credit_of(1), 180);
     const std::string pcbsys = read_all(board / "PCB/PCBOARD.SYS");
     EXPECT_EQ(pcbsys.substr(84, 25), "JOHN DOE                 ");  // still names the caller for PCBoard
@@ -198,7 +198,7 @@ TEST_F(Door, DepositAmounts)
     ASSERT_TRUE(door.wait_for("Kaystash Deposit: 120, Balance: 120")) << door.received();
     door.type("q\r");
     ASSERT_EQ(door.wait_exit(), 0);
-    EXPECT_EQ(balance_at(bank(), 0), 120);
+    EXPECT_EQ(balance_in(bank(), 0), 120);
     EXPECT_EQ(credit_of(1), 0);
 }
 
@@ -213,7 +213,7 @@ TEST_F(Door, WithdrawalRoom)
     ASSERT_TRUE(door.wait_for("K Bytes to withdraw, up to 535: ")) << door.received();
     door.type("quit\r");  // QUIT at an amount prompt ends the dialogue
     ASSERT_EQ(door.wait_exit(), 0) << door.received();
-    EXPECT_EQ(balance_at(bank(), 0), 600);
+    EXPECT_EQ(balance_in(bank(), 0), 600);
 }
 
 TEST_F(Door, NothingToWithdraw)
@@ -356,10 +356,10 @@ TEST_F(Door, SysopsAdjustWaitsUntilTheCallerLeaves)
     EXPECT_FALSE(std::filesystem::exists(board / "ADJUST.LOG"));
     door.type("Q\r");
     ASSERT_EQ(door.wait_exit(), 0) << door.received();
-    EXPECT_EQ(balance_at(bank(), 0), 200);
+    EXPECT_EQ(balance_in(bank(), 0), 200);
 
     EXPECT_EQ(adjust(), 0) << read_all(board / "tool.err");
-    EXPECT_EQ(balance_at(bank(), 0), 250);
+    EXPECT_EQ(balance_in(bank(), 0), 250);
     EXPECT_EQ(credit_of(1), 150);
 }
 
@@ -455,7 +455,7 @@ TEST_F(Door, FatalEndsNameTheirCauseInTheHostsWords)
         if (c.door_err_written) {
             EXPECT_NE(errors.find(std::string("\r\n ") + c.detail + "\r\n"), std::string::npos) << errors;
             EXPECT_EQ(credit_of(1), 150);  // the transfer was made before PCBOARD.SYS
-            EXPECT_EQ(balance_at(bank(), 0), 100);
+            EXPECT_EQ(balance_in(bank(), 0), 100);
         } else {
             EXPECT_EQ(errors, "");
         }
@@ -476,7 +476,7 @@ TEST_F(Door, FileSizeLimitIsAWriteFailureAndTheNextVisitUndoesTheTransfer)
     next.environment["PCBDOOR"] = "Q";
     DoorProcess door(next);
     ASSERT_EQ(door.wait_exit(), 0) << door.received();
-    EXPECT_EQ(balance_at(bank(), 0), 0);
+    EXPECT_EQ(balance_in(bank(), 0), 0);
     EXPECT_EQ(credit_of(1), 250);
     EXPECT_NE(caller_log().find("      Kaystash undone: JOHN DOE, Balance: 0"), std::string::npos) << caller_log();
 }
@@ -693,7 +693,7 @@ TEST_F(Door, LinksPlantedAtBoardFilesAreNeverWrittenThrough)
             EXPECT_FALSE(fs::exists(outside / "made"));
             EXPECT_TRUE(fs::is_empty(outside / "dir"));
             if (c.exit_code == 0) {
-                EXPECT_EQ(balance_at(bank(), 0), 10);
+                EXPECT_EQ(balance_in(bank(), 0), 10);
                 EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(board / "PCB/PCBOARD.SYS")));
             }
             fs::remove(board / c.file);

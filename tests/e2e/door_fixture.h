@@ -5,10 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -17,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/door_process.h"
+#include "tests/bank_images.h"
 #include "tests/board_images.h"
+#include "tests/host_files.h"
 
 #ifndef KAYSTASH_DOOR
 #error "KAYSTASH_DOOR names the door binary"
@@ -25,59 +24,20 @@
 
 namespace e2e_test {
 
+using kit_test::balance_in;
+using kit_test::bank_record;
+using kit_test::minute_now;
 using kit_test::PcbSysFields;
+using kit_test::read_all;
 using kit_test::UserFields;
+using kit_test::write_all;
 using platform::testing::DoorOptions;
 using platform::testing::DoorProcess;
-
-inline std::string read_all(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_all(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 inline std::uint16_t word_at(const std::string& bytes, std::size_t offset)
 {
     return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[offset]) |
                                       (static_cast<unsigned char>(bytes[offset + 1]) << 8));
-}
-
-inline std::int32_t balance_at(const std::string& bank, std::size_t record)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bank[record * 64 + 25 + i])) << (8 * i);
-    }
-    return static_cast<std::int32_t>(value);
-}
-
-inline std::string bank_record(const std::string& name, std::int32_t balance)
-{
-    std::string record(64, '\0');
-    std::string field = name.substr(0, 25);
-    field.resize(25, ' ');
-    record.replace(0, 25, field);
-    const auto raw = static_cast<std::uint32_t>(balance);
-    for (std::size_t i = 0; i < 4; ++i) {
-        record[25 + i] = static_cast<char>(raw >> (8 * i));
-    }
-    return record;
-}
-
-// The host's minute of the day, as the door will read it.
-inline std::int16_t minute_now()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return static_cast<std::int16_t>(local.tm_hour * 60 + local.tm_min);
 }
 
 class Door : public ::testing::Test {
@@ -109,6 +69,16 @@ protected:
             file += kit_test::user_bytes(user);
         }
         write_all(board / "PCB/MAIN/USERS", file);
+    }
+
+    // Node n's folder, NODEn: its own PCBOARD.SYS, PCBOARD.DAT and caller log.
+    void make_node(int node, const PcbSysFields& fields) const
+    {
+        const std::filesystem::path dir = board / ("NODE" + std::to_string(node));
+        write_all(dir / "PCBOARD.SYS", kit_test::pcbsys_bytes(fields));
+        write_all(dir / "PCBOARD.DAT",
+                  kit_test::pcboard_dat_text({{30, "C:\\NODE" + std::to_string(node) + "\\CALLER"}}));
+        write_all(dir / "CALLER", "");
     }
 
     DoorOptions options(std::vector<std::string> arguments = {"KAYSTASH.CNF", "C:\\PCB"})

@@ -51,7 +51,7 @@ TEST_F(Door, UnderDoorSysWithPcbdatTheBankWorksAsUnderPcboard)
     ASSERT_TRUE(door.wait_for("Kaystash Withdrawal: 30, Balance: 70")) << door.received();
     door.type("Q\r");
     ASSERT_EQ(door.wait_exit(), 0) << door.received();
-    EXPECT_EQ(balance_at(bank(), 0), 70);
+    EXPECT_EQ(balance_in(bank(), 0), 70);
     EXPECT_EQ(credit_of(1), 180);
     EXPECT_EQ(credit_of(0), 500);
     EXPECT_EQ(read_all(board / "NODE1/DOOR.SYS"), door_sys());  // hosts do not read it back
@@ -128,7 +128,7 @@ TEST_F(Door, ARawSocketClientsBareLfIsEnter)
         ASSERT_TRUE(far::write_all(client, "Q\r\n"));  // CR LF: one Enter
         EXPECT_EQ(door.wait_exit(), 0) << received;
         far::close_descriptor(client);
-        EXPECT_EQ(balance_at(bank(), 0), 100);
+        EXPECT_EQ(balance_in(bank(), 0), 100);
         EXPECT_EQ(credit_of(1), 150);
     }
 }

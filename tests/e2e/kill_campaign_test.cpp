@@ -85,7 +85,7 @@ protected:
         if (file.size() < 128) {
             return std::nullopt;
         }
-        return balance_at(file, 1);
+        return balance_in(file, 1);
     }
 
     // One visit, killed kill_ms after it started (or after the hang-up);
@@ -152,7 +152,7 @@ protected:
         ASSERT_GE(file.size(), 128U) << scenario.name;
         EXPECT_EQ(file.substr(0, 64), bank_record("OTHER CALLER", other_balance));
         const std::uint16_t credit = credit_of(1);
-        const std::int32_t balance = balance_at(file, 1);
+        const std::int32_t balance = balance_in(file, 1);
         const bool before = credit == scenario.credit && balance == scenario.balance.value_or(0);
         const bool after = credit == scenario.credit_after && balance == scenario.balance_after;
         EXPECT_TRUE(before || after) << scenario.name << ": credit " << credit << ", balance " << balance;
@@ -216,11 +216,7 @@ TEST_F(KillCampaign, NodesKilledMidTransferThenStartedTogetherSettleEachOnce)
         PcbSysFields fields = caller;
         fields.full_name = name;
         fields.user_record = static_cast<std::uint16_t>(node + 1);
-        const std::filesystem::path dir = board / ("NODE" + std::to_string(node));
-        write_all(dir / "PCBOARD.SYS", kit_test::pcbsys_bytes(fields));
-        write_all(dir / "PCBOARD.DAT",
-                  kit_test::pcboard_dat_text({{30, "C:\\NODE" + std::to_string(node) + "\\CALLER"}}));
-        write_all(dir / "CALLER", "");
+        make_node(node, fields);
     }
     write_all(board / "PCB/MAIN/USERS", users_file);
     write_all(board / "KAYSTASH.DAT", bank_file);
@@ -250,7 +246,7 @@ TEST_F(KillCampaign, NodesKilledMidTransferThenStartedTogetherSettleEachOnce)
     }
     EXPECT_EQ(journal_states(read_all(board / "KAYSTASH.JNL")), std::string(nodes, 'P'));
     for (int node = 1; node <= nodes; ++node) {
-        EXPECT_EQ(balance_at(bank(), static_cast<std::size_t>(node - 1)), 400);  // written, USERS not
+        EXPECT_EQ(balance_in(bank(), static_cast<std::size_t>(node - 1)), 400);  // written, USERS not
     }
 
     doors.clear();
@@ -267,7 +263,7 @@ TEST_F(KillCampaign, NodesKilledMidTransferThenStartedTogetherSettleEachOnce)
              at = log.find("Kaystash undone: ", at + 1)) {
             ++settlements;
         }
-        EXPECT_EQ(balance_at(bank(), static_cast<std::size_t>(node - 1)), 300);
+        EXPECT_EQ(balance_in(bank(), static_cast<std::size_t>(node - 1)), 300);
         EXPECT_EQ(word_at(read_all(board / "PCB/MAIN/USERS"), static_cast<std::size_t>(node) * 400 + 396), 500);
     }
     EXPECT_EQ(settlements, nodes);  // each transfer settled once, by whichever node came first

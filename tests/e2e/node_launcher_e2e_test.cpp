@@ -146,7 +146,7 @@ TEST_F(NodeLauncher, ARawSocketWithAUtf8Terminal)
     testing_host::write_all(c.line, "Q\r");
     EXPECT_EQ(c.process->wait_exit(10000), 0);
     testing_host::close_descriptor(c.line);
-    EXPECT_EQ(balance_at(bank(), 0), 100);
+    EXPECT_EQ(balance_in(bank(), 0), 100);
 }
 
 }  // namespace

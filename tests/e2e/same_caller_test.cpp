@@ -40,15 +40,6 @@ std::string value_after(const std::string& text, std::string_view label)
 
 class SameCaller : public Door {
 protected:
-    // A node folder with its own PCBOARD.SYS, PCBOARD.DAT and caller log.
-    void make_node(int node, const PcbSysFields& fields) const
-    {
-        const std::filesystem::path dir = board / ("NODE" + std::to_string(node));
-        write_all(dir / "PCBOARD.SYS", kit_test::pcbsys_bytes(fields));
-        write_all(dir / "PCBOARD.DAT",
-                  kit_test::pcboard_dat_text({{30, "C:\\NODE" + std::to_string(node) + "\\CALLER"}}));
-        write_all(dir / "CALLER", "");
-    }
     DoorOptions node_options(int node, std::optional<std::string> typed = std::nullopt)
     {
         DoorOptions o = options({"KAYSTASH.CNF", "C:\\NODE" + std::to_string(node)});
@@ -68,7 +59,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
             const std::string file = bank();
-            if (file.size() >= (record + 1) * 64 && balance_at(file, record) == balance) {
+            if (file.size() >= (record + 1) * 64 && balance_in(file, record) == balance) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -115,7 +106,7 @@ TEST_F(SameCaller, ASecondNodeStartedBetweenTheWritesWaitsForTheFirst)
         ASSERT_EQ(first.wait_exit(30000), 0) << first.received();
         EXPECT_NE(second.received().find(c.line), std::string::npos) << second.received();
         EXPECT_EQ(credit_of(1), c.credit);
-        EXPECT_EQ(balance_at(bank(), 0), c.balance);
+        EXPECT_EQ(balance_in(bank(), 0), c.balance);
     }
 }
 
@@ -147,7 +138,7 @@ TEST_F(SameCaller, ASecondNodeNeverWorksFromAStaleCopy)
     ASSERT_EQ(second.wait_exit(30000), 0) << second.received();
     ASSERT_EQ(first.wait_exit(30000), 0) << first.received();
     EXPECT_EQ(credit_of(1), 400);
-    EXPECT_EQ(balance_at(bank(), 0), 400);
+    EXPECT_EQ(balance_in(bank(), 0), 400);
 }
 
 int campaign_rounds()
@@ -240,7 +231,7 @@ TEST_F(SameCaller, TwentyNodesWithEveryCallerOnTwo)
         EXPECT_EQ(file.size() % 64, 0U);
         for (int c = 1; c <= callers; ++c) {
             const auto sum = static_cast<std::int32_t>(credit_in_record(static_cast<std::size_t>(c))) +
-                             balance_at(file, static_cast<std::size_t>(c - 1));
+                             balance_in(file, static_cast<std::size_t>(c - 1));
             EXPECT_EQ(sum, credit + balance) << "caller " << c << ", round " << round;
         }
         const std::string journal = read_all(board / "KAYSTASH.JNL");

@@ -151,7 +151,7 @@ TEST_F(TelnetCaller, DepositAndWithdrawalThroughARealTelnetClient)
         EXPECT_NE(last.find(" W 50\n"), std::string::npos) << last;
         EXPECT_EQ(last.find("WW"), std::string::npos) << last;
         EXPECT_TRUE(client.wait_exit(10000).has_value());  // the door closed the connection
-        EXPECT_EQ(balance_at(bank(), 0), 50);
+        EXPECT_EQ(balance_in(bank(), 0), 50);
         EXPECT_EQ(credit_of(1), 200);
     }
 }
@@ -175,7 +175,7 @@ TEST_F(TelnetCaller, UnderDoor32SysTheCallersSocketIsTheHandle)
     client.type("Q\r");
     ASSERT_EQ(visit.door->wait_exit(), 0) << client.received();
     EXPECT_TRUE(client.wait_exit(10000).has_value());  // the door closed the connection
-    EXPECT_EQ(balance_at(bank(), 0), 100);
+    EXPECT_EQ(balance_in(bank(), 0), 100);
     EXPECT_EQ(credit_of(1), 150);
     EXPECT_EQ(read_all(board / "NODE4/door32.sys"), door32);
 }
@@ -226,7 +226,7 @@ TEST_F(TelnetCaller, TheSampleVisitScriptServesTheSampleBoard)
     EXPECT_TRUE(client.wait_for("Kaystash Deposit: 100, Balance: 100")) << client.received();
     client.type("Q\r");
     ASSERT_EQ(visit.door->wait_exit(), 0) << client.received();
-    EXPECT_EQ(balance_at(read_all(board / "sample/KAYSTASH.DAT"), 0), 100);
+    EXPECT_EQ(balance_in(read_all(board / "sample/KAYSTASH.DAT"), 0), 100);
 }
 
 // Under inetd the connection is standard error as well: what the local
@@ -264,7 +264,7 @@ TEST_F(TelnetCaller, AUtf8CallersKeysArriveAsCp437)
     EXPECT_EQ(count_of(client.received(), "↑↑↑\b\b\b   \b\b\b"), 1U) << client.received();
     client.type("Q\r");
     ASSERT_EQ(visit.door->wait_exit(), 0) << client.received();
-    EXPECT_EQ(balance_at(bank(), 0), 1);
+    EXPECT_EQ(balance_in(bank(), 0), 1);
 }
 
 }  // namespace

@@ -2,10 +2,8 @@
 // visit: at the console on the sample board, and with a caller on a pty.
 #include <algorithm>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 
@@ -13,6 +11,7 @@
 
 #include "platform/testing/door_process.h"
 #include "tests/board_images.h"
+#include "tests/host_files.h"
 
 #ifndef HELLO_DOOR
 #error "HELLO_DOOR names the example door built against the installed kit"
@@ -21,6 +20,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kit_test::minute_now;
+using kit_test::read_all;
 
 // The package test runs the same checks on the examples built against the
 // installed packages, on the sample board they install: HELLO_DOOR,
@@ -29,12 +30,6 @@ std::string setting(const char* name, const char* otherwise)
 {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? value : otherwise;
-}
-
-std::string file_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 int count_of(const std::string& text, const std::string& piece)
@@ -65,11 +60,8 @@ protected:
     // JOHN DOE on the line, logged on this minute, so the time limit is far.
     void caller_logged_on_now() const
     {
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
         kit_test::PcbSysFields caller;
-        caller.logon_minute = static_cast<std::int16_t>(local.tm_hour * 60 + local.tm_min);
+        caller.logon_minute = minute_now();
         caller.connect_speed = caller.dte_speed;  // no wait for a slower modem at hang-up
         fs::permissions(board / "PCB/PCBOARD.SYS", fs::perms::owner_read | fs::perms::owner_write,
                         fs::perm_options::add);
@@ -98,7 +90,7 @@ protected:
         return true;
     }
 
-    [[nodiscard]] std::string caller_log() const { return file_text(board / "PCB/MAIN/CALLER"); }
+    [[nodiscard]] std::string caller_log() const { return read_all(board / "PCB/MAIN/CALLER"); }
 
     fs::path board;
 };
@@ -173,11 +165,11 @@ TEST_F(ExampleDoor, TheVotingBoothCountsAVoteAndItsChange)
         ASSERT_TRUE(wait_for_nth(door, "Your choice? ", 4)) << door.received();
         door.type("q");
         EXPECT_EQ(door.wait_exit(), 0) << door.received();
-        EXPECT_EQ(file_text(board / "TALLY.DAT").substr(0, 12), v.counts);
-        const std::string voters = file_text(board / "VOTES.DAT");
+        EXPECT_EQ(read_all(board / "TALLY.DAT").substr(0, 12), v.counts);
+        const std::string voters = read_all(board / "VOTES.DAT");
         ASSERT_EQ(voters.size(), 32U);
         EXPECT_EQ(voters.substr(0, 26), "JOHN DOE                 " + std::string(1, static_cast<char>(v.vote[0] - 32)));
-        EXPECT_EQ(file_text(board / "BOOTH.JNL").back(), 'R');
+        EXPECT_EQ(read_all(board / "BOOTH.JNL").back(), 'R');
     }
     EXPECT_EQ(count_of(caller_log(), "      Voted for "), 2) << caller_log();
 }

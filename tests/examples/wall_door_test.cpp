@@ -2,10 +2,7 @@
 // drop file in turn: every visit adds its line to the shared wall and sees
 // the lines of the visits before it, and no drop file is written.
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -17,6 +14,7 @@
 #include "platform/testing/door_process.h"
 #include "platform/testing/far_side.h"
 #include "tests/board_images.h"
+#include "tests/host_files.h"
 
 #ifndef WALL_DOOR
 #error "WALL_DOOR names the wall door built against the installed kit"
@@ -26,6 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace far = platform::testing;
+using kit_test::minute_now;
+using kit_test::read_all;
+using kit_test::write_all;
 
 // The package test runs the example built against the installed packages:
 // WALL_DOOR names it then.
@@ -33,18 +34,6 @@ std::string wall_door()
 {
     const char* value = std::getenv("WALL_DOOR");
     return value != nullptr && *value != '\0' ? value : WALL_DOOR;
-}
-
-std::string read_all(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_all(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 // WALL.DAT's records as "name: words" lines.
@@ -57,14 +46,6 @@ std::string wall_of(const fs::path& board)
         lines += trimmed(bytes.substr(at, 30)) + ": " + trimmed(bytes.substr(at + 30, 60)) + "\n";
     }
     return lines;
-}
-
-std::int16_t minute_now()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return static_cast<std::int16_t>(local.tm_hour * 60 + local.tm_min);
 }
 
 class WallDoor : public ::testing::Test {

@@ -133,14 +133,7 @@ TEST_F(KeyInput, InactivityWarnsWithBeepsThenEndsTheVisit)
 TEST_F(KeyInput, AWaitAcrossMidnightCountsAgainFromMidnight)
 {
     connect_caller();
-    platform::DosDateTime late;
-    late.year = 1992;
-    late.month = 4;
-    late.day = 7;
-    late.hour = 23;
-    late.minute = 58;
-    late.second = 30;
-    platform::set_test_clock(late);
+    platform::set_test_clock({.year = 1992, .month = 4, .day = 7, .hour = 23, .minute = 58, .second = 30});
     pcbsys.set_int16(PcbSysRecord::logon_minute, 23 * 60 + 58);
     keyboard_timeout = 3;
     const std::int64_t before = platform::test_clock_ms();

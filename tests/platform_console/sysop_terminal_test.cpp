@@ -475,6 +475,7 @@ TEST_F(SysopTerminalTest, NoTerminalIsTakenThatCannotServe)
         {"/nonexistent/tty", "-", "xterm", "SYSOP_TTY /nonexistent/tty: No such file or directory"},
         {plain_file.string(), "-", "xterm", "is not a terminal"},
         {slave, slave, "xterm", "is the caller's line"},
+        {slave, "telnet:" + slave, "xterm", "is the caller's line"},
         {slave, "-", "no-such-terminal-type", "unknown terminal type no-such-terminal-type"},
     };
     for (const Refusal& c : cases) {

@@ -257,14 +257,7 @@ TEST_F(DosFiles, TextEndStaysAtTheLastBlockWhenItsReadFails)
 
 TEST_F(DosFiles, DelayEndsEarlyAtMidnight)
 {
-    platform::DosDateTime late;
-    late.year = 1992;
-    late.month = 4;
-    late.day = 7;
-    late.hour = 23;
-    late.minute = 59;
-    late.second = 59;
-    platform::set_test_clock(late);
+    platform::set_test_clock({.year = 1992, .month = 4, .day = 7, .hour = 23, .minute = 59, .second = 59});
     dorvex::delay_ms(3000);
     const platform::DosDateTime now = platform::dos_date_time();
     EXPECT_EQ(now.day, 8);

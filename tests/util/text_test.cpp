@@ -19,6 +19,26 @@ TEST(UpperCase, ChangesOnlyTheLettersAToZ)
     EXPECT_EQ(text.str(), "ABC XYZ `{~} \x82\xA4 MIXED 9");
 }
 
+TEST(EqualIgnoringCase, FoldsOnlyTheLettersAToZ)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"door32.sys", "DOOR32.SYS", true},
+        {"Votes.Dat", "VOTES.DAT", true},
+        {"", "", true},
+        {"VOTES.DAT", "VOTES.DA", false},
+        {"`{", "@[", false},            // the bytes beside a-z and A-Z are not letters
+        {"\x82", "\x90", false},        // CP437's accented e and E are not folded
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dorvex::equal_ignoring_case(c.a, c.b), c.equal) << c.a << " " << c.b;
+    }
+}
+
 TEST(StripBlanks, RemovesBlanksAndControlCharactersAtOneEnd)
 {
     struct Case {
