@@ -38,6 +38,11 @@ void check_carrier()
     checking_carrier = false;
 }
 
+bool carrier_check_quiet()
+{
+    return !checking_carrier && (local_login || com_carrier()) && !platform::hangup_requested();
+}
+
 void init_carrier_check() { checking_carrier = false; }
 
 }  // namespace dorvex

@@ -1,10 +1,14 @@
 #include "kit/board/time_limits.h"
 
+#include <algorithm>
+#include <array>
+
 #include "kit/board/caller_records.h"
 #include "kit/board/message_slots.h"
 #include "kit/board/pcboard_dat.h"
 #include "kit/util/dates.h"
 #include "kit/util/numbers.h"
+#include "platform/host/clock.h"
 
 namespace dorvex {
 
@@ -22,6 +26,25 @@ namespace {
 bool adding_credit = false;
 
 std::int16_t pcb(WordField field) { return pcbsys.int16(field); }
+
+// What time_left answered last, and the fields it read then. The answer
+// holds until the clock reaches the next minute or a rate step falls due,
+// while those fields stay as they were.
+struct KnownTimeLeft {
+    bool known = false;
+    std::int64_t since = 0;  // platform::clock_stamp_ms() before it was read
+    std::int64_t until = 0;
+    std::array<std::int16_t, 6> fields{};
+    std::int32_t rate_time = 0;
+    std::int16_t left = 0;
+};
+KnownTimeLeft known_left;
+
+std::array<std::int16_t, 6> time_fields()
+{
+    return {pcb(PcbSysRecord::time_allowed),   pcb(PcbSysRecord::event_minutes), pcb(PcbSysRecord::credit_minutes),
+            pcb(PcbSysRecord::minutes_adjust), pcb(PcbSysRecord::logon_minute),  pcb(PcbSysRecord::minutes_left)};
+}
 
 // A part of the event time as a decimal number; one that does not convert
 // counts as 0, so 9:30 (not HH:MM) gives hour 0.
@@ -70,6 +93,25 @@ std::int16_t time_left()
                                                 pcb(PcbSysRecord::credit_minutes) +
                                                 pcb(PcbSysRecord::minutes_adjust) - minutes_used());
     pcbsys.set_int16(PcbSysRecord::minutes_left, left);
+    return left;
+}
+
+std::int16_t known_time_left()
+{
+    const std::int64_t stamp = platform::clock_stamp_ms();
+    if (known_left.known && stamp >= known_left.since && stamp < known_left.until &&
+        last_rate_time == known_left.rate_time && time_fields() == known_left.fields) {
+        return known_left.left;
+    }
+    const std::int32_t now = milliseconds_of_day();
+    const std::int16_t left = time_left();
+    // The next minute and the next rate step, as milliseconds from now.
+    // The clock then read at most a hundredth less than it was, and the
+    // stamp lags it by less than clock_stamp_lag_ms: both come off.
+    const std::int64_t next_minute = (now / 60000 + 1) * std::int64_t{60000};
+    const std::int64_t next_rate_step = (std::int64_t{last_rate_time} + 61) * 1000;
+    const std::int64_t ahead = std::min(next_minute, next_rate_step) - now - 10 - platform::clock_stamp_lag_ms;
+    known_left = KnownTimeLeft{true, stamp, stamp + ahead, time_fields(), last_rate_time, left};
     return left;
 }
 
@@ -144,6 +186,7 @@ void init_time_limits()
     event_notice_pending = true;
     event_started = false;
     adding_credit = false;
+    known_left = KnownTimeLeft{};
 }
 
 }  // namespace dorvex

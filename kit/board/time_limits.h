@@ -37,6 +37,10 @@ extern void (*time_notice_hook)(std::string_view line);
 std::int16_t minutes_used();
 // Minutes left, also stored in PCBOARD.SYS's minutes_left.
 std::int16_t time_left();
+// time_left for a check made at every line of output: while its answer
+// cannot have changed (the same minute, no rate step due, the fields it
+// reads as they were) the last answer, without reading the clock again.
+std::int16_t known_time_left();
 // Minutes until the caller must be off for the event; 9999 without one.
 std::int16_t minutes_to_event();
 // Mode 1: true when the event now bounds the visit. Mode 0: true when the

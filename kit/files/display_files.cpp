@@ -40,6 +40,10 @@ struct Display {
     std::uint16_t buffer_size = 0;
     std::int32_t filled = 0;    // bytes in the buffer
     std::int32_t position = 0;  // the next byte; at filled, the next block is read
+    // Where each byte that ends a plain run comes next in the buffer (CR, LF,
+    // Ctrl-Z, "@"), at or after position; filled when it does not. Found
+    // once each and again only when passed; -1 after a read.
+    std::array<std::int32_t, 4> next_stop{-1, -1, -1, -1};
     bool running = true;        // the byte count has not reached 0
     bool stopped = false;       // a page check said stop
     Line line;
@@ -113,6 +117,9 @@ void text_line(Display& d, bool line_end)
         d.mode = display_help;
     } else if (d.mode == display_help) {
         help_line(d);
+    } else if (line_end && d.showing) {
+        output_line(d.line);
+        return;
     } else {
         output_text(d.line);
     }
@@ -220,7 +227,7 @@ void add_byte(Display& d, char c)
 // and "@"), while the line's last three hold no "@" that an "@X" code
 // could begin with, and no further than the length at which a piece is
 // written.
-std::size_t plain_run(const Display& d)
+std::size_t plain_run(Display& d)
 {
     const std::size_t length = d.line.size();
     for (std::size_t i = length < 3 ? 0 : length - 3; i < length; ++i) {
@@ -228,18 +235,22 @@ std::size_t plain_run(const Display& d)
             return 0;
         }
     }
-    std::size_t run = std::min<std::size_t>(static_cast<std::size_t>(d.filled - d.position),
-                                            display_piece_length + 1 - length);
+    const std::size_t run = std::min<std::size_t>(static_cast<std::size_t>(d.filled - d.position),
+                                                  display_piece_length + 1 - length);
     // The run ends at the first byte of each kind that is not plain; a scan
-    // per kind, each over what is left, costs less than a test per byte.
-    const std::uint8_t* start = d.buffer + d.position;
-    for (const std::uint8_t stop : {std::uint8_t{'\r'}, std::uint8_t{'\n'}, ctrl_z, std::uint8_t{'@'}}) {
-        const void* found = std::memchr(start, stop, run);
-        if (found != nullptr) {
-            run = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - start);
+    // per kind over the buffer, again only once the run has passed what it
+    // found, costs less than a test per byte.
+    constexpr std::array<std::uint8_t, 4> stops = {std::uint8_t{'\r'}, std::uint8_t{'\n'}, ctrl_z, std::uint8_t{'@'}};
+    std::int32_t end = d.position + static_cast<std::int32_t>(run);
+    for (std::size_t k = 0; k < stops.size() && end > d.position; ++k) {
+        std::int32_t& next = d.next_stop[k];
+        if (next < d.position) {
+            const void* found = std::memchr(d.buffer + d.position, stops[k], static_cast<std::size_t>(d.filled - d.position));
+            next = found == nullptr ? d.filled : static_cast<std::int32_t>(static_cast<const std::uint8_t*>(found) - d.buffer);
         }
+        end = std::min(end, next);
     }
-    return run;
+    return static_cast<std::size_t>(end - d.position);
 }
 
 void show_bytes(Display& d)
@@ -251,6 +262,7 @@ void show_bytes(Display& d)
             d.buffer[0] = ctrl_z;
             d.position = 0;
             d.filled = std::max<std::int32_t>(dos_read(d.handle, d.buffer, d.buffer_size), 0);
+            d.next_stop.fill(-1);
         }
         const std::size_t run = plain_run(d);
         if (run > 0) {

@@ -62,7 +62,7 @@ void check_time_exceeded()
         return;
     }
     time_check_busy = true;
-    if (door_mode_checked() && !chat_active && time_left() <= 0 && !disconnect_caller) {
+    if (door_mode_checked() && !chat_active && known_time_left() <= 0 && !disconnect_caller) {
         disconnect_caller = true;
         new_line();
         log_message("Time Limit Exceeded!", true);

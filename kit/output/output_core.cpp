@@ -99,12 +99,50 @@ void output_text(std::string_view text)
 
 void output_char(char c) { output_text(std::string_view(&c, 1)); }
 
-void new_line()
+namespace {
+
+constexpr std::string_view line_end = "\r\n";
+
+// Whether texts of `bytes` bytes in all may go to every output in one pass
+// rather than one by one, because nothing could come between them: no
+// Ctrl-K to acknowledge, no debug file or printer (they keep each text's
+// own flush and errors), a port that takes them all at once with nothing
+// received to act on, and no key at the local keyboard (looked at last: a
+// key there is then read by the first text's own poll).
+bool in_one_pass(std::size_t bytes)
 {
-    com_throttle();
-    check_carrier();
-    output_text("\r");
-    output_text("\n");
+    return line_count < lines_ctrl_k_received && !debug_file_open && !print_all &&
+           (local_login || com_sends_at_once(bytes)) && !platform::console_key_pressed();
+}
+
+// Texts that in_one_pass let go together: to the port, the local screen
+// and current_line as one text, which leaves each as the texts one by one
+// would, the line end last.
+void output_in_one_pass(std::string_view text)
+{
+    if (!local_login) {
+        com_send(text);
+    }
+    current_line = line_end.substr(1);
+    if (flag_on(pcbsys.text(PcbSysRecord::display))) {
+        show_caller_output(text);
+    }
+}
+
+// The line end's CR and LF, each a text of its own for every output, or
+// both in one pass.
+void output_line_end()
+{
+    if (!in_one_pass(line_end.size())) {
+        output_text("\r");
+        output_text("\n");
+        return;
+    }
+    output_in_one_pass(line_end);
+}
+
+void count_line()
+{
     // Counting stays in the band line_count is in: only the stops, a cancel
     // and the questions move it, so with paging off a listing runs to its
     // end rather than stopping at lines_stopped.
@@ -114,13 +152,40 @@ void new_line()
     }
 }
 
+}  // namespace
+
+void output_line(std::string_view text)
+{
+    // A text and its line end in one pass as well, when the text is short
+    // enough to go with it, holds no bell that the local screen might not
+    // ring, and new_line's throttle and carrier check between them would
+    // do nothing: its throttle then finds the ring empty, and the carrier
+    // check, made here, reads the port as it would.
+    text = text.substr(0, 255);
+    if (text.size() + line_end.size() > 255 || (!text.empty() && text[0] == bel) ||
+        !in_one_pass(text.size() + line_end.size()) || !carrier_check_quiet()) {
+        output_text(text);
+        new_line();
+        return;
+    }
+    std::array<char, 255> line;
+    std::copy_n(text.data(), text.size(), line.data());
+    std::copy_n(line_end.data(), line_end.size(), line.data() + text.size());
+    output_in_one_pass(std::string_view(line.data(), text.size() + line_end.size()));
+    count_line();
+}
+
+void new_line()
+{
+    com_throttle();
+    check_carrier();
+    output_line_end();
+    count_line();
+}
+
 void put_text(std::string_view text) { output_text(text.substr(0, 255)); }
 
-void put_line(std::string_view text)
-{
-    put_text(text);
-    new_line();
-}
+void put_line(std::string_view text) { output_line(text); }
 
 void show_text(std::string_view text)
 {
@@ -131,8 +196,9 @@ void show_text(std::string_view text)
 
 void show_line(std::string_view text)
 {
-    show_text(text);
-    new_line();
+    BoundedString<255> work = text;
+    expand_macros(work);
+    output_line(work);
 }
 
 void beep() { output_char(bel); }

@@ -33,6 +33,10 @@ void output_char(char c);
 // CR LF, counted for paging; the carrier is checked and a full transmit ring
 // waited on first.
 void new_line();
+// output_text of the text (up to 255 bytes), then new_line; where nothing
+// could come between any of their steps, in one pass that leaves every
+// output as the two would.
+void output_line(std::string_view text);
 // The text as given (up to 255 bytes), no macros.
 void put_text(std::string_view text);
 // put_text, then new_line.

@@ -7,6 +7,8 @@
 #include "kit/support/text_file.h"
 #include "kit/util/numbers.h"
 #include "platform/host/environment.h"
+#include "platform/line/bios_serial.h"
+#include "platform/line/uart.h"
 #include "platform/line/uart_registers.h"
 
 namespace dorvex {
@@ -135,6 +137,22 @@ void com_send(std::string_view text)
     } else {
         uart_send(text.substr(0, 255));
     }
+}
+
+bool com_sends_at_once(std::size_t count)
+{
+    if (com_port.port_number == 0 || com_port.output_stalled) {
+        return true;
+    }
+    if (com_port.use_bios_driver) {
+        return platform::bios_serial_takes_at_once(static_cast<std::uint16_t>(com_port.port_number - 1U), count);
+    }
+    // Each text's own throttle check passes, and the interrupt handler
+    // moves the whole ring to the chip on the way (unless the caller paused
+    // it), so that a throttle after it finds the ring empty.
+    const std::size_t queued = com_port.transmit_ring.count;
+    return !com_port.output_paused && queued + count <= send_throttle_high + 1U &&
+           platform::uart_takes_at_once(com_port.port_base, queued + count);
 }
 
 bool com_char_ready()

@@ -90,6 +90,12 @@ void com_open();
 void com_close();
 // Queues the text for the caller through the driver in use.
 void com_send(std::string_view text);
+// True when com_send of that many bytes, and of them one call at a time,
+// would send them at once with nothing happening on the way: no wait, no
+// throttle (and none waiting in com_throttle after them), no received byte
+// for the driver to act on. Only where the door moves a pty's, socket's or
+// pipe's bytes itself, or with no port (nothing is sent).
+bool com_sends_at_once(std::size_t count);
 // True when a received byte is waiting.
 bool com_char_ready();
 // The next received byte, or no_key.

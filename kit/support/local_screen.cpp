@@ -192,7 +192,19 @@ std::uint16_t local_write(TextFile& file)
 void show_caller_output(std::string_view text)
 {
     echoing_caller = true;
-    write_text(std_output, text);
+    if (std_output.mode == TextMode::output && std_output.buffer_position == 0 && std_output.buffer_size > 0 &&
+        std_output.inout_function == local_write && std_output.flush_function == local_write) {
+        // What write_text does here, without the copy: each bufferful as it
+        // fills, the rest at the flush, all to the interpreter.
+        const std::size_t bufferful = std_output.buffer_size;
+        while (text.size() > bufferful) {
+            interpret(text.substr(0, bufferful));
+            text.remove_prefix(bufferful);
+        }
+        interpret(text);
+    } else {
+        write_text(std_output, text);
+    }
     echoing_caller = false;
     check_io();
 }

@@ -79,6 +79,18 @@ DosDateTime host_now()
 
 DosDateTime dos_date_time() { return test_clock ? from_epoch_ms(test_now_ms) : host_now(); }
 
+std::int64_t clock_stamp_ms()
+{
+    if (test_clock) {
+        return test_now_ms;
+    }
+    // The coarse clock is the precise one as the kernel last updated it:
+    // a few instructions, where the precise one reads the hardware.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
 std::uint32_t bios_tick_count()
 {
     const DosDateTime t = dos_date_time();

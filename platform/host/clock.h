@@ -26,6 +26,14 @@ inline constexpr std::uint32_t bios_ticks_per_day = 0x1800B0;
 DosDateTime dos_date_time();
 std::uint32_t bios_tick_count();
 
+// A cheap reading of the same clock in milliseconds (from an arbitrary
+// start), for telling that a moment has not come yet: it is never ahead of
+// dos_date_time and behind it by less than clock_stamp_lag_ms (on the host
+// the kernel's tick; on the test clock not at all). Where the clock is set
+// back or forward, it moves with it.
+std::int64_t clock_stamp_ms();
+inline constexpr std::int64_t clock_stamp_lag_ms = 40;
+
 // Waits about ms milliseconds without using the processor. Serial
 // interrupts due in the meantime are serviced before it returns.
 void wait_ms(std::uint32_t ms);

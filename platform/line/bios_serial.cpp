@@ -130,13 +130,20 @@ std::uint16_t bios_serial_send(std::uint16_t port, std::uint8_t byte)
     return ax(lsr, byte);
 }
 
+bool bios_serial_takes_at_once(std::uint16_t port, std::size_t count)
+{
+    const std::uint16_t base = base_of(port);
+    return base != 0 && uart_takes_at_once(base, count);
+}
+
 std::size_t bios_serial_send_run(std::uint16_t port, const std::uint8_t* bytes, std::size_t count,
                                  std::uint16_t& status)
 {
-    const std::uint16_t base = base_of(port);
-    if (base == 0 || count == 0) {
+    // No chip at the port's base sends nothing there, as base_of would find.
+    if (port >= bios_bases.size() || count == 0) {
         return 0;
     }
+    const std::uint16_t base = bios_bases[port];
     std::uint8_t ready_lsr = 0;
     const std::size_t sent = uart_send_run_if_ready(base, bytes, count, ready_lsr);
     if (sent != 0) {
@@ -171,8 +178,10 @@ std::uint16_t bios_serial_status(std::uint16_t port)
     if (status_hook) {
         status_hook();
     }
-    const std::uint8_t lsr = chip_in(lsr_port(base));
-    return ax(lsr, chip_in(msr_port(base)));
+    std::uint8_t lsr = 0xFF;
+    std::uint8_t msr = 0xFF;
+    (void)uart_read_status(base, lsr, msr);
+    return ax(lsr, msr);
 }
 
 void set_bios_status_hook(std::function<void()> hook) { status_hook = std::move(hook); }

@@ -11,6 +11,9 @@
 namespace platform {
 
 std::uint16_t bios_serial_send(std::uint16_t port, std::uint8_t byte);   // AH=01h
+// Whether function 01h would send count bytes one after another without a
+// wait or anything else on the way (uart_takes_at_once).
+bool bios_serial_takes_at_once(std::uint16_t port, std::size_t count);
 // Function 01h for a run of bytes, as far as each goes without a wait (CTS
 // on, room in the transmitter): returns how many went, and status is what
 // the call for the last of them would have returned. The rest are left for

@@ -210,7 +210,9 @@ std::size_t bytes_queued(LineFifos& fifos, std::size_t waiting)
             (void)serial_line_flush(fifos, true);
             return fifo_count(fifos.to_send);
         }
-        serial_line_held(fifos);
+        if (fifos.held_since_ms < 0) {
+            serial_line_held(fifos);
+        }
     } else if (wakes_line(fifos, waiting)) {
         serial_line_bytes_queued(fifos);
     }
@@ -762,6 +764,17 @@ bool uart_port_out(std::uint16_t port, std::uint8_t value)
     return true;
 }
 
+bool uart_read_status(std::uint16_t base, std::uint8_t& lsr, std::uint8_t& msr)
+{
+    Chip* chip = chip_for_port(base);
+    if (chip == nullptr || chip->base != base) {
+        return false;
+    }
+    lsr = chip_in(*chip, uart_lsr);
+    msr = chip_in(*chip, uart_msr);
+    return true;
+}
+
 namespace {
 
 // What a driver's look at MSR and LSR would let through at once: the chip at
@@ -797,7 +810,9 @@ std::size_t queue_on_line(Chip& chip, const std::uint8_t* bytes, std::size_t cou
     const std::size_t at = head & (storage - 1);
     const std::size_t first = std::min(n, storage - at);
     std::copy_n(bytes, first, ring.slots.begin() + static_cast<std::ptrdiff_t>(at));
-    std::copy_n(bytes + first, n - first, ring.slots.begin());
+    if (n != first) {
+        std::copy_n(bytes + first, n - first, ring.slots.begin());
+    }
     // LSR as the last byte found it.
     lsr = fifo_count(fifos.received) != 0 ? lsr_data_ready | lsr_thr_empty : lsr_thr_empty;
     if (before + n - 1 == 0) {
@@ -815,6 +830,17 @@ std::size_t queue_on_line(Chip& chip, const std::uint8_t* bytes, std::size_t cou
 }
 
 }  // namespace
+
+bool uart_takes_at_once(std::uint16_t base, std::size_t count)
+{
+    Chip* chip = chip_for_port(base);
+    if (chip == nullptr || !chip->has_line || chip->fifos.line_closed || !chip->fifos.door_moves ||
+        !may_send_at_once(*chip, base) || fifo_count(chip->fifos.received) != 0) {
+        return false;
+    }
+    const std::size_t waiting = fifo_count(chip->fifos.to_send) + count;
+    return waiting < chip->fifos.transmit_limit && waiting < chip->fifos.gather_limit;
+}
 
 bool uart_send_if_ready(std::uint16_t base, std::uint8_t byte, std::uint8_t& lsr)
 {

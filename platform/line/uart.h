@@ -75,6 +75,9 @@ void reset_uarts();
 bool uart_present(std::uint16_t base);
 bool uart_port_in(std::uint16_t port, std::uint8_t& value);   // false: no chip there
 bool uart_port_out(std::uint16_t port, std::uint8_t value);   // false: no chip there
+// LSR read, then MSR read, of the chip at base (as two uart_port_in);
+// false when there is no chip there.
+bool uart_read_status(std::uint16_t base, std::uint8_t& lsr, std::uint8_t& msr);
 // The BIOS's send in one step, for the usual case: CTS on with no modem
 // change to clear, the divisor latch off, no error to show and room in the
 // transmit FIFO. Then the byte is written to THR and lsr is LSR as read
@@ -85,6 +88,13 @@ bool uart_send_if_ready(std::uint16_t base, std::uint8_t byte, std::uint8_t& lsr
 // them: returns how many went, and lsr is LSR as read before the last.
 std::size_t uart_send_run_if_ready(std::uint16_t base, const std::uint8_t* bytes, std::size_t count,
                                   std::uint8_t& lsr);
+// Whether the chip at base would take count more bytes for the far side
+// at once with nothing else happening on the way: a line the door moves
+// itself (a pty, a socket, pipes), CTS on with no modem change, error or
+// received byte for a driver to see, and room in the transmit FIFO short of
+// the gather that the door writes out. False anywhere else (a device, a
+// simulated chip, the test clock).
+bool uart_takes_at_once(std::uint16_t base, std::size_t count);
 // A driver's transmit interrupt taken for a run of bytes in one step: each
 // byte goes as the handler's step would send it (LSR read showing room, MSR
 // read showing CTS with no delta to clear, THR written), and the next only

@@ -283,52 +283,189 @@ void put_in_cells(std::string_view bytes)
     }
 }
 
-// Where the part of the pending bytes that can still show begins: just
-// after a CR LF followed by at least twice the window's height of line
-// feeds (however far down the cursor stood, the window then scrolls away
-// whole and every row it shows comes in blank during what follows), with
-// no backspace or bell before it (they act on the cursor or count). The
-// cursor then stands at the window's left edge on whatever row, and what
-// follows scrolls it to the same bottom row. 0: everything counts.
-std::size_t first_visible_byte()
+// Where the part of the pending bytes that can still show begins, and the
+// cursor there: after a line feed (a LF, or the wrap at the window's right
+// edge) after which enough line feeds follow to bring the cursor to the
+// window's bottom row and then scroll the whole window away. Every row the
+// window shows then comes in blank during what follows, so the cells, the
+// cursor and the attribute end as if every byte had gone in. No bell may
+// come before the cut (the count and the sysop's terminal hear each). at 0:
+// everything counts.
+struct Cut {
+    std::size_t at = 0;
+    int column = 0;
+    int row = 0;
+};
+
+// The cut of a burst in lines, found from its end: after a LF that ends a
+// line with a CR in it and no backspace after that CR, so that the cursor
+// stands at the window's left edge plus what followed the CR. Of what
+// comes after, only the LFs are counted (a wrap only adds to them): the
+// window's height of them once the cursor stands on the bottom row (as it
+// does after as many LFs from where it stood), else twice that, after
+// which the row it stood on makes no difference. at 0 when the end shows
+// no such line, and the dry run below decides.
+Cut cut_after_lines()
 {
     const std::string_view bytes = pending_bytes;
-    const std::size_t height = static_cast<std::size_t>(window_bottom) - static_cast<std::size_t>(window_top) + 1;
-    std::size_t line_feeds = 0;
-    std::size_t at = bytes.size();
-    while (at > 0) {
-        const std::size_t lf = bytes.rfind('\n', at - 1);
-        if (lf == std::string_view::npos) {
-            return 0;
+    const char* const base = bytes.data();
+    const auto height = static_cast<std::size_t>(window_bottom - window_top) + 1;
+    const auto width = static_cast<std::size_t>(window_right - window_left) + 1;
+    const auto to_bottom =
+        static_cast<std::size_t>(window_bottom - std::clamp(cursor_row, window_top, window_bottom));
+    const auto found_at = [base](const void* found) {
+        return static_cast<std::size_t>(static_cast<const char*>(found) - base);
+    };
+    // Whether the cursor stands on the bottom row once the bytes before `end`
+    // are in: as many LFs as it stood rows above it.
+    const auto at_bottom_before = [&](std::size_t end) {
+        std::size_t from = 0;
+        for (std::size_t k = 0; k < to_bottom; ++k) {
+            const void* lf = std::memchr(base + from, '\n', end - from);
+            if (lf == nullptr) {
+                return false;
+            }
+            from = found_at(lf) + 1;
         }
-        at = lf;
-        if (line_feeds >= 2 * height && lf > 0 && bytes[lf - 1] == '\r') {
+        return true;
+    };
+    // Back from the end to the LF with `after` LFs after it.
+    std::size_t lf = bytes.size();
+    const auto back = [&](std::size_t lfs) {
+        for (std::size_t k = 0; k < lfs; ++k) {
+            const void* found = memrchr(base, '\n', lf);
+            if (found == nullptr) {
+                return false;
+            }
+            lf = found_at(found);
+        }
+        return true;
+    };
+    if (!back(height + 1) || (!at_bottom_before(lf + 1) && !back(height))) {
+        return Cut{};
+    }
+    const void* bell = std::memchr(base, '\a', lf);
+    // A few lines further back may still do, each with one more LF after it.
+    for (int tries = 0; tries < 4 && bell == nullptr; ++tries) {
+        const void* before = memrchr(base, '\n', lf);
+        const std::size_t start = before == nullptr ? 0 : found_at(before) + 1;
+        const void* cr = memrchr(base + start, '\r', lf - start);
+        if (cr != nullptr) {
+            const std::size_t after_cr = found_at(cr) + 1;
+            if (std::memchr(base + after_cr, '\b', lf - after_cr) == nullptr) {
+                return Cut{lf + 1, window_left + static_cast<int>((lf - after_cr) % width), window_bottom};
+            }
+        }
+        if (before == nullptr) {
             break;
         }
-        ++line_feeds;
+        lf = start - 1;
     }
-    if (at == 0) {
-        return 0;
+    return Cut{};
+}
+
+// The cut by a dry run that follows the cursor through the bytes as
+// put_in_cells would move it (CR, LF, BS, the wrap) without writing a
+// cell, noting the cursor after each line feed: text without line ends,
+// LFs without a CR. The latest line feed with enough after it wins.
+Cut cut_by_dry_run()
+{
+    const std::string_view bytes = pending_bytes;
+    const auto height = static_cast<std::size_t>(window_bottom - window_top) + 1;
+    const auto width = static_cast<std::size_t>(window_right - window_left) + 1;
+    const auto bottom = static_cast<std::size_t>(window_bottom);
+    // The cursor after each of the last 2 x height line feeds, by count.
+    struct AfterFeed {
+        std::size_t at;
+        int column;
+        std::size_t row;
+    };
+    const std::size_t kept = 2 * height;
+    std::array<AfterFeed, 2 * max_rows> after{};
+    std::size_t feeds = 0;
+    int column = std::clamp(cursor_column, window_left, window_right);
+    auto row = static_cast<std::size_t>(std::clamp(cursor_row, window_top, window_bottom));
+    const auto feed = [&](std::size_t at) {
+        row = std::min(row + 1, bottom);
+        after[feeds % kept] = AfterFeed{at, column, row};
+        ++feeds;
+    };
+    // The next of each control byte, found once each and again when passed.
+    constexpr std::array<char, 4> controls = {'\r', '\n', '\b', '\a'};
+    const auto find_from = [bytes](char c, std::size_t from) {
+        const std::size_t found = bytes.find(c, from);
+        return found == std::string_view::npos ? bytes.size() : found;
+    };
+    std::array<std::size_t, controls.size()> next{};
+    for (std::size_t k = 0; k < controls.size(); ++k) {
+        next[k] = find_from(controls[k], 0);
     }
-    const std::size_t cut = at + 1;
-    const std::string_view before = bytes.substr(0, cut);
-    if (before.find('\b') != std::string_view::npos || before.find('\a') != std::string_view::npos) {
-        return 0;
+    const std::size_t first_bell = next[3];
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto k = static_cast<std::size_t>(std::min_element(next.begin(), next.end()) - next.begin());
+        const std::size_t stop = next[k];
+        // The printable bytes before it: each filled row wraps, a line feed.
+        std::size_t run = stop - at;
+        while (run > 0) {
+            const auto room = static_cast<std::size_t>(window_right - column) + 1;
+            if (run < room) {
+                column += static_cast<int>(run);
+                break;
+            }
+            at += room;
+            run -= room;
+            column = window_left;
+            feed(at);
+            if (run >= width * kept) {
+                // Rows that only scroll by: the last ones noted are what count.
+                const std::size_t whole = run / width - kept;
+                at += whole * width;
+                run -= whole * width;
+                feeds += whole;
+                row = std::min(row + whole, bottom);
+            }
+        }
+        at = stop;
+        if (at == bytes.size()) {
+            break;
+        }
+        ++at;
+        if (controls[k] == '\r') {
+            column = window_left;
+        } else if (controls[k] == '\n') {
+            feed(at);
+        } else if (controls[k] == '\b' && column > window_left) {
+            --column;
+        }  // a bell moves nothing
+        next[k] = find_from(controls[k], at);
     }
-    return cut;
+    // The latest line feed with enough after it: to the bottom row, then
+    // the window's height in scrolls. Earlier ones have more after them
+    // still: the latest with no bell before it.
+    for (std::size_t i = feeds; i-- > (feeds > kept ? feeds - kept : 0);) {
+        const AfterFeed& candidate = after[i % kept];
+        if (feeds - 1 - i >= bottom - candidate.row + height && candidate.at <= first_bell) {
+            return Cut{candidate.at, candidate.column, static_cast<int>(candidate.row)};
+        }
+    }
+    return Cut{};
 }
 
 void settle_pending()
 {
     const std::uint8_t attr_now = text_attr;
-    const std::size_t cut = first_visible_byte();
-    if (cut != 0) {
-        cursor_into_window();
-        cursor_column = window_left;
+    Cut cut = cut_after_lines();
+    if (cut.at == 0) {
+        cut = cut_by_dry_run();
+    }
+    if (cut.at != 0) {
+        cursor_column = cut.column;
+        cursor_row = cut.row;
     }
     std::size_t from = 0;
     for (const PendingRun& run : pending_runs) {
-        const std::size_t start = std::max(from, cut);
+        const std::size_t start = std::max(from, cut.at);
         if (run.end > start) {
             text_attr = run.attr;
             put_in_cells(std::string_view(pending_bytes).substr(start, run.end - start));

@@ -10,6 +10,9 @@
 #include "platform/host/clock.h"
 #include "tests/board/board_test.h"
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 using namespace dorvex;
@@ -57,6 +60,53 @@ TEST_F(TimeLimits, TimeLeftIsStoredInPcbSys)
     at(10, 15);
     EXPECT_EQ(time_left(), 45);
     EXPECT_EQ(pcbsys.int16(PcbSysRecord::minutes_left), 45);
+}
+
+// The check made at every line answers what time_left would, without a
+// clock reading while nothing it depends on can have moved: each change
+// below (the clock within the minute and across it, every field, a rate
+// step falling due within the minute) shows at the next check.
+TEST_F(TimeLimits, KnownTimeLeftFollowsEveryChange)
+{
+    logged_on_at(10, 0, 60);
+    at(10, 15);
+    EXPECT_EQ(known_time_left(), 45);
+    const auto field_to = [](WordField field, int value) {
+        pcbsys.set_int16(field, static_cast<std::int16_t>(value));
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        int left;
+    };
+    const std::vector<Step> steps = {
+        {"30 seconds on", [] { platform::advance_test_clock(30000); }, 45},
+        {"more time allowed", [&] { field_to(PcbSysRecord::time_allowed, 90); }, 75},
+        {"minutes_left written over", [&] { field_to(PcbSysRecord::minutes_left, 3); }, 75},
+        {"to a hundredth before the minute", [] { platform::advance_test_clock(29990); }, 75},
+        {"the minute turns", [] { platform::advance_test_clock(10); }, 74},
+        {"the sysop's adjustment", [&] { field_to(PcbSysRecord::minutes_adjust, 5); }, 79},
+        {"event minutes", [&] { field_to(PcbSysRecord::event_minutes, -4); }, 75},
+        {"credit minutes", [&] { field_to(PcbSysRecord::credit_minutes, 2); }, 77},
+        {"an earlier logon", [&] { field_to(PcbSysRecord::logon_minute, 9 * 60 + 50); }, 67},
+        // Free time from here (10:16:00): a rate step 65 seconds after the
+        // last one credits a minute, within the same minute of the clock.
+        {"a rate step not yet due",
+         [] {
+             current_rate.rate = 0.0;
+             last_rate_time = 10 * 3600 + 15 * 60 + 10;
+             platform::advance_test_clock(5000);
+         },
+         67},
+        {"the rate step due", [] { platform::advance_test_clock(10000); }, 68},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(known_time_left(), step.left);
+        EXPECT_EQ(pcbsys.int16(PcbSysRecord::minutes_left), step.left);
+        EXPECT_EQ(time_left(), step.left);
+    }
 }
 
 TEST_F(TimeLimits, ComingEventShortensTheLimitWithOneNotice)

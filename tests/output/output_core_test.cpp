@@ -10,6 +10,10 @@
 #include "platform/line/uart.h"
 #include "tests/kit_test.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace dorvex;
@@ -140,6 +144,108 @@ TEST_F(OutputCore, ALocalLoginSendsNothingToThePort)
     com_flush();
     EXPECT_EQ(platform::sim_take_sent(), "to the caller\r\n");
     com_close();
+}
+
+// new_line's CR and LF, and output_line's text with its line end, whether
+// they go as texts one by one or in one pass, leave every output as the
+// texts one by one would: the local screen (also inside an ANSI sequence,
+// and with the display switch off), current_line, the keys read on the way
+// (a key or a Ctrl-K waiting comes between the texts), a bell the local
+// screen rings only while the caller alarm is on, and line_count. Without the debug file, which keeps
+// the texts one by one.
+TEST_F(OutputCore, ALineAndItsEndLeaveEveryOutputAsTheirTexts)
+{
+    close_debug_file();
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+    };
+    const std::vector<Case> cases = {
+        {"a plain line", [] { output_text("some text"); }},
+        {"inside an ANSI sequence", [] { output_text("colour \x1b[1;3"); }},
+        {"the display switch off", [] { pcbsys.set_text(PcbSysRecord::display, " 0"); output_text("dark"); }},
+        {"a key waiting", [] { output_text("typed"); platform::test_push_keys("x"); }},
+        {"a Ctrl-K waiting", [] { output_text("cut"); platform::test_push_keys("\x0b"); }},
+        {"a Ctrl-K to acknowledge", [] { output_text("cut"); line_count = 9000; }},
+        {"the caller alarm on", [] { pcbsys.set_text(PcbSysRecord::caller_alarm, "-1"); }},
+    };
+    struct Outputs {
+        std::string screen;
+        int column;
+        int row;
+        std::uint8_t attr;
+        int bells;
+        std::string line;
+        std::string typeahead;
+        std::int16_t count;
+    };
+    const auto outputs = [] {
+        return Outputs{screen_text(),
+                       platform::console_cursor_column(),
+                       platform::console_cursor_row(),
+                       platform::console_text_attr(),
+                       platform::console_bell_count(),
+                       std::string(current_line.view()),
+                       std::string(local_typeahead.view()),
+                       line_count};
+    };
+    // Each way against the texts one by one.
+    struct Way {
+        const char* what;
+        std::function<void()> at_once;
+        std::function<void()> one_by_one;
+    };
+    const auto line_end = [] {
+        output_text("\r");
+        output_text("\n");
+    };
+    const std::vector<Way> ways = {
+        {"new_line", [] { new_line(); }, line_end},
+        {"output_line", [] { output_line("a line of text"); },
+         [&] {
+             output_text("a line of text");
+             line_end();
+         }},
+        {"output_line of a bell", [] { output_line("\aring"); },
+         [&] {
+             output_text("\aring");
+             line_end();
+         }},
+        {"output_line of nothing", [] { output_line(""); },
+         [&] {
+             output_text("");
+             line_end();
+         }},
+    };
+    for (const Way& way : ways) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(way.what) + ", " + c.what);
+            // The console keeps its bell count across a restart of the units.
+            restart_units();
+            local_login = true;
+            c.before();
+            int bells = platform::console_bell_count();
+            way.at_once();
+            Outputs one = outputs();
+            one.bells -= bells;
+            restart_units();
+            local_login = true;
+            c.before();
+            bells = platform::console_bell_count();
+            way.one_by_one();
+            Outputs two = outputs();
+            two.bells -= bells;
+            two.count = static_cast<std::int16_t>(two.count + 1);  // new_line's count
+            EXPECT_EQ(one.screen, two.screen);
+            EXPECT_EQ(one.column, two.column);
+            EXPECT_EQ(one.row, two.row);
+            EXPECT_EQ(one.attr, two.attr);
+            EXPECT_EQ(one.bells, two.bells);
+            EXPECT_EQ(one.line, two.line);
+            EXPECT_EQ(one.typeahead, two.typeahead);
+            EXPECT_EQ(one.count, two.count);
+        }
+    }
 }
 
 TEST_F(OutputCore, EraseLineWithoutAnsi)

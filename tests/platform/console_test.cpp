@@ -240,19 +240,30 @@ struct Piece {
 // The screen after the burst, written in one go (the console keeps only
 // what can still show of it) or with a settle after every piece (every
 // byte goes into the cells).
-Snapshot after(const std::vector<Piece>& burst, bool settle_each, int window_bottom)
+struct Window {
+    int left = 1;
+    int right = 80;
+    int bottom = 25;
+};
+
+Snapshot after(const std::vector<Piece>& burst, bool settle_each, Window window)
 {
     platform::use_test_console(25);
     platform::console_write("an old screen's text in every row, to be scrolled away or not\r\n");
     for (int i = 0; i < 23; ++i) {
         platform::console_write("old row ................................................\r\n");
     }
-    platform::console_window(1, 1, 80, window_bottom);
+    platform::console_window(window.left, 1, window.right, window.bottom);
     platform::console_gotoxy(7, 3);
     for (const Piece& piece : burst) {
         platform::console_set_text_attr(piece.attr);
-        platform::console_write(piece.text);
-        if (settle_each) {
+        if (!settle_each) {
+            platform::console_write(piece.text);
+            continue;
+        }
+        // In pieces too short to skip any of.
+        for (std::size_t at = 0; at < piece.text.size(); at += 40) {
+            platform::console_write(std::string_view(piece.text).substr(at, 40));
             platform::console_settle();
         }
     }
@@ -282,6 +293,8 @@ TEST(ConsoleBursts, LeaveTheScreenAsEveryByteWould)
         const char* what;
         std::vector<Piece> burst;
         int window_bottom;
+        int window_left = 1;
+        int window_right = 80;
     };
     std::vector<Case> cases = {
         {"lines in colours", lines(400, "\r\n", 60), 25},
@@ -290,7 +303,28 @@ TEST(ConsoleBursts, LeaveTheScreenAsEveryByteWould)
         {"a short burst", lines(10, "\r\n", 40), 25},
         {"a window above the status rows", lines(400, "\r\n", 70), 23},
         {"exactly twice the window", lines(50, "\r\n", 20), 25},
+        {"just enough to scroll the window away", lines(24, "\r\n", 20), 25},
+        {"a burst that starts near the top", lines(40, "\r\n", 20), 25},
     };
+    // Text without a line end wraps at the window's edge: each wrap is a
+    // line feed, from wherever the cursor stood.
+    cases.push_back({"no line ends at all", lines(200, "", 77), 25});
+    cases.push_back({"no line ends, a backspace and a CR on the way", lines(200, "\b\b", 61), 25});
+    std::vector<Piece> one_run = {Piece{0x1E, std::string(40000, 'x') + "the end"}};
+    cases.push_back({"one run of 40,000 bytes", one_run, 25});
+    std::vector<Piece> late_cr = lines(200, "", 90);
+    late_cr[380].text += "\r";
+    cases.push_back({"a CR late in unbroken text", late_cr, 25});
+    cases.push_back({"no line ends in a narrow window", lines(200, "", 53), 20, 11, 47});
+    cases.push_back({"lines in a narrow window", lines(300, "\r\n", 29), 22, 5, 60});
+    // The cursor where a line with a CR inside it ended carries on into the
+    // lines without one that follow.
+    std::vector<Piece> carried = lines(300, "\r\n", 40);
+    carried.push_back(Piece{0x1F, "overprinted\rabc\n"});
+    for (int i = 0; i < 25; ++i) {
+        carried.push_back(Piece{0x07, "x\n"});
+    }
+    cases.push_back({"LFs alone after a line with a CR inside", carried, 25});
     std::vector<Piece> early_bell = lines(300, "\r\n", 40);
     early_bell[3].text += "\a\b\bX";
     cases.push_back({"a bell and backspaces early", early_bell, 25});
@@ -299,9 +333,9 @@ TEST(ConsoleBursts, LeaveTheScreenAsEveryByteWould)
     cases.push_back({"a bell near the end", late_bell, 25});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // Each piece settled on its own has too few line feeds to skip any.
-        const Snapshot every_byte = after(c.burst, true, c.window_bottom);
-        const Snapshot at_once = after(c.burst, false, c.window_bottom);
+                const Window window{c.window_left, c.window_right, c.window_bottom};
+        const Snapshot every_byte = after(c.burst, true, window);
+        const Snapshot at_once = after(c.burst, false, window);
         EXPECT_EQ(at_once.column, every_byte.column);
         EXPECT_EQ(at_once.row, every_byte.row);
         EXPECT_EQ(at_once.bells, every_byte.bells);
