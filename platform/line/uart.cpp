@@ -946,6 +946,24 @@ std::size_t uart_transmit_run(std::uint16_t base, const std::uint8_t* bytes, std
     return sent;
 }
 
+bool uart_send_at_once(std::uint16_t base, std::uint8_t irq, const std::uint8_t* bytes, std::size_t count)
+{
+    Chip* chip = chip_for_port(base);
+    if (chip == nullptr || count == 0 || chip->irq != irq || !chip->has_line || chip->fifos.line_closed ||
+        !chip->fifos.door_moves || (chip->mcr & mcr_out2) == 0 || (chip->ier & ier_transmit) == 0 ||
+        !may_send_at_once(*chip, base) || fifo_count(chip->fifos.received) != 0 || uart_interrupt_lines() != 0) {
+        return false;
+    }
+    const std::size_t waiting = fifo_count(chip->fifos.to_send) + count;
+    if (waiting >= chip->fifos.transmit_limit || waiting >= chip->fifos.gather_limit) {
+        return false;
+    }
+    std::uint8_t lsr = 0;
+    const std::size_t sent = queue_on_line(*chip, bytes, count, lsr);
+    chip->thre_pending = false;  // the handler's IIR read after its run
+    return sent == count;        // the door alone adds to the FIFO: always all
+}
+
 bool uart_transmit_idle(std::uint16_t base)
 {
     Chip* chip = chip_for_port(base);
