@@ -648,9 +648,16 @@ bool receive_some(HostLine& line)
 
 // After the transmit tail moved: true when the door should hear of it, because
 // the FIFO is empty now or the door found it full and may be waiting for room.
+// On a line the door moves itself that room is reported once the FIFO is
+// down to its resume mark: a pty takes a few KB at each read of the far
+// side, and a wake-up of the door for each would cost more than the bytes
+// (a door that waits in steps still finds smaller room at each step's end).
 bool room_to_report(LineFifos& fifos, bool emptied)
 {
     fifos.taken.notify_all();
+    if (!emptied && fifo_count(fifos.to_send) > fifos.resume_limit) {
+        return false;  // the request stands until then
+    }
     // Against the door's exchange in serial_line_room_wanted: whichever comes
     // second sees the other's side, the room or the request.
     const bool wanted = fifos.room_wanted.exchange(false, std::memory_order_acq_rel);
@@ -1233,6 +1240,7 @@ LineOpen open_serial_line(std::uint16_t base, LineFifos& fifos, LineSettings& fo
     fifos.door_moves = !line->modem_lines && !test_clock_in_use();
     fifos.transmit_limit = fifos.door_moves ? LineFifos::fast_transmit_capacity : LineFifos::transmit_capacity;
     fifos.gather_limit = fifos.door_moves ? LineFifos::fast_gather_bytes : LineFifos::gather_bytes;
+    fifos.resume_limit = fifos.door_moves ? LineFifos::fast_transmit_capacity / 2 : fifos.transmit_limit;
     fifos.line_sleep.store(fifos.door_moves ? line_idle : line_busy);
     fifos.hand_over.store(false);
     // The modem lines as found are where MSR starts, with no change to report.
