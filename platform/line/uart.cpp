@@ -831,6 +831,20 @@ std::size_t queue_on_line(Chip& chip, const std::uint8_t* bytes, std::size_t cou
 
 }  // namespace
 
+namespace {
+
+// Room in the transmit FIFO for bytes that bring it to `waiting`, with no
+// write of the door's own on the way: short of the gather that the door
+// writes out (and reads the line at), unless the line thread is moving the
+// output, which the door then leaves to it.
+bool room_at_once(const LineFifos& fifos, std::size_t waiting)
+{
+    return waiting < fifos.transmit_limit &&
+           (waiting < fifos.gather_limit || fifos.line_sleep.load(std::memory_order_relaxed) == line_busy);
+}
+
+}  // namespace
+
 bool uart_takes_at_once(std::uint16_t base, std::size_t count)
 {
     Chip* chip = chip_for_port(base);
@@ -838,8 +852,7 @@ bool uart_takes_at_once(std::uint16_t base, std::size_t count)
         !may_send_at_once(*chip, base) || fifo_count(chip->fifos.received) != 0) {
         return false;
     }
-    const std::size_t waiting = fifo_count(chip->fifos.to_send) + count;
-    return waiting < chip->fifos.transmit_limit && waiting < chip->fifos.gather_limit;
+    return room_at_once(chip->fifos, fifo_count(chip->fifos.to_send) + count);
 }
 
 bool uart_send_if_ready(std::uint16_t base, std::uint8_t byte, std::uint8_t& lsr)
@@ -954,8 +967,7 @@ bool uart_send_at_once(std::uint16_t base, std::uint8_t irq, const std::uint8_t*
         !may_send_at_once(*chip, base) || fifo_count(chip->fifos.received) != 0 || uart_interrupt_lines() != 0) {
         return false;
     }
-    const std::size_t waiting = fifo_count(chip->fifos.to_send) + count;
-    if (waiting >= chip->fifos.transmit_limit || waiting >= chip->fifos.gather_limit) {
+    if (!room_at_once(chip->fifos, fifo_count(chip->fifos.to_send) + count)) {
         return false;
     }
     std::uint8_t lsr = 0;
