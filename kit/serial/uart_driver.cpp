@@ -185,9 +185,29 @@ void uart_close()
     com_port.saved_uart_state.vector = nullptr;
 }
 
+namespace {
+
+// The whole text straight to the chip, where the ring is empty and all the
+// handler would do with it is move it there in one run: no throttle, pause
+// or CTS to heed, interrupts on and this handler the one the IRQ runs.
+bool send_at_once(std::string_view text)
+{
+    const auto irq = static_cast<std::uint8_t>(com_port.port_irq);
+    return com_port.port_irq < 8 && com_port.transmit_ring.count == 0 && !com_port.output_paused && !com_port.ignore_cts &&
+           !com_port.transmit_busy && platform::interrupt_runs_at_once(irq) &&
+           platform::get_interrupt_vector(vector_of(irq)) == uart_interrupt &&
+           platform::uart_send_at_once(com_port.port_base, irq, reinterpret_cast<const std::uint8_t*>(text.data()),
+                                       text.size());
+}
+
+}  // namespace
+
 void uart_send(std::string_view text)
 {
     if (com_port.port_number == 0) {
+        return;
+    }
+    if (!text.empty() && send_at_once(text)) {
         return;
     }
     if (com_port.transmit_ring.count > send_throttle_high) {

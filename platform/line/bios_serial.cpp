@@ -171,16 +171,22 @@ std::uint16_t bios_serial_receive(std::uint16_t port)
 // Function 03h: AH the line status, AL the modem status.
 std::uint16_t bios_serial_status(std::uint16_t port)
 {
-    const std::uint16_t base = base_of(port);
-    if (base == 0) {
+    if (port >= bios_bases.size()) {
         return timed_out;
     }
+    const std::uint16_t base = bios_bases[port];
+    // The chip is looked for once; with a hook it must be there first.
     if (status_hook) {
+        if (base_of(port) == 0) {
+            return timed_out;
+        }
         status_hook();
     }
-    std::uint8_t lsr = 0xFF;
-    std::uint8_t msr = 0xFF;
-    (void)uart_read_status(base, lsr, msr);
+    std::uint8_t lsr = 0;
+    std::uint8_t msr = 0;
+    if (!uart_read_status(base, lsr, msr)) {
+        return timed_out;
+    }
     return ax(lsr, msr);
 }
 

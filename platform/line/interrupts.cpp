@@ -120,6 +120,12 @@ void interrupts_on()
 
 bool interrupts_enabled() { return interrupt_flag; }
 
+bool interrupt_runs_at_once(std::uint8_t irq)
+{
+    return irq < 8 && interrupt_flag && (mask_register & (1U << irq)) == 0 && in_service == 0 &&
+           handler_running == 0;
+}
+
 std::uint8_t io_in(std::uint16_t port)
 {
     if (port == pic_command_port) {

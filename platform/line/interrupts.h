@@ -29,6 +29,10 @@ void interrupts_on();
 // True while interrupts are on.
 bool interrupts_enabled();
 
+// Whether a request on irq would run its handler at once: interrupts on,
+// the IRQ unmasked, no handler running and nothing in service.
+bool interrupt_runs_at_once(std::uint8_t irq);
+
 // Reads an I/O port (IN).
 std::uint8_t io_in(std::uint16_t port);
 // Writes an I/O port (OUT).

@@ -148,6 +148,13 @@ struct HostLine {
     std::size_t wire_sent = 0;
     std::size_t wire_from = 0;        // the transmit tail the wire bytes started at
     std::size_t wire_source = 0;      // how many FIFO bytes they stand for
+    // Without a codec: the FIFO bytes from transmit tail `plain_from` copied
+    // to write_buffer, of which `plain_sent` are written. A far side that
+    // takes a little at a time gets the rest without a copy of the chunk
+    // again, as long as the tail is where that left it.
+    std::size_t plain_from = 0;
+    std::size_t plain_count = 0;
+    std::size_t plain_sent = 0;
     std::thread thread;
     std::atomic<bool> quit{false};
     std::atomic<bool> output_gone{false};
@@ -648,9 +655,16 @@ bool receive_some(HostLine& line)
 
 // After the transmit tail moved: true when the door should hear of it, because
 // the FIFO is empty now or the door found it full and may be waiting for room.
+// On a line the door moves itself that room is reported once the FIFO is
+// down to its resume mark: a pty takes a few KB at each read of the far
+// side, and a wake-up of the door for each would cost more than the bytes
+// (a door that waits in steps still finds smaller room at each step's end).
 bool room_to_report(LineFifos& fifos, bool emptied)
 {
     fifos.taken.notify_all();
+    if (!emptied && fifo_count(fifos.to_send) > fifos.resume_limit) {
+        return false;  // the request stands until then
+    }
     // Against the door's exchange in serial_line_room_wanted: whichever comes
     // second sees the other's side, the room or the request.
     const bool wanted = fifos.room_wanted.exchange(false, std::memory_order_acq_rel);
@@ -666,15 +680,22 @@ bool send_some(HostLine& line, bool hangup_seen, bool& moved)
     auto& buffer = line.write_buffer;
     std::size_t from = 0;
     std::size_t count = 0;
-    const bool refill = !line.codec || line.wire_sent == line.wire.size();
+    bool refill = !line.codec || line.wire_sent == line.wire.size();
     if (refill) {
         const std::lock_guard<std::mutex> guard(fifos.take_lock);
         from = ring.tail.load(std::memory_order_relaxed);
-        count = std::min(ring.head.load(std::memory_order_acquire) - from, buffer.size());
-        const std::size_t at = from & (LineFifos::transmit_storage - 1);
-        const std::size_t first = std::min(count, LineFifos::transmit_storage - at);
-        std::copy_n(ring.slots.begin() + static_cast<std::ptrdiff_t>(at), first, buffer.begin());
-        std::copy_n(ring.slots.begin(), count - first, buffer.begin() + static_cast<std::ptrdiff_t>(first));
+        if (!line.codec && line.plain_sent < line.plain_count && from == line.plain_from + line.plain_sent) {
+            refill = false;  // the rest of the last copy is still what waits first
+        } else {
+            count = std::min(ring.head.load(std::memory_order_acquire) - from, buffer.size());
+            const std::size_t at = from & (LineFifos::transmit_storage - 1);
+            const std::size_t first = std::min(count, LineFifos::transmit_storage - at);
+            std::copy_n(ring.slots.begin() + static_cast<std::ptrdiff_t>(at), first, buffer.begin());
+            std::copy_n(ring.slots.begin(), count - first, buffer.begin() + static_cast<std::ptrdiff_t>(first));
+            line.plain_from = from;
+            line.plain_count = count;
+            line.plain_sent = 0;
+        }
     }
     if (refill && line.codec) {
         line.wire.clear();
@@ -683,8 +704,8 @@ bool send_some(HostLine& line, bool hangup_seen, bool& moved)
         line.wire_from = from;
         line.wire_source = count;
     }
-    const std::uint8_t* out = buffer.data();
-    std::size_t out_count = count;
+    const std::uint8_t* out = buffer.data() + line.plain_sent;
+    std::size_t out_count = line.plain_count - line.plain_sent;
     if (line.codec) {
         out = reinterpret_cast<const std::uint8_t*>(line.wire.data()) + line.wire_sent;
         out_count = line.wire.size() - line.wire_sent;
@@ -714,6 +735,8 @@ bool send_some(HostLine& line, bool hangup_seen, bool& moved)
             return false;
         }
         taken = line.wire_source;
+    } else {
+        line.plain_sent += taken;
     }
     bool emptied = false;
     {
@@ -1233,6 +1256,7 @@ LineOpen open_serial_line(std::uint16_t base, LineFifos& fifos, LineSettings& fo
     fifos.door_moves = !line->modem_lines && !test_clock_in_use();
     fifos.transmit_limit = fifos.door_moves ? LineFifos::fast_transmit_capacity : LineFifos::transmit_capacity;
     fifos.gather_limit = fifos.door_moves ? LineFifos::fast_gather_bytes : LineFifos::gather_bytes;
+    fifos.resume_limit = fifos.door_moves ? LineFifos::fast_transmit_capacity / 2 : fifos.transmit_limit;
     fifos.line_sleep.store(fifos.door_moves ? line_idle : line_busy);
     fifos.hand_over.store(false);
     // The modem lines as found are where MSR starts, with no change to report.

@@ -158,6 +158,10 @@ struct LineFifos {
     // Set when the line opens, before its thread starts; fixed after.
     std::size_t transmit_limit = transmit_capacity;
     std::size_t gather_limit = gather_bytes;
+    // The room the line thread reports to a door that found the FIFO full:
+    // as soon as there is any on a device, from half the FIFO on a line the
+    // door moves itself.
+    std::size_t resume_limit = transmit_capacity;
     bool door_moves = false;
 
     // Received bytes; the high byte holds the LSR error bits (1-4) that come

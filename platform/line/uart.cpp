@@ -831,6 +831,20 @@ std::size_t queue_on_line(Chip& chip, const std::uint8_t* bytes, std::size_t cou
 
 }  // namespace
 
+namespace {
+
+// Room in the transmit FIFO for bytes that bring it to `waiting`, with no
+// write of the door's own on the way: short of the gather that the door
+// writes out (and reads the line at), unless the line thread is moving the
+// output, which the door then leaves to it.
+bool room_at_once(const LineFifos& fifos, std::size_t waiting)
+{
+    return waiting < fifos.transmit_limit &&
+           (waiting < fifos.gather_limit || fifos.line_sleep.load(std::memory_order_relaxed) == line_busy);
+}
+
+}  // namespace
+
 bool uart_takes_at_once(std::uint16_t base, std::size_t count)
 {
     Chip* chip = chip_for_port(base);
@@ -838,8 +852,7 @@ bool uart_takes_at_once(std::uint16_t base, std::size_t count)
         !may_send_at_once(*chip, base) || fifo_count(chip->fifos.received) != 0) {
         return false;
     }
-    const std::size_t waiting = fifo_count(chip->fifos.to_send) + count;
-    return waiting < chip->fifos.transmit_limit && waiting < chip->fifos.gather_limit;
+    return room_at_once(chip->fifos, fifo_count(chip->fifos.to_send) + count);
 }
 
 bool uart_send_if_ready(std::uint16_t base, std::uint8_t byte, std::uint8_t& lsr)
@@ -944,6 +957,23 @@ std::size_t uart_transmit_run(std::uint16_t base, const std::uint8_t* bytes, std
         chip->thre_pending = false;  // the IIR read that showed it
     }
     return sent;
+}
+
+bool uart_send_at_once(std::uint16_t base, std::uint8_t irq, const std::uint8_t* bytes, std::size_t count)
+{
+    Chip* chip = chip_for_port(base);
+    if (chip == nullptr || count == 0 || chip->irq != irq || !chip->has_line || chip->fifos.line_closed ||
+        !chip->fifos.door_moves || (chip->mcr & mcr_out2) == 0 || (chip->ier & ier_transmit) == 0 ||
+        !may_send_at_once(*chip, base) || fifo_count(chip->fifos.received) != 0 || uart_interrupt_lines() != 0) {
+        return false;
+    }
+    if (!room_at_once(chip->fifos, fifo_count(chip->fifos.to_send) + count)) {
+        return false;
+    }
+    std::uint8_t lsr = 0;
+    const std::size_t sent = queue_on_line(*chip, bytes, count, lsr);
+    chip->thre_pending = false;  // the handler's IIR read after its run
+    return sent == count;        // the door alone adds to the FIFO: always all
 }
 
 bool uart_transmit_idle(std::uint16_t base)

@@ -111,6 +111,18 @@ std::size_t uart_transmit_run(std::uint16_t base, const std::uint8_t* bytes, std
 // (no error or overrun to show, no full FIFO to look at again): true then,
 // false with nothing done otherwise (the handler takes the register way).
 bool uart_transmit_idle(std::uint16_t base);
+// An interrupt driver's send of a whole text while its ring is empty, in
+// one step: the bytes go into the transmit FIFO as the driver's first THR
+// write and its handler's transmit run would put them there, and the cause
+// the last write raises is read away as the handler's IIR read after the
+// run would. Done only where that is all the handler would do: a line the
+// door moves itself, the chip on irq with OUT2 and the transmit cause
+// enabled, no cause pending on any chip, nothing received, CTS on with no
+// modem change, no error, and room for every byte short of the gather the
+// door writes out. True then; false with nothing done otherwise (the
+// driver takes the ring and its handler). The caller sees to the rest of
+// the way: interrupts on with the IRQ's handler free to run at once.
+bool uart_send_at_once(std::uint16_t base, std::uint8_t irq, const std::uint8_t* bytes, std::size_t count);
 // One short step, of at most step_ms, of a driver's longer wait for the
 // chip at base to move what it queued. On a host line, on the host's clock,
 // it sleeps until the line reports (room made in a full transmit FIFO,

@@ -535,7 +535,9 @@ void bios_set_cursor(int column, int row)
 
 bool console_key_pressed()
 {
-    release_later_keys();
+    if (!later_keys.empty()) {
+        release_later_keys();
+    }
     if (!keys.empty()) {
         return true;
     }

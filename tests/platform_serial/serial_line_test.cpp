@@ -586,6 +586,38 @@ TEST_F(HostLines, TheDoorWritesItsLineWhenItWaitsOrHasAGather)
     }
 }
 
+// A pty takes a few KB at a time, and the rest of a chunk already copied
+// for it is written from that copy: once the door clears the transmit FIFO
+// (FCR), nothing of what it held may follow, only what is queued after.
+TEST_F(HostLines, NothingOfAClearedTransmitFifoFollowsWhatTheFarSideTook)
+{
+    open_pty();
+    platform::use_host_clock();
+    ASSERT_NE(io_in(msr) & 0x80, 0);  // opens the line
+    std::string sent;
+    while (sent.size() < (std::size_t{16} << 20)) {
+        if ((io_in(lsr) & 0x20) == 0) {
+            if (!platform::serial_line_wait(base, 200) && (io_in(lsr) & 0x20) == 0) {
+                break;  // full, and staying full
+            }
+            continue;
+        }
+        const char c = static_cast<char>('a' + sent.size() % 26);
+        io_out(rbr, static_cast<std::uint8_t>(c));
+        sent.push_back(c);
+    }
+    ASSERT_LT(sent.size(), std::size_t{16} << 20);
+    io_out(base + 2, 0x05);  // FCR: FIFOs on, transmit FIFO cleared
+    send("AFTER");
+    platform::run_before_wait_hook();
+    std::string got;
+    ASSERT_TRUE(far::read_until(pty.master, got, "AFTER", patience_ms));
+    ASSERT_TRUE(got.ends_with("AFTER"));
+    const std::size_t took = got.size() - 5;
+    ASSERT_LT(took, sent.size());  // the FIFO still held some when it was cleared
+    EXPECT_TRUE(got.compare(0, took, sent, 0, took) == 0);
+}
+
 TEST_F(HostLines, ComdevServesTheFirstBaseTheDoorUses)
 {
     open_pty();

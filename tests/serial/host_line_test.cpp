@@ -210,6 +210,39 @@ TEST_P(HostLine, ADisplayFileReachesTheCallerAsTheReferenceHasIt)
     EXPECT_TRUE(got == reference) << "what came is in " << kept;
 }
 
+// The same display three times on a line opened on the host's clock, where
+// the door writes the line itself and a text goes in one step wherever
+// nothing could come between its bytes: the interrupt driver's text past
+// its ring and handler, a line with its line end while the line thread
+// writes what the caller has not taken yet.
+TEST_P(HostLine, OnTheHostClockTheDisplayStillReachesTheCallerAsTheReferenceHasIt)
+{
+    com_close();
+    platform::reset_uarts();
+    platform::use_host_clock();
+    com_open();
+    const std::string file = read_fixture("BULLETIN");
+    const std::string sent_once = read_fixture("BULLETIN.SENT");
+    const std::string reference = sent_once + sent_once + sent_once;
+    write_file("BULLETIN", file);
+    pcbsys.set_int16(PcbSysRecord::logon_minute, minutes_of_day());
+    pcbsys.set_int16(PcbSysRecord::time_allowed, 60);
+    for (const WordField f : {PcbSysRecord::event_minutes, PcbSysRecord::credit_minutes, PcbSysRecord::minutes_adjust}) {
+        pcbsys.set_int16(f, 0);
+    }
+    first_name = "JOHN";
+    graphics_mode = true;
+    std::string got;
+    std::thread caller([&] { got = far::read_with_timeout(far_fd, std::size_t{1} << 24, patience_ms); });
+    for (int i = 0; i < 3; ++i) {
+        show_file("BULLETIN");
+    }
+    com_flush();
+    close_far_side_after_reading(caller);
+    EXPECT_EQ(got.size(), reference.size());
+    EXPECT_TRUE(got == reference);
+}
+
 // What the door's waits named while the caller was held, and the gate that
 // lets the caller read once the door first waits.
 struct HeldCaller {
