@@ -618,6 +618,34 @@ TEST_F(HostLines, NothingOfAClearedTransmitFifoFollowsWhatTheFarSideTook)
     EXPECT_TRUE(got.compare(0, took, sent, 0, took) == 0);
 }
 
+// The line thread writes a pty in blocking writes: with a far side that
+// reads nothing, closing the line still ends the one it is in, and what
+// had left by then is what was queued, in order.
+TEST_F(HostLines, ClosingEndsAWriteToAFarSideThatReadsNothing)
+{
+    open_pty();
+    platform::use_host_clock();
+    ASSERT_NE(io_in(msr) & 0x80, 0);  // opens the line
+    std::string sent;
+    while (sent.size() < (std::size_t{16} << 20)) {
+        if ((io_in(lsr) & 0x20) == 0) {
+            if (!platform::serial_line_wait(base, 200) && (io_in(lsr) & 0x20) == 0) {
+                break;  // full, and staying full
+            }
+            continue;
+        }
+        const char c = static_cast<char>('a' + sent.size() % 26);
+        io_out(rbr, static_cast<std::uint8_t>(c));
+        sent.push_back(c);
+    }
+    ASSERT_LT(sent.size(), std::size_t{16} << 20);
+    platform::reset_uarts();  // closes the line; returns only once its thread has ended
+    std::string got;
+    (void)far::read_until(pty.master, got, "never", 200);
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(got.size() <= sent.size() && sent.compare(0, got.size(), got) == 0);
+}
+
 TEST_F(HostLines, ComdevServesTheFirstBaseTheDoorUses)
 {
     open_pty();
