@@ -48,10 +48,22 @@ constexpr std::size_t chunk = LineFifos::fast_gather_bytes;
 // rather than the door's wake-up, which would cost the door a system call
 // (and the host an interrupt to another processor) for every chunk.
 constexpr long gather_us = 300;
-// The most the line thread writes to a pty in one blocking write: about what
-// a pty takes at a time, so that the tail moves (and a cleared FIFO stops
-// the output) as often as with a write of what fits.
-constexpr std::size_t blocking_piece = 8192;
+// The line thread's blocking writes to a pty: each piece is at most what
+// the far side takes in a few milliseconds, so that a cleared FIFO stops the
+// output about as soon as with a write of what fits. A piece that went in
+// blocking_fast_ms lets the next be twice as long (up to a chunk); one that
+// took over blocking_slow_ms halves it.
+constexpr std::size_t blocking_first_piece = 8192;
+constexpr std::size_t blocking_least_piece = 2048;
+constexpr std::int64_t blocking_fast_ms = 10;
+constexpr std::int64_t blocking_slow_ms = 50;
+
+std::int64_t coarse_ms()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // A terminal whose settings the platform changed, as it was found. Written
 // before fd is published, read by restore_lines_from_signal.
@@ -166,6 +178,8 @@ struct HostLine {
     // kernel waking it as the far side reads. Its write is ended at close
     // by modem_watch_signal. -1 on any other line.
     int blocking_out = -1;
+    std::size_t blocking_piece = 0;
+    std::atomic<bool> in_blocking_write{false};
     std::atomic<bool> thread_ended{false};
     std::atomic<bool> output_gone{false};
     // A device's modem lines are watched by a thread of their own, blocked in
@@ -728,14 +742,23 @@ bool send_some(HostLine& line, bool hangup_seen, bool& moved, std::unique_lock<s
     if (blocking != nullptr) {
         // The line thread's blocking write, without the line: nobody else
         // writes it while the thread is busy, and the door may read it.
-        const std::size_t piece = std::min(out_count, blocking_piece);
+        const std::size_t piece = std::min(out_count, line.blocking_piece);
+        const std::int64_t started = coarse_ms();
         blocking->unlock();
+        line.in_blocking_write.store(true);
         do {
             put = ::write(line.blocking_out, out, piece);
         } while (put < 0 && errno == EINTR && !line.quit.load());
+        line.in_blocking_write.store(false);
         blocking->lock();
         if (put < 0 && errno == EINTR) {
             return false;  // closing
+        }
+        const std::int64_t took_ms = coarse_ms() - started;
+        if (put == static_cast<ssize_t>(line.blocking_piece) && took_ms <= blocking_fast_ms) {
+            line.blocking_piece = std::min(line.blocking_piece * 2, chunk);
+        } else if (took_ms > blocking_slow_ms) {
+            line.blocking_piece = std::max(line.blocking_piece / 2, blocking_least_piece);
         }
     } else {
         do {
@@ -1161,8 +1184,14 @@ void let_output_drain(HostLine& line)
     std::unique_lock<std::mutex> guard(fifos.take_lock);
     while (fifo_count(fifos.to_send) != 0 && !line.output_gone.load()) {
         const std::size_t before = tail.load();
-        const bool moved = fifos.taken.wait_for(guard, std::chrono::milliseconds(close_patience_ms),
-                                                [&] { return tail.load() != before || line.output_gone.load(); });
+        const auto moved_on = [&] { return tail.load() != before || line.output_gone.load(); };
+        bool moved = fifos.taken.wait_for(guard, std::chrono::milliseconds(close_patience_ms), moved_on);
+        if (!moved && line.in_blocking_write.load()) {
+            // A blocking write tells nothing until it ends: ended now, what
+            // the far side took of it by then moves the tail.
+            (void)::pthread_kill(line.thread.native_handle(), modem_watch_signal());
+            moved = fifos.taken.wait_for(guard, std::chrono::milliseconds(100), moved_on);
+        }
         if (!moved) {
             break;
         }
@@ -1317,6 +1346,7 @@ LineOpen open_serial_line(std::uint16_t base, LineFifos& fifos, LineSettings& fo
     if (fifos.door_moves && !line->codec && !line->out.socket && is_pty_slave(line->out.fd)) {
         const std::string again = "/proc/self/fd/" + std::to_string(line->out.fd);
         line->blocking_out = ::open(again.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);  // -1: the polling path
+        line->blocking_piece = blocking_first_piece;
     }
     fifos.transmit_limit = fifos.door_moves ? LineFifos::fast_transmit_capacity : LineFifos::transmit_capacity;
     fifos.gather_limit = fifos.door_moves ? LineFifos::fast_gather_bytes : LineFifos::gather_bytes;
