@@ -83,6 +83,9 @@ std::array<SavedFlags, 2 * max_lines> saved_flags{};
 // serial_line_hangup writes these from a signal handler.
 std::array<std::atomic<int>, max_lines> hangup_wake_fds{{{-1}, {-1}, {-1}, {-1}}};
 std::atomic<bool> hangup_signalled{false};
+// Line threads that write a pty in blocking writes, for SIGHUP to end the
+// write it is in (0: none).
+std::array<std::atomic<pthread_t>, max_lines> blocking_writers{};
 
 void remember_terminal(int fd, const termios& state)
 {
@@ -748,11 +751,11 @@ bool send_some(HostLine& line, bool hangup_seen, bool& moved, std::unique_lock<s
         line.in_blocking_write.store(true);
         do {
             put = ::write(line.blocking_out, out, piece);
-        } while (put < 0 && errno == EINTR && !line.quit.load());
+        } while (put < 0 && errno == EINTR && !line.quit.load() && !(hangup_signalled.load() && !line.hung_up));
         line.in_blocking_write.store(false);
         blocking->lock();
         if (put < 0 && errno == EINTR) {
-            return false;  // closing
+            return false;  // closing, or a SIGHUP to report
         }
         const std::int64_t took_ms = coarse_ms() - started;
         if (put == static_cast<ssize_t>(line.blocking_piece) && took_ms <= blocking_fast_ms) {
@@ -982,6 +985,7 @@ void run_line(HostLine& line)
                     line.hung_up = true;
                     report = true;
                 }
+                report = update_modem_status(line) || report;
                 if (report) {
                     signal_fd(line.report_fd);
                 }
@@ -1154,6 +1158,14 @@ void start_thread(HostLine& line)
         run_line(line);
         line.thread_ended.store(true);
     });
+    if (line.blocking_out >= 0) {
+        for (std::atomic<pthread_t>& writer : blocking_writers) {
+            pthread_t none{};
+            if (writer.compare_exchange_strong(none, line.thread.native_handle())) {
+                break;
+            }
+        }
+    }
     (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
@@ -1215,6 +1227,10 @@ void close_line(std::unique_ptr<HostLine>& slot)
         while (line.blocking_out >= 0 && !line.thread_ended.load()) {
             (void)::pthread_kill(line.thread.native_handle(), modem_watch_signal());
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (std::atomic<pthread_t>& writer : blocking_writers) {
+            pthread_t mine = line.thread.native_handle();
+            (void)writer.compare_exchange_strong(mine, pthread_t{});
         }
         line.thread.join();
     }
@@ -1583,6 +1599,13 @@ void serial_line_hangup()
         if (wake >= 0) {
             const std::uint64_t one = 1;
             (void)!::write(wake, &one, sizeof one);
+        }
+    }
+    // A line thread in a blocking write hears of it at once, too.
+    for (const std::atomic<pthread_t>& writer : blocking_writers) {
+        const pthread_t thread = writer.load();
+        if (thread != pthread_t{}) {
+            (void)::pthread_kill(thread, modem_watch_signal());
         }
     }
 }
