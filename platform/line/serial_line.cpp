@@ -1534,6 +1534,12 @@ bool serial_line_wait(std::uint16_t base, int timeout_ms)
     } else if (line->fifos != nullptr && fifo_count(line->fifos->to_send) != 0) {
         serial_line_bytes_queued(*line->fifos);  // what waits goes before the door sleeps
     }
+    if (hangup_signalled.load() && line->in_blocking_write.load()) {
+        // A SIGHUP that came just before the line thread's blocking write
+        // began did not end it; the door's next wait ends it, so that the
+        // hang-up is heard within one wait however long the far side stalls.
+        (void)::pthread_kill(line->thread.native_handle(), modem_watch_signal());
+    }
     std::array<pollfd, 2> fds{{{line->report_fd, POLLIN, 0}, {line->door_polls_input ? line->in.fd : -1, POLLIN, 0}}};
     int ready = 0;
     do {
