@@ -74,6 +74,25 @@ void send(std::string_view bytes)
     }
 }
 
+// Letters queued while the far side reads nothing, until the transmit FIFO
+// stays full (16 MB at most): what the door sent, for the far side to check.
+std::string send_until_full()
+{
+    std::string sent;
+    while (sent.size() < (std::size_t{16} << 20)) {
+        if ((io_in(lsr) & 0x20) == 0) {
+            if (!platform::serial_line_wait(base, 200) && (io_in(lsr) & 0x20) == 0) {
+                break;  // full, and staying full
+            }
+            continue;
+        }
+        const char c = static_cast<char>('a' + sent.size() % 26);
+        io_out(rbr, static_cast<std::uint8_t>(c));
+        sent.push_back(c);
+    }
+    return sent;
+}
+
 // True once MSR has shown carrier off; `deltas` collects the delta bits seen.
 bool carrier_drops(std::uint8_t& deltas)
 {
@@ -564,18 +583,7 @@ TEST_F(HostLines, TheDoorWritesItsLineWhenItWaitsOrHasAGather)
 
         // More than the far side takes while it reads nothing: the rest is
         // the line thread's, and reaches the far side once it reads.
-        std::string sent;
-        while (sent.size() < (std::size_t{16} << 20)) {
-            if ((io_in(lsr) & 0x20) == 0) {
-                if (!platform::serial_line_wait(base, 200) && (io_in(lsr) & 0x20) == 0) {
-                    break;  // full, and staying full
-                }
-                continue;
-            }
-            const char c = static_cast<char>('a' + sent.size() % 26);
-            io_out(rbr, static_cast<std::uint8_t>(c));
-            sent.push_back(c);
-        }
+        const std::string sent = send_until_full();
         ASSERT_LT(sent.size(), std::size_t{16} << 20);
         EXPECT_EQ(far::read_with_timeout(far_fd, sent.size(), patience_ms), sent);
         platform::reset_uarts();
@@ -594,18 +602,7 @@ TEST_F(HostLines, NothingOfAClearedTransmitFifoFollowsWhatTheFarSideTook)
     open_pty();
     platform::use_host_clock();
     ASSERT_NE(io_in(msr) & 0x80, 0);  // opens the line
-    std::string sent;
-    while (sent.size() < (std::size_t{16} << 20)) {
-        if ((io_in(lsr) & 0x20) == 0) {
-            if (!platform::serial_line_wait(base, 200) && (io_in(lsr) & 0x20) == 0) {
-                break;  // full, and staying full
-            }
-            continue;
-        }
-        const char c = static_cast<char>('a' + sent.size() % 26);
-        io_out(rbr, static_cast<std::uint8_t>(c));
-        sent.push_back(c);
-    }
+    const std::string sent = send_until_full();
     ASSERT_LT(sent.size(), std::size_t{16} << 20);
     io_out(base + 2, 0x05);  // FCR: FIFOs on, transmit FIFO cleared
     send("AFTER");

@@ -117,6 +117,19 @@ protected:
         reader.join();
     }
 
+    // A caller with an hour from now and colour, so that a display runs
+    // through without a time limit or a question between its lines.
+    void start_an_hours_visit()
+    {
+        pcbsys.set_int16(PcbSysRecord::logon_minute, minutes_of_day());
+        pcbsys.set_int16(PcbSysRecord::time_allowed, 60);
+        for (const WordField f : {PcbSysRecord::event_minutes, PcbSysRecord::credit_minutes, PcbSysRecord::minutes_adjust}) {
+            pcbsys.set_int16(f, 0);
+        }
+        first_name = "JOHN";
+        graphics_mode = true;
+    }
+
     static std::string read_fixture(const std::string& name)
     {
         std::ifstream in(std::string(KAYSTASH_SERIAL_FIXTURES) + "/" + name, std::ios::binary);
@@ -189,13 +202,7 @@ TEST_P(HostLine, ADisplayFileReachesTheCallerAsTheReferenceHasIt)
     const std::string reference = read_fixture("BULLETIN.SENT");
     ASSERT_FALSE(file.empty());
     write_file("BULLETIN", file);
-    pcbsys.set_int16(PcbSysRecord::logon_minute, minutes_of_day());  // an hour's visit, from now
-    pcbsys.set_int16(PcbSysRecord::time_allowed, 60);
-    for (const WordField f : {PcbSysRecord::event_minutes, PcbSysRecord::credit_minutes, PcbSysRecord::minutes_adjust}) {
-        pcbsys.set_int16(f, 0);
-    }
-    first_name = "JOHN";
-    graphics_mode = true;
+    start_an_hours_visit();
     std::string got;
     std::thread caller([&] { got = far::read_with_timeout(far_fd, std::size_t{1} << 24, patience_ms); });
     show_file("BULLETIN");
@@ -225,13 +232,7 @@ TEST_P(HostLine, OnTheHostClockTheDisplayStillReachesTheCallerAsTheReferenceHasI
     const std::string sent_once = read_fixture("BULLETIN.SENT");
     const std::string reference = sent_once + sent_once + sent_once;
     write_file("BULLETIN", file);
-    pcbsys.set_int16(PcbSysRecord::logon_minute, minutes_of_day());
-    pcbsys.set_int16(PcbSysRecord::time_allowed, 60);
-    for (const WordField f : {PcbSysRecord::event_minutes, PcbSysRecord::credit_minutes, PcbSysRecord::minutes_adjust}) {
-        pcbsys.set_int16(f, 0);
-    }
-    first_name = "JOHN";
-    graphics_mode = true;
+    start_an_hours_visit();
     std::string got;
     std::thread caller([&] { got = far::read_with_timeout(far_fd, std::size_t{1} << 24, patience_ms); });
     for (int i = 0; i < 3; ++i) {
