@@ -274,6 +274,11 @@ void show_bytes(Display& d)
             ++d.position;
             if (c == '\n') {
                 line_end(d);
+            } else if (c == '\r' && d.position < d.filled && d.buffer[d.position] == '\n') {
+                // CR LF, the usual line end: the CR is dropped as ever, and
+                // the LF is taken with it rather than in a pass of its own.
+                ++d.position;
+                line_end(d);
             } else if (c == ctrl_z) {
                 d.running = false;  // a "~~" or topic line here may rewind again
                 partial_line(d);

@@ -48,6 +48,22 @@ constexpr std::size_t chunk = LineFifos::fast_gather_bytes;
 // rather than the door's wake-up, which would cost the door a system call
 // (and the host an interrupt to another processor) for every chunk.
 constexpr long gather_us = 300;
+// The line thread's blocking writes to a pty: each piece is at most what
+// the far side takes in a few milliseconds, so that a cleared FIFO stops the
+// output about as soon as with a write of what fits. A piece that went in
+// blocking_fast_ms lets the next be twice as long (up to a chunk); one that
+// took over blocking_slow_ms halves it.
+constexpr std::size_t blocking_first_piece = 8192;
+constexpr std::size_t blocking_least_piece = 2048;
+constexpr std::int64_t blocking_fast_ms = 10;
+constexpr std::int64_t blocking_slow_ms = 50;
+
+std::int64_t coarse_ms()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // A terminal whose settings the platform changed, as it was found. Written
 // before fd is published, read by restore_lines_from_signal.
@@ -67,6 +83,9 @@ std::array<SavedFlags, 2 * max_lines> saved_flags{};
 // serial_line_hangup writes these from a signal handler.
 std::array<std::atomic<int>, max_lines> hangup_wake_fds{{{-1}, {-1}, {-1}, {-1}}};
 std::atomic<bool> hangup_signalled{false};
+// Line threads that write a pty in blocking writes, for SIGHUP to end the
+// write it is in (0: none).
+std::array<std::atomic<pthread_t>, max_lines> blocking_writers{};
 
 void remember_terminal(int fd, const termios& state)
 {
@@ -157,6 +176,14 @@ struct HostLine {
     std::size_t plain_sent = 0;
     std::thread thread;
     std::atomic<bool> quit{false};
+    // A pty the door moves itself: a second, blocking open of it, which the
+    // line thread writes to without polling first (as cat would), the
+    // kernel waking it as the far side reads. Its write is ended at close
+    // by modem_watch_signal. -1 on any other line.
+    int blocking_out = -1;
+    std::size_t blocking_piece = 0;
+    std::atomic<bool> in_blocking_write{false};
+    std::atomic<bool> thread_ended{false};
     std::atomic<bool> output_gone{false};
     // A device's modem lines are watched by a thread of their own, blocked in
     // TIOCMIWAIT; while it works, the line thread does not look at them
@@ -673,7 +700,7 @@ bool room_to_report(LineFifos& fifos, bool emptied)
 
 // Writes a chunk of what waits, as much as the far side takes; the rest stays
 // in the transmit FIFO. `moved` tells whether any left it.
-bool send_some(HostLine& line, bool hangup_seen, bool& moved)
+bool send_some(HostLine& line, bool hangup_seen, bool& moved, std::unique_lock<std::mutex>* blocking = nullptr)
 {
     LineFifos& fifos = *line.fifos;
     auto& ring = fifos.to_send;
@@ -715,10 +742,33 @@ bool send_some(HostLine& line, bool hangup_seen, bool& moved)
         return false;
     }
     ssize_t put = -1;
-    do {
-        put = line.out.socket ? ::send(line.out.fd, out, out_count, MSG_DONTWAIT | MSG_NOSIGNAL)
-                              : ::write(line.out.fd, out, out_count);
-    } while (put < 0 && errno == EINTR);
+    if (blocking != nullptr) {
+        // The line thread's blocking write, without the line: nobody else
+        // writes it while the thread is busy, and the door may read it.
+        const std::size_t piece = std::min(out_count, line.blocking_piece);
+        const std::int64_t started = coarse_ms();
+        blocking->unlock();
+        line.in_blocking_write.store(true);
+        do {
+            put = ::write(line.blocking_out, out, piece);
+        } while (put < 0 && errno == EINTR && !line.quit.load() && !(hangup_signalled.load() && !line.hung_up));
+        line.in_blocking_write.store(false);
+        blocking->lock();
+        if (put < 0 && errno == EINTR) {
+            return false;  // closing, or a SIGHUP to report
+        }
+        const std::int64_t took_ms = coarse_ms() - started;
+        if (put == static_cast<ssize_t>(line.blocking_piece) && took_ms <= blocking_fast_ms) {
+            line.blocking_piece = std::min(line.blocking_piece * 2, chunk);
+        } else if (took_ms > blocking_slow_ms) {
+            line.blocking_piece = std::max(line.blocking_piece / 2, blocking_least_piece);
+        }
+    } else {
+        do {
+            put = line.out.socket ? ::send(line.out.fd, out, out_count, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                  : ::write(line.out.fd, out, out_count);
+        } while (put < 0 && errno == EINTR);
+    }
     if (put < 0) {
         const bool would_block = errno == EAGAIN || errno == EWOULDBLOCK;
         if (!would_block || hangup_seen || connection_lost(errno)) {
@@ -879,6 +929,12 @@ void door_reads_line(int fd)
     }
 }
 
+// The one signal the modem-line watcher and a line thread in a blocking
+// write take: it only ends the TIOCMIWAIT or the write (EINTR) at close.
+int modem_watch_signal() { return SIGRTMIN + 3; }
+
+extern "C" void on_modem_watch_signal(int /*signal*/) {}
+
 // The line thread: moves bytes between the descriptor and the FIFOs and
 // sleeps in poll when there is nothing to move. It wakes for the line, for
 // the door's eventfd (signalled only when the thread said it sleeps, see
@@ -893,6 +949,12 @@ void door_reads_line(int fd)
 void run_line(HostLine& line)
 {
     LineFifos& fifos = *line.fifos;
+    if (line.blocking_out >= 0) {
+        sigset_t wake{};
+        sigemptyset(&wake);
+        sigaddset(&wake, modem_watch_signal());
+        (void)::pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
+    }
     std::unique_lock<std::mutex> io(line.io_lock);
     (void)update_modem_status(line);
     signal_fd(line.report_fd);
@@ -913,6 +975,23 @@ void run_line(HostLine& line)
         const bool gathering = waiting > 0 && !want_out;
         if (want_out) {
             set_shared(fifos.line_sleep, line_busy);
+            if (line.blocking_out >= 0 && !output_gone) {
+                bool moved = false;
+                bool report = send_some(line, false, moved, &io);
+                if (line.quit.load()) {
+                    break;
+                }
+                if (hangup_signalled.load() && !line.hung_up) {
+                    line.hung_up = true;
+                    report = true;
+                }
+                report = update_modem_status(line) || report;
+                if (report) {
+                    signal_fd(line.report_fd);
+                }
+                took_bytes = moved;
+                continue;
+            }
             if (after_gathering) {
                 // The gathering wait has just looked at the line: write at once.
                 bool moved = false;
@@ -1021,11 +1100,6 @@ void run_line(HostLine& line)
     }
 }
 
-// The one signal the modem-line watcher takes: it only ends its TIOCMIWAIT
-// (EINTR) when the line closes.
-int modem_watch_signal() { return SIGRTMIN + 3; }
-
-extern "C" void on_modem_watch_signal(int /*signal*/) {}
 
 // Wakes the line thread at every change of DCD, CTS, DSR or RI, so that it
 // reads them at once rather than every modem_poll_ms. A driver without
@@ -1070,15 +1144,28 @@ void start_thread(HostLine& line)
     sigset_t previous{};
     sigfillset(&all);
     (void)::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    if (line.modem_lines) {
+    if (line.modem_lines || line.blocking_out >= 0) {
         struct sigaction action {};
         action.sa_handler = on_modem_watch_signal;
         sigemptyset(&action.sa_mask);
         (void)::sigaction(modem_watch_signal(), &action, nullptr);
+    }
+    if (line.modem_lines) {
         line.modem_watched.store(true);
         line.modem_watch = std::thread(watch_modem_lines, std::ref(line));
     }
-    line.thread = std::thread(run_line, std::ref(line));
+    line.thread = std::thread([&line] {
+        run_line(line);
+        line.thread_ended.store(true);
+    });
+    if (line.blocking_out >= 0) {
+        for (std::atomic<pthread_t>& writer : blocking_writers) {
+            pthread_t none{};
+            if (writer.compare_exchange_strong(none, line.thread.native_handle())) {
+                break;
+            }
+        }
+    }
     (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
@@ -1109,8 +1196,14 @@ void let_output_drain(HostLine& line)
     std::unique_lock<std::mutex> guard(fifos.take_lock);
     while (fifo_count(fifos.to_send) != 0 && !line.output_gone.load()) {
         const std::size_t before = tail.load();
-        const bool moved = fifos.taken.wait_for(guard, std::chrono::milliseconds(close_patience_ms),
-                                                [&] { return tail.load() != before || line.output_gone.load(); });
+        const auto moved_on = [&] { return tail.load() != before || line.output_gone.load(); };
+        bool moved = fifos.taken.wait_for(guard, std::chrono::milliseconds(close_patience_ms), moved_on);
+        if (!moved && line.in_blocking_write.load()) {
+            // A blocking write tells nothing until it ends: ended now, what
+            // the far side took of it by then moves the tail.
+            (void)::pthread_kill(line.thread.native_handle(), modem_watch_signal());
+            moved = fifos.taken.wait_for(guard, std::chrono::milliseconds(100), moved_on);
+        }
         if (!moved) {
             break;
         }
@@ -1129,8 +1222,20 @@ void close_line(std::unique_ptr<HostLine>& slot)
         let_output_drain(line);
         line.quit.store(true);
         signal_fd(line.wake_fd);
+        // A blocking write to a far side that takes nothing ends only by
+        // the signal; one sent just before the write begins is sent again.
+        while (line.blocking_out >= 0 && !line.thread_ended.load()) {
+            (void)::pthread_kill(line.thread.native_handle(), modem_watch_signal());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (std::atomic<pthread_t>& writer : blocking_writers) {
+            pthread_t mine = line.thread.native_handle();
+            (void)writer.compare_exchange_strong(mine, pthread_t{});
+        }
         line.thread.join();
     }
+    close_fd(line.blocking_out);
+    line.blocking_out = -1;
     const bool watch_stopped = stop_modem_watch(line);
     for (std::atomic<int>& fd : hangup_wake_fds) {
         if (fd.load() == line.wake_fd) {
@@ -1254,6 +1359,11 @@ LineOpen open_serial_line(std::uint16_t base, LineFifos& fifos, LineSettings& fo
     // A pty, a socket or pipes: the door moves the bytes itself, with deep
     // FIFOs. Not on the test clock, whose time slices never poll the line.
     fifos.door_moves = !line->modem_lines && !test_clock_in_use();
+    if (fifos.door_moves && !line->codec && !line->out.socket && is_pty_slave(line->out.fd)) {
+        const std::string again = "/proc/self/fd/" + std::to_string(line->out.fd);
+        line->blocking_out = ::open(again.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);  // -1: the polling path
+        line->blocking_piece = blocking_first_piece;
+    }
     fifos.transmit_limit = fifos.door_moves ? LineFifos::fast_transmit_capacity : LineFifos::transmit_capacity;
     fifos.gather_limit = fifos.door_moves ? LineFifos::fast_gather_bytes : LineFifos::gather_bytes;
     fifos.resume_limit = fifos.door_moves ? LineFifos::fast_transmit_capacity / 2 : fifos.transmit_limit;
@@ -1424,6 +1534,12 @@ bool serial_line_wait(std::uint16_t base, int timeout_ms)
     } else if (line->fifos != nullptr && fifo_count(line->fifos->to_send) != 0) {
         serial_line_bytes_queued(*line->fifos);  // what waits goes before the door sleeps
     }
+    if (hangup_signalled.load() && line->in_blocking_write.load()) {
+        // A SIGHUP that came just before the line thread's blocking write
+        // began did not end it; the door's next wait ends it, so that the
+        // hang-up is heard within one wait however long the far side stalls.
+        (void)::pthread_kill(line->thread.native_handle(), modem_watch_signal());
+    }
     std::array<pollfd, 2> fds{{{line->report_fd, POLLIN, 0}, {line->door_polls_input ? line->in.fd : -1, POLLIN, 0}}};
     int ready = 0;
     do {
@@ -1489,6 +1605,13 @@ void serial_line_hangup()
         if (wake >= 0) {
             const std::uint64_t one = 1;
             (void)!::write(wake, &one, sizeof one);
+        }
+    }
+    // A line thread in a blocking write hears of it at once, too.
+    for (const std::atomic<pthread_t>& writer : blocking_writers) {
+        const pthread_t thread = writer.load();
+        if (thread != pthread_t{}) {
+            (void)::pthread_kill(thread, modem_watch_signal());
         }
     }
 }

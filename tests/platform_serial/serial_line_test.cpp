@@ -615,6 +615,48 @@ TEST_F(HostLines, NothingOfAClearedTransmitFifoFollowsWhatTheFarSideTook)
     EXPECT_TRUE(got.compare(0, took, sent, 0, took) == 0);
 }
 
+// The line thread writes a pty in blocking writes: with a far side that
+// reads nothing, a hang-up signal still drops the carrier at once, and
+// closing the line still ends the write it is in; what had left by then is
+// what was queued, in order.
+TEST_F(HostLines, AHangUpOrAClosingEndsAWriteToAFarSideThatReadsNothing)
+{
+    for (const bool hang_up : {true, false}) {
+        SCOPED_TRACE(hang_up ? "hang-up" : "closing");
+        platform::use_test_platform();
+        open_pty();
+        platform::use_host_clock();
+        ASSERT_NE(io_in(msr) & 0x80, 0);  // opens the line
+        std::string sent;
+        while (sent.size() < (std::size_t{16} << 20)) {
+            if ((io_in(lsr) & 0x20) == 0) {
+                if (!platform::serial_line_wait(base, 200) && (io_in(lsr) & 0x20) == 0) {
+                    break;  // full, and staying full
+                }
+                continue;
+            }
+            const char c = static_cast<char>('a' + sent.size() % 26);
+            io_out(rbr, static_cast<std::uint8_t>(c));
+            sent.push_back(c);
+        }
+        ASSERT_LT(sent.size(), std::size_t{16} << 20);
+        if (hang_up) {
+            platform::serial_line_hangup();
+            std::uint8_t deltas = 0;
+            EXPECT_TRUE(carrier_drops(deltas));
+        }
+        platform::reset_uarts();  // closes the line; returns only once its thread has ended
+        std::string got;
+        (void)far::read_until(pty.master, got, "never", 200);
+        ASSERT_FALSE(got.empty());
+        EXPECT_TRUE(got.size() <= sent.size() && sent.compare(0, got.size(), got) == 0);
+        for (int* fd : {&pty.master, &pty.slave}) {
+            far::close_descriptor(*fd);
+            *fd = -1;
+        }
+    }
+}
+
 TEST_F(HostLines, ComdevServesTheFirstBaseTheDoorUses)
 {
     open_pty();
