@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -377,6 +379,15 @@ std::optional<ContextSwitches> process_context_switches(int pid)
 
 std::optional<std::int64_t> process_cpu_nanoseconds(int pid)
 {
+    // The process's CPU clock counts every thread, those that have ended
+    // too, up to this instant. A thread's schedstat is brought up to date
+    // only when the scheduler next looks at it, so one that has run since
+    // its last switch would show little or nothing of that run.
+    clockid_t clock{};
+    timespec used{};
+    if (::clock_getcpuclockid(pid, &clock) == 0 && ::clock_gettime(clock, &used) == 0) {
+        return static_cast<std::int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
+    }
     std::error_code error;
     std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task", error);
     if (error) {

@@ -99,8 +99,9 @@ struct ContextSwitches {
 };
 std::optional<ContextSwitches> process_context_switches(int pid);
 // Processor time of every thread of a child that has not been reaped, in
-// nanoseconds, from /proc/PID/task/*/schedstat (the scheduler's own count,
-// not the 10 ms ticks of /proc/PID/stat); nullopt when it cannot be read.
+// nanoseconds, from its CPU clock (the scheduler's own count up to now, not
+// the 10 ms ticks of /proc/PID/stat), else from /proc/PID/task/*/schedstat;
+// nullopt when neither can be read.
 std::optional<std::int64_t> process_cpu_nanoseconds(int pid);
 // Runs a program with its standard output on /dev/null and waits for it;
 // its exit status, or -1 when it could not be started.
