@@ -4,13 +4,12 @@
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <ctime>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
