@@ -422,6 +422,24 @@ void bench_telnet_echo(const std::filesystem::path& board)
     print_echo("telnet, TCP loopback", door_echo, loop_echo);
 }
 
+// Waits (1 s at most) until a baseline program has exited and is not yet
+// reaped: its processor time is counted in full only then, its exit's own
+// share included (a cat that has written its bytes may still be running).
+void wait_until_exited(int pid)
+{
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    for (int i = 0; i < 1000; ++i) {
+        std::ifstream in(stat);
+        std::string line;
+        std::getline(in, line);
+        const std::size_t end = line.rfind(')');
+        if (end == std::string::npos || (end + 2 < line.size() && line[end + 2] == 'Z')) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // Start-up to the first "Command? ", local and remote on a pty, against cat
 // writing the same prompt from a file to the same kind of pty (a process
 // started and its first bytes read: what any program's start-up costs).
@@ -461,8 +479,7 @@ void bench_startup(const std::filesystem::path& board)
         DoorProcess catted(program_on_pty("/bin/cat", {prompt_file.string()}, board));
         catted.wait_for("Command? ", 10000);
         cat_times.push_back(ms_since(start));
-        // cat is done, or all but done, once its bytes are read; not yet
-        // reaped, it still shows what it used.
+        wait_until_exited(catted.pid());  // not yet reaped, it still shows what it used
         cpu_ms(catted, cat_cpu);
         catted.wait_exit(10000);
     }
@@ -956,6 +973,7 @@ void bench_fifty(const std::filesystem::path& board, const std::filesystem::path
     const double cat_ms = stream_all(callers, {}, start);
     std::int64_t cat_cpu = 0;
     for (auto& cat : cats) {
+        wait_until_exited(cat->pid());
         cat_cpu += far::process_cpu_nanoseconds(cat->pid()).value_or(0);  // not yet reaped
     }
     cats.clear();
