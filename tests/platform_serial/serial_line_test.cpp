@@ -627,18 +627,7 @@ TEST_F(HostLines, AHangUpOrAClosingEndsAWriteToAFarSideThatReadsNothing)
         open_pty();
         platform::use_host_clock();
         ASSERT_NE(io_in(msr) & 0x80, 0);  // opens the line
-        std::string sent;
-        while (sent.size() < (std::size_t{16} << 20)) {
-            if ((io_in(lsr) & 0x20) == 0) {
-                if (!platform::serial_line_wait(base, 200) && (io_in(lsr) & 0x20) == 0) {
-                    break;  // full, and staying full
-                }
-                continue;
-            }
-            const char c = static_cast<char>('a' + sent.size() % 26);
-            io_out(rbr, static_cast<std::uint8_t>(c));
-            sent.push_back(c);
-        }
+        const std::string sent = send_until_full();
         ASSERT_LT(sent.size(), std::size_t{16} << 20);
         if (hang_up) {
             platform::serial_line_hangup();

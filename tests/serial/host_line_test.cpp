@@ -281,13 +281,7 @@ TEST_P(HostLine, ADisplayHeldUpByTheCallerWaitsInNamedStepsOnTheHostClock)
     const std::string reference = sent_once + sent_once + sent_once;
     write_file("BULLETIN", file);
     platform::use_host_clock();
-    pcbsys.set_int16(PcbSysRecord::logon_minute, minutes_of_day());
-    pcbsys.set_int16(PcbSysRecord::time_allowed, 60);
-    for (const WordField f : {PcbSysRecord::event_minutes, PcbSysRecord::credit_minutes, PcbSysRecord::minutes_adjust}) {
-        pcbsys.set_int16(f, 0);
-    }
-    first_name = "JOHN";
-    graphics_mode = true;
+    start_an_hours_visit();
     held_caller.reading = false;
     held_caller.waits = 0;
     held_caller.waits_of_unknown_length = 0;
